@@ -1,0 +1,117 @@
+#include "helperkit/compiled_pattern.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "helperkit/url_toolkit.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+using Kind = Prefilter::Kind;
+
+struct PrefilterCase {
+  const char* pattern;
+  Kind kind;
+  std::vector<std::string> literals;
+  bool at_start;
+  bool at_end;
+};
+
+TEST(DerivePrefilter, LiteralsFromThePattern) {
+  const PrefilterCase cases[] = {
+      // decided without a search
+      {R"(twimg\.com/$)",                 Kind::kExact, {"twimg.com/"}, false, true},
+      {R"(avg\.(com|cz)/$)",              Kind::kExact, {"avg.com/", "avg.cz/"}, false, true},
+      {R"((firefox/releases))",           Kind::kExact, {"firefox/releases"}, false, false},
+      {R"(^http://download)",             Kind::kExact, {"http://download"}, true, false},
+      {R"(^project/)",                    Kind::kExact, {"project/"}, true, false},
+      {R"(\.google\.)",                   Kind::kExact, {".google."}, false, false},
+      {"^a$",                             Kind::kExact, {"a"}, true, true},
+      {"(a|b){1}",                        Kind::kExact, {"a", "b"}, false, false},
+      // searched only when a literal occurs
+      {R"(\.(jpg|txt)\?x=)",              Kind::kExact, {".jpg?x=", ".txt?x="}, false, false},
+      {R"(^http://porn.{1,3}\.xvideos\.com/$)", Kind::kRequired, {".xvideos.com/"}, false, false},
+      {R"(/(get_video|videoplayback|videoplay)\?.*id=)", Kind::kRequired,
+       {"/get_video?", "/videoplay?", "/videoplayback?"}, false, false},
+      {"search.yahoo.com",                Kind::kRequired, {"search"}, false, false},
+      {R"(.*\?)",                         Kind::kRequired, {"?"}, false, false},
+      {"(ab)+c",                          Kind::kRequired, {"ab"}, false, false},
+      {"x(a|b.)y",                        Kind::kRequired, {"x"}, false, false},
+      // nothing known
+      {"a*",                              Kind::kNone, {}, false, false},
+      {"(|.)",                            Kind::kNone, {}, false, false},
+      {"a|.",                             Kind::kNone, {}, false, false},
+      {R"((a)\1)",                        Kind::kNone, {}, false, false},  // back reference
+      {R"(\w+)",                          Kind::kNone, {}, false, false},  // GNU operator
+      {"a)",                              Kind::kNone, {}, false, false},  // stray ")"
+      {"[a-z]{2}",                        Kind::kNone, {}, false, false},
+  };
+  for (const PrefilterCase& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const Prefilter p = derive_prefilter(c.pattern);
+    EXPECT_EQ(c.kind, p.kind);
+    EXPECT_EQ(c.literals, p.literals);
+    EXPECT_EQ(c.at_start, p.at_start);
+    EXPECT_EQ(c.at_end, p.at_end);
+  }
+}
+
+// Patterns whose prefilters take every path: exact and anchored, required
+// sets, brackets with "]" and classes, nothing known, and one that does not
+// compile.
+const char* const kPatterns[] = {
+    R"(twimg\.com/$)", R"(avg\.(com|cz)/$)", R"(^http://download)", "^a$", "^$", "",
+    R"(\.(jpg|txt)\?x=)", R"(^http://.*/speedtest/.*$)", R"(^http://i(|.)\.)",
+    R"(h?profile-ak-.{4}/)", "search.yahoo.com", R"([]a]b)", "[[:digit:]]x", "[^/]+/$",
+    "(a|b){1}c", "x(a|)y", "(", R"(a\.b|c)", "^(ab|cd)$", R"(\$x)", "a{0}b", "(ab)*c",
+};
+
+const std::string kSubjects[] = {
+    "", "a", "b", "http://i.twimg.com/", "http://twimg.com/x", "twimg.com/\n", "x\ntwimg.com/",
+    "http://avg.cz/", "http://avg.com", "http://download.avast.com/", "http://downloa",
+    "a\nb", "a\n", "\na", "http://h/a.jpg?x=1", "http://h/a.jpg?x", "http://h/speedtest/a",
+    "http://i1.ytimg.com/", "http://ix.", "hprofile-ak-abcd/", "profile-ak-abc/",
+    "search-yahoo.com", "searchXyahooYcom", "]b", "ab", "7x", "x/", "/", "ac", "bc", "xy", "xay",
+    "a.b", "aXb", "c", "ab\0", "cd", "abcd", "$x", "b", "ababc", "twimg.com/\0x"s,
+    "\0twimg.com/"s, "a\0"s, "http://t.twimg.com/\n",
+};
+
+TEST(CompiledPattern, AgreesWithRegexMatch) {
+  for (const char* pattern : kPatterns) {
+    const CompiledPattern compiled(pattern);
+    for (const std::string& subject : kSubjects) {
+      SCOPED_TRACE(std::string(pattern) + " ~ " + subject);
+      const bool want = regexMatch(pattern, subject) == 1;
+      EXPECT_EQ(want, compiled.matches(subject));
+      EXPECT_EQ(want, compiled.search(subject));
+    }
+  }
+}
+
+TEST(CompiledPattern, SubjectInsideALongerBuffer) {
+  // The search is bounded by length, not by a NUL after the subject.
+  const std::string buffer = "http://i.twimg.com/more";
+  const std::string_view domain = std::string_view(buffer).substr(0, 19);
+  EXPECT_TRUE(CompiledPattern(R"(twimg\.com/$)").search(domain));
+  EXPECT_FALSE(CompiledPattern(R"(/more)").search(domain));
+  EXPECT_FALSE(CompiledPattern(R"(com/m)").matches(domain));
+}
+
+TEST(CompiledPattern, UncompilablePatternNeverMatches) {
+  const CompiledPattern bad("(unclosed");
+  EXPECT_FALSE(bad.compiled());
+  EXPECT_FALSE(bad.matches("(unclosed"));
+  EXPECT_FALSE(bad.search("anything"));
+}
+
+TEST(CutAtNul, StopsAtTheFirstNul) {
+  EXPECT_EQ("ab", cut_at_nul("ab\0cd"s));
+  EXPECT_EQ("abc", cut_at_nul("abc"));
+  EXPECT_EQ("", cut_at_nul("\0"s));
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include "helperkit/line_io.h"
+
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Large enough that a pipe's worth of pipelined requests is read at once.
+constexpr std::size_t kReadBlock = 64 * 1024;
+
+}  // namespace
+
+bool LineReader::line_ready() const {
+  if (begin_ == end_) {
+    return false;
+  }
+  if (eof_) {
+    return true;
+  }
+  return std::memchr(buffer_.data() + begin_ + scanned_, '\n', end_ - begin_ - scanned_) != nullptr;
+}
+
+bool LineReader::fill() {
+  if (eof_) {
+    return false;
+  }
+  // Move what is left to the front, then make room for another block. A
+  // buffer grown for a long line is given back once that line is done.
+  const std::size_t held = end_ - begin_;
+  if (begin_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, held);
+    begin_ = 0;
+    end_ = held;
+  }
+  if (held < kReadBlock && buffer_.size() > 4 * kReadBlock) {
+    std::vector<char> smaller(2 * kReadBlock);
+    std::memcpy(smaller.data(), buffer_.data(), held);
+    buffer_.swap(smaller);
+  }
+  if (buffer_.size() - end_ < kReadBlock) {
+    std::vector<char> bigger(std::max(2 * buffer_.size(), end_ + kReadBlock));
+    std::memcpy(bigger.data(), buffer_.data(), end_);
+    buffer_.swap(bigger);
+  }
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    if (n > 0) {
+      end_ += static_cast<std::size_t>(n);
+      return true;
+    }
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    eof_ = true;  // end of input, or a read error: the same normal end
+    return false;
+  }
+}
+
+bool LineReader::next(std::string_view* line) {
+  for (;;) {
+    const char* start = buffer_.data() + begin_;
+    const std::size_t held = end_ - begin_;
+    const void* newline =
+        held > scanned_ ? std::memchr(start + scanned_, '\n', held - scanned_) : nullptr;
+    if (newline != nullptr) {
+      const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(newline) - start);
+      *line = std::string_view(start, length);
+      begin_ += length + 1;
+      scanned_ = 0;
+      return true;
+    }
+    scanned_ = held;
+    if (!fill()) {
+      if (end_ > begin_) {
+        // The last line, without a newline.
+        *line = std::string_view(buffer_.data() + begin_, end_ - begin_);
+        begin_ = end_;
+        scanned_ = 0;
+        return true;
+      }
+      return false;
+    }
+  }
+}
+
+void write_all(int fd, std::initializer_list<std::string_view> parts) {
+  iovec vec[8];
+  std::size_t count = 0;
+  for (std::string_view part : parts) {
+    if (!part.empty() && count < std::size(vec)) {
+      vec[count].iov_base = const_cast<char*>(part.data());
+      vec[count].iov_len = part.size();
+      ++count;
+    }
+  }
+  iovec* next = vec;
+  while (count > 0) {
+    const ssize_t n = ::writev(fd, next, static_cast<int>(count));
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return;
+    }
+    auto written = static_cast<std::size_t>(n);
+    while (count > 0 && written >= next->iov_len) {
+      written -= next->iov_len;
+      ++next;
+      --count;
+    }
+    if (count > 0) {
+      next->iov_base = static_cast<char*>(next->iov_base) + written;
+      next->iov_len -= written;
+    }
+  }
+}
+
+void ReplyBuffer::flush() {
+  if (!pending_.empty()) {
+    write_all(fd_, {pending_});
+    pending_.clear();
+    if (pending_.capacity() > 4 * kReadBlock) {
+      std::string().swap(pending_);
+    }
+  }
+}

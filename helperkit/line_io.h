@@ -1,0 +1,65 @@
+// Line input and reply output on raw file descriptors.
+//
+// The helpers read request lines from the proxy and write reply lines back
+// with as few system calls as the protocol allows: input is read in large
+// blocks and split into lines in memory; a reply is handed to the kernel with
+// one write. Lines have no length limit: the input buffer grows to hold the
+// longest line seen and shrinks again after it, so memory stays proportional
+// to one line.
+#ifndef HELPERKIT_LINE_IO_H_
+#define HELPERKIT_LINE_IO_H_
+
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+
+  // Reads the next line, without its newline, into `line`; the view is
+  // valid until the next call. A last line that has bytes but no newline
+  // counts as a line. Returns false at end of input or on a read error,
+  // with nothing more to give.
+  bool next(std::string_view* line);
+
+  // True when a whole line (or the unterminated last line after end of
+  // input) is already in memory, so that next() will not wait for input.
+  bool line_ready() const;
+
+ private:
+  bool fill();
+
+  int fd_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;  // first byte not yet handed out
+  std::size_t end_ = 0;    // one past the last byte read
+  std::size_t scanned_ = 0;  // bytes from begin_ known to hold no newline
+  bool eof_ = false;
+};
+
+// Writes `parts` (at most eight) to `fd` in order, as one write where the kernel takes it
+// all, retrying after partial writes and interrupts. Write errors are not
+// reported: a helper whose proxy has gone has nobody to report to.
+void write_all(int fd, std::initializer_list<std::string_view> parts);
+
+// Collects replies and writes them out together on flush(). For the
+// programs that may answer several buffered requests at once.
+class ReplyBuffer {
+ public:
+  explicit ReplyBuffer(int fd) : fd_(fd) {}
+  ~ReplyBuffer() { flush(); }
+  ReplyBuffer(const ReplyBuffer&) = delete;
+  ReplyBuffer& operator=(const ReplyBuffer&) = delete;
+
+  std::string& text() { return pending_; }
+  void flush();
+
+ private:
+  int fd_;
+  std::string pending_;
+};
+
+#endif  // HELPERKIT_LINE_IO_H_

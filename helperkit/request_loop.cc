@@ -1,0 +1,37 @@
+#include "helperkit/request_loop.h"
+
+#include "helperkit/line_io.h"
+#include "helperkit/url_toolkit.h"
+
+bool is_version_switch(int argc, const char* const* argv) {
+  return argc >= 2 && argv[1][0] == '-' && argv[1][1] == 'v';
+}
+
+void write_version_text(int fd, std::span<const std::string_view> lines) {
+  for (std::string_view line : lines) {
+    write_all(fd, {line, "\n"});
+  }
+}
+
+void run_request_loop(int in_fd, int out_fd, RewriteStep rewrite) {
+  LineReader input(in_fd);
+  std::string_view line;
+  while (input.next(&line)) {
+    const std::string_view url = request_url(line);
+    // The domain is computed for every line, as the chain receives it; the
+    // gate itself does not need it.
+    const std::string_view domain = get_domain(url);
+    if (url.starts_with("https://") || url.starts_with("ftp://")) {
+      write_all(out_fd, {url, "\n"});
+      continue;
+    }
+    if (!url.starts_with("http://")) {
+      // Not a URL this helper serves: answer it as it is and stop reading.
+      write_all(out_fd, {url, "\n"});
+      return;
+    }
+    const Rewrite result = rewrite(url, domain);
+    // One write per reply: it reaches the proxy before the next line is read.
+    write_all(out_fd, {result.changed ? std::string_view(result.reply) : url, "\n"});
+  }
+}

@@ -1,0 +1,62 @@
+// The helper line protocol of Squid 2.7 and Lusca, shared by vandrel and
+// brenvik.
+//
+// The proxy writes one request line per request on the helper's standard
+// input: the URL, then optionally a space and further fields (client
+// address, user, method...), which are ignored. The helper answers each line
+// with one reply line, the URL itself or what its rule chain made of it, and
+// flushes it before it reads the next line, so a proxy that waits for each
+// reply always gets it.
+//
+//   request line:  http://h/a/b.jpg?s=1 10.0.0.1/- - GET
+//   reply line:    http://h/a/b.jpg?s=1          (or a store key, ...)
+//
+// Only the bytes before the first space are kept; a carriage return, tabs
+// and NUL bytes stay in the URL. The scheme gate then decides:
+//   "https://..." or "ftp://..."   answered unchanged, the run goes on;
+//   "http://..."                   answered by the rule chain;
+//   anything else, or empty        answered unchanged, and the run ends.
+// Every end of a run (end of input, the gate's stop, the version text) has
+// exit status 0, and nothing is ever written to standard error.
+#ifndef HELPERKIT_REQUEST_LOOP_H_
+#define HELPERKIT_REQUEST_LOOP_H_
+
+#include <span>
+#include <string>
+#include <string_view>
+
+// What a rule chain made of one request URL.
+struct Rewrite {
+  // The name of the rule that decided the request (answered it or claimed
+  // it), as data for logging; empty when no rule did.
+  std::string_view rule;
+  // true: `reply` replaces the request URL. false: the reply is the request
+  // URL itself (no rule fired, or a claiming rule left it unchanged).
+  bool changed = false;
+  std::string reply;
+};
+
+// A rule chain as the request loop calls it: the request URL (which begins
+// with "http://") and its domain in, the rewrite out. No state, no output,
+// no failure.
+using RewriteStep = Rewrite (*)(std::string_view url, std::string_view domain);
+
+// True when the first argument begins with "-v": its first byte is "-" and
+// its second "v", tested in that order. Nothing else on the command line is
+// looked at.
+bool is_version_switch(int argc, const char* const* argv);
+
+// Writes each line and a newline to `fd`, one write per line, so the version
+// text reaches a pipe line by line.
+void write_version_text(int fd, std::span<const std::string_view> lines);
+
+// Reads request lines from `in_fd` and answers each on `out_fd` with the
+// protocol above, until end of input or the scheme gate's stop.
+void run_request_loop(int in_fd, int out_fd, RewriteStep rewrite);
+
+// The request URL of a request line: the bytes before its first space.
+inline std::string_view request_url(std::string_view line) {
+  return line.substr(0, line.find(' '));
+}
+
+#endif  // HELPERKIT_REQUEST_LOOP_H_

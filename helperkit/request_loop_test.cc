@@ -1,0 +1,107 @@
+#include "helperkit/request_loop.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+using namespace std::string_literals;
+
+namespace {
+
+// A chain that shows what it received: "<url|domain>".
+Rewrite echo_chain(std::string_view url, std::string_view domain) {
+  Rewrite r;
+  r.rule = "echo";
+  r.changed = true;
+  r.reply = "<" + std::string(url) + "|" + std::string(domain) + ">";
+  return r;
+}
+
+// A chain that leaves every URL unchanged.
+Rewrite unchanged_chain(std::string_view, std::string_view) { return Rewrite{}; }
+
+std::string run_loop(const std::string& input, RewriteStep step) {
+  const int in = memfd_create("input", 0);
+  const int out = memfd_create("output", 0);
+  EXPECT_EQ(static_cast<ssize_t>(input.size()), write(in, input.data(), input.size()));
+  lseek(in, 0, SEEK_SET);
+  run_request_loop(in, out, step);
+  std::string got(static_cast<std::size_t>(lseek(out, 0, SEEK_END)), '\0');
+  EXPECT_EQ(static_cast<ssize_t>(got.size()), pread(out, got.data(), got.size(), 0));
+  close(in);
+  close(out);
+  return got;
+}
+
+struct LoopCase {
+  std::string input;
+  std::string want;
+};
+
+TEST(RequestLoop, CutGateAndReplies) {
+  const LoopCase cases[] = {
+      // the URL is cut at the first space; the chain gets it with its domain
+      {"http://h/x 10.0.0.1/- - GET\n",        "<http://h/x|http://h/>\n"},
+      {"http://h/x\n",                          "<http://h/x|http://h/>\n"},
+      {"http://\n",                             "<http://|http://>\n"},
+      // a last line without a newline is answered
+      {"http://h/x",                            "<http://h/x|http://h/>\n"},
+      // tabs, CR and NUL stay in the URL; a CR before a space goes with the fields
+      {"http://h/x\tfield\n",                   "<http://h/x\tfield|http://h/>\n"},
+      {"http://h/x\r\n",                        "<http://h/x\r|http://h/>\n"},
+      {"http://h/x extra\r\n",                  "<http://h/x|http://h/>\n"},
+      {"http://h/\0x y\n"s,                     "<http://h/\0x|http://h/>\n"s},
+      // pass-through: answered unchanged, the run goes on
+      {"https://h/x 1.2.3.4\nhttp://h/y\n",     "https://h/x\n<http://h/y|http://h/>\n"},
+      {"ftp://h/x\nhttp://h/y\n",               "ftp://h/x\n<http://h/y|http://h/>\n"},
+      // stop: answered unchanged, later lines never read
+      {"HTTP://h/x\nhttp://h/y\n",              "HTTP://h/x\n"},
+      {"Http://h/x\nhttp://h/y\n",              "Http://h/x\n"},
+      {"https:/\nhttp://h/y\n",                 "https:/\n"},
+      {"gopher://h/\nhttp://h/y\n",             "gopher://h/\n"},
+      {"\nhttp://h/y\n",                        "\n"},
+      {" http://h/y\nhttp://h/z\n",             "\n"},
+      {"42 http://h/y\nhttp://h/z\n",           "42\n"},
+      {"http:/\nhttp://h/z\n",                  "http:/\n"},
+      {"ftp:/\n",                               "ftp:/\n"},
+      // one reply per line, in order
+      {"http://a/1\nhttps://b/2\nhttp://c/3\n", "<http://a/1|http://a/>\nhttps://b/2\n<http://c/3|http://c/>\n"},
+      {"",                                      ""},
+  };
+  for (const LoopCase& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(c.want, run_loop(c.input, echo_chain));
+  }
+}
+
+TEST(RequestLoop, UnchangedRepliesAreTheUrl) {
+  EXPECT_EQ("http://h/x\r\nhttp://h/y\n", run_loop("http://h/x\r\nhttp://h/y z\n", unchanged_chain));
+}
+
+TEST(VersionSwitch, FirstTwoBytesOfTheFirstArgument) {
+  struct Case {
+    std::vector<const char*> args;
+    bool want;
+  };
+  const Case cases[] = {
+      {{"prog"}, false},
+      {{"prog", "-v"}, true},
+      {{"prog", "-version"}, true},
+      {{"prog", "-vx"}, true},
+      {{"prog", "-V"}, false},
+      {{"prog", "--v"}, false},
+      {{"prog", "v"}, false},
+      {{"prog", "-"}, false},
+      {{"prog", ""}, false},
+      {{"prog", "-x", "-v"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : "(none)");
+    EXPECT_EQ(c.want, is_version_switch(static_cast<int>(c.args.size()), c.args.data()));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#include "safesearch/safesearch_chain.h"
+
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "build_settings.h"
+#include "helperkit/compiled_pattern.h"
+#include "helperkit/url_toolkit.h"
+
+namespace {
+
+using Subject = SafeSearchRule::Subject;
+
+// Texts are plain substrings of the whole URL, not parsed parameters: "q="
+// also occurs in longer names ending in q, and every keyword text matches
+// longer values that begin with the keyword.
+// clang-format off
+const SafeSearchRule kSafeSearchChain[] = {
+  // name            subject          pattern               texts                                                              suffix
+  { "google_safe",  Subject::kUrl,    R"(\.google\.)",      { "q=", nullptr, nullptr },                                        "&safe=strict" },
+  // Dots unescaped: each matches any one byte.
+  { "yahoo_safe",   Subject::kDomain, R"(search.yahoo.com)", { "p=", nullptr, nullptr },                                       "&vm=r" },
+  { "bing_safe",    Subject::kDomain, R"(bing\.com)",       { "q=", nullptr, nullptr },                                        "&ADLT=STRICT&filt=all" },
+  { "youtube_edu",  Subject::kDomain, R"(youtube\.com)",    { "search_query=bugil", "search_query=dangdut", "search_query=koplo" }, "&edufilter=" BRENVIK_EDUFILTER_TOKEN },
+  // No pattern: any host.
+  { "youtube_safe", Subject::kNone,   "",                   { "search_query=porn", "search_query=sexy", "watch?" },           "&safe=active" },
+  { "ask_safe",     Subject::kDomain, R"(ask\.com)",        { "q=", nullptr, nullptr },                                        "&adt=0" },
+};
+// clang-format on
+
+constexpr std::size_t kRuleCount = std::size(kSafeSearchChain);
+
+bool contains_a_text(const SafeSearchRule& rule, std::string_view url) {
+  for (const char* text : rule.texts) {
+    if (text != nullptr && url.find(text) != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Runs the chain; `holds(rule, subject)` makes a rule's pattern test.
+template <typename Holds>
+Rewrite run_chain(std::string_view url, std::string_view domain, Holds holds) {
+  const std::string_view url_subject = cut_at_nul(url);
+  const std::string_view domain_subject = cut_at_nul(domain);
+  for (std::size_t r = 0; r < kRuleCount; ++r) {
+    const SafeSearchRule& rule = kSafeSearchChain[r];
+    if (rule.subject != Subject::kNone &&
+        !holds(r, rule.subject == Subject::kUrl ? url_subject : domain_subject)) {
+      continue;
+    }
+    if (!contains_a_text(rule, url)) {
+      continue;
+    }
+    Rewrite result{rule.name, true, std::string()};
+    const std::string_view suffix = rule.suffix;
+    result.reply.reserve(url.size() + suffix.size());
+    result.reply.append(url).append(suffix);
+    return result;
+  }
+  return Rewrite{};
+}
+
+const std::vector<CompiledPattern>& compiled_patterns() {
+  static const std::vector<CompiledPattern> compiled = [] {
+    std::vector<CompiledPattern> patterns;
+    for (const SafeSearchRule& rule : kSafeSearchChain) {
+      patterns.emplace_back(rule.pattern);
+    }
+    return patterns;
+  }();
+  return compiled;
+}
+
+}  // namespace
+
+std::span<const SafeSearchRule> safesearch_chain() { return kSafeSearchChain; }
+
+Rewrite rewrite_safesearch(std::string_view url, std::string_view domain) {
+  const std::vector<CompiledPattern>& compiled = compiled_patterns();
+  return run_chain(url, domain, [&](std::size_t rule, std::string_view subject) {
+    return compiled[rule].matches(subject);
+  });
+}
+
+Rewrite rewrite_safesearch_plain(std::string_view url, std::string_view domain) {
+  return run_chain(url, domain, [](std::size_t rule, std::string_view subject) {
+    return regexMatch(kSafeSearchChain[rule].pattern, subject) == 1;
+  });
+}

@@ -1,0 +1,39 @@
+// brenvik's rule chain: which search requests get a strict-filter suffix.
+//
+// Each rule has at most one pattern test (a POSIX extended pattern searched
+// unanchored and case-sensitively in the request URL U or in its domain D),
+// a list of texts of which one must occur in U as a plain, case-sensitive
+// substring, and the filter suffix it appends. The pattern is tested first,
+// then the texts in order. The first rule that matches appends its suffix at
+// the very end of U (after its query, after a trailing CR, with its leading
+// "&" even when U has no "?"), and the chain ends: a reply carries at most
+// one suffix. A request that no rule matches is answered unchanged.
+//   http://www.google.com/search?q=cats  ->  ...?q=cats&safe=strict
+#ifndef SAFESEARCH_SAFESEARCH_CHAIN_H_
+#define SAFESEARCH_SAFESEARCH_CHAIN_H_
+
+#include <span>
+#include <string_view>
+
+#include "helperkit/request_loop.h"
+
+struct SafeSearchRule {
+  enum class Subject { kNone, kDomain, kUrl };
+  const char* name;
+  Subject subject;          // kNone: the rule has no pattern test
+  const char* pattern;      // "" when the rule has no pattern test
+  const char* texts[3];     // one must occur in U; unused entries are null
+  const char* suffix;
+};
+
+// The rules in chain order.
+std::span<const SafeSearchRule> safesearch_chain();
+
+// The rule chain, as the request loop calls it.
+Rewrite rewrite_safesearch(std::string_view url, std::string_view domain);
+
+// The same chain with every test made by regexMatch (compiled per test): the
+// reference that rewrite_safesearch must equal.
+Rewrite rewrite_safesearch_plain(std::string_view url, std::string_view domain);
+
+#endif  // SAFESEARCH_SAFESEARCH_CHAIN_H_

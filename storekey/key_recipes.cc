@@ -1,0 +1,73 @@
+#include "storekey/key_recipes.h"
+
+#include <initializer_list>
+
+#include "helperkit/url_toolkit.h"
+
+namespace {
+
+// "http://", the key host, "/", and the components of the rest, in order.
+std::string store_key(std::string_view host, std::initializer_list<std::string_view> rest) {
+  std::size_t length = 8 + host.size();
+  for (std::string_view part : rest) {
+    length += part.size();
+  }
+  std::string key;
+  key.reserve(length);
+  key += "http://";
+  key += host;
+  key += '/';
+  for (std::string_view part : rest) {
+    key += part;
+  }
+  return key;
+}
+
+}  // namespace
+
+std::string path_key(std::string_view url, std::string_view host) {
+  return store_key(host, {get_path(url, 'Y')});
+}
+
+std::string path_and_query_key(std::string_view url, std::string_view host) {
+  return store_key(host, {get_path(url, 'N')});
+}
+
+std::string file_key(std::string_view url, std::string_view host, std::string_view prefix) {
+  return store_key(host, {prefix, get_filename(url)});
+}
+
+std::string folder_key(std::string_view url, std::string_view host, std::string_view prefix) {
+  return store_key(host, {prefix, get_foldername(url, 2), "/", get_filename(url)});
+}
+
+std::string offset_key(std::string_view url, std::string_view host,
+                       std::string_view separator, std::string_view parameter) {
+  return store_key(host, {get_path(url, 'Y'), separator, get_var(url, parameter)});
+}
+
+std::optional<std::string> youtube_video_key(std::string_view url, std::string_view host) {
+  // Substring tests over the whole URL, not parameter look-ups: "ptk=" is
+  // also found at the end of a longer parameter name.
+  if (url.find("noflv=") != std::string_view::npos &&
+      url.find("ptk=") == std::string_view::npos) {
+    return std::nullopt;
+  }
+  return store_key(host, {"?id=", get_var(url, "id"), get_var(url, "video_id"),
+                          "&quality=", get_var(url, "fmt"), get_var(url, "itag"),
+                          "&redirect_counter=", get_var(url, "redirect_counter"), get_var(url, "st"),
+                          "&begin=", get_var(url, "begin"),
+                          "&range=", get_var(url, "range")});
+}
+
+std::string videobb_key(std::string_view url, std::string_view host) {
+  return store_key(host, {"?id=", get_var(url, "v"),
+                          "&quality=", get_var(url, "r"),
+                          "&start=", get_var(url, "start")});
+}
+
+std::string stream_key(std::string_view url, std::string_view host) {
+  return store_key(host, {get_foldername(url, 4), "/", get_foldername(url, 5), "/",
+                          get_foldername(url, 6), "/", get_foldername(url, 7), "/",
+                          get_filename(url), "?fs=", get_var(url, "fs")});
+}

@@ -1,0 +1,315 @@
+#include "storekey/store_key_chain.h"
+
+#include <array>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "build_settings.h"
+#include "helperkit/compiled_pattern.h"
+#include "helperkit/url_toolkit.h"
+#include "storekey/key_recipes.h"
+
+namespace {
+
+// Key hosts that two rules share: a Twitter image and a YouTube thumbnail
+// with equal paths and queries get one key, and so do a Pornhub stream and
+// the video file that it spells.
+constexpr char kFacebookPhotoHost[] = "facebook.photo.vandrel";
+constexpr char kFourSharedHost[] = "4shared.xCache";
+constexpr char kFirefoxHost[] = "firefox.xCache";
+constexpr char kThumbnailHost[] = "youtube.thumbnail.vandrel";
+constexpr char kPornhubVideoHost[] = "pornhub.video.vandrel";
+
+constexpr Test kNoTest = {Subject::kNone, ""};
+
+// Shorthands for the table (the recipes themselves are ::path_key etc.).
+constexpr Test on_domain(const char* pattern) { return {Subject::kDomain, pattern}; }
+constexpr Test on_url(const char* pattern) { return {Subject::kUrl, pattern}; }
+constexpr Test on_path(const char* pattern) { return {Subject::kPath, pattern}; }
+
+constexpr Key path_key(const char* host) { return {Recipe::kPathKey, host, "", ""}; }
+constexpr Key path_and_query_key(const char* host) { return {Recipe::kPathAndQueryKey, host, "", ""}; }
+constexpr Key file_key(const char* host, const char* prefix) { return {Recipe::kFileKey, host, prefix, ""}; }
+constexpr Key folder_key(const char* host, const char* prefix) { return {Recipe::kFolderKey, host, prefix, ""}; }
+constexpr Key offset_key(const char* host, const char* separator, const char* parameter) {
+  return {Recipe::kOffsetKey, host, separator, parameter};
+}
+
+// The chain. The host patterns are deployment data; the shapes (subject,
+// anchors, counts, escaped or unescaped dots) are deliberate, including the
+// odd ones marked below: a "." left unescaped matches any byte.
+// clang-format off
+const Rule kStoreKeyChain[] = {
+  { "facebook_photo", Kind::kClaiming,
+    on_domain(R"((profile\.ak\.fbcdn\.net|fbcdn-profile-a\.akamaihd\.net|fbcdn-sphotos-.\.akamaihd\.net)/$)"),
+    { { "", on_url(R"(h?profile-ak-.{4}/)"), file_key(kFacebookPhotoHost, "profile/") },
+      { "", on_url(R"(h?photos-ak-.{4}/)"),  folder_key(kFacebookPhotoHost, "photos/") } } },
+
+  { "youtube_video", Kind::kClaiming,
+    on_domain(R"((youtube\.com|googlevideo\.com)/$)"),
+    { { "", on_url(R"(/(get_video|videoplayback|videoplay)\?.*id=)"),
+        {Recipe::kYoutubeVideoKey, "youtube.video.vandrel", "", ""} } } },
+
+  // The ad host's dots stay unescaped.
+  { "banner_swap", Kind::kSingle,
+    on_url("^http://" VANDREL_BANNER_HOST "/images/300x250"),
+    { { "", kNoTest, {Recipe::kReplacementImage, "", "", ""} } } },
+
+  // Nothing required after the host name: a port or more letters may follow.
+  { "facebook_video", Kind::kClaiming,
+    on_domain(R"(^http://video\.ak\.fbcdn\.net)"),
+    { { "", on_url(R"(.*\?)"), file_key("facebook.video.xCache", "") } } },
+
+  // Branch b has no test: a claimed request always gets a key.
+  { "fourshared_file", Kind::kClaiming,
+    on_domain(R"(^http://dc[0-9]*\.4shared\.com/$)"),
+    { { "", on_url(R"(download/.*\?)"), path_key(kFourSharedHost) },
+      { "", kNoTest,                    folder_key(kFourSharedHost, "") } } },
+
+  // Combined: claims nothing when the second test fails.
+  { "speedtest_probe", Kind::kCombined,
+    on_url(R"(^http://.*/speedtest/.*$)"),
+    { { "", on_url(R"(\.(jpg|txt)\?x=)"), path_key("speedtest.xCache") } } },
+
+  // Claims on any host, shadowing every later rule.
+  { "firefox_installer", Kind::kClaiming,
+    on_url(R"((firefox/releases))"),
+    { { "", on_url(R"(/win32/en-US/)"), file_key(kFirefoxHost, "win32/en-US/") },
+      { "", on_url(R"(/win32/id/)"),    file_key(kFirefoxHost, "win32/id/") } } },
+
+  { "twitter_image", Kind::kClaiming,
+    on_domain(R"(twimg\.com/$)"),
+    { { "", on_domain(R"(^http://a[0-9]\.)"), path_and_query_key(kThumbnailHost) } } },
+
+  { "orkut_image", Kind::kClaiming,
+    on_domain(R"(orkut\.com/$)"),
+    { { "", on_domain(R"(^http://(img|static)[0-9]\.)"), path_and_query_key("orkut.image.vandrel") } } },
+
+  // "(|.)": the letter alone or followed by one more character.
+  { "youtube_thumbnail", Kind::kClaiming,
+    on_domain(R"(ytimg\.com/$)"),
+    { { "", on_domain(R"(^http://i(|.)\.)"), path_and_query_key(kThumbnailHost) } } },
+
+  { "google_photo", Kind::kClaiming,
+    on_domain(R"(ggpht\.com/$)"),
+    { { "", on_domain(R"(^http://lh.\.)"), path_and_query_key("google.photo.vandrel") } } },
+
+  { "google_thumbnail", Kind::kSingle,
+    on_domain(R"(^http://t.\.gstatic\.com/$)"),
+    { { "", kNoTest, path_and_query_key("google.thumbnail.vandrel") } } },
+
+  { "tumblr_media", Kind::kSingle,
+    on_domain(R"(^http://(|.{1,2}\.)media\.tumblr\.com/$)"),
+    { { "", kNoTest, path_and_query_key("tumblr.media.vandrel") } } },
+
+  { "photobucket_image", Kind::kClaiming,
+    on_domain(R"(photobucket\.com/$)"),
+    { { "", on_domain(R"(^http://(i|th).{1,4}\.)"), path_and_query_key("photobucket.image.vandrel") } } },
+
+  // The dot between "bp" and "blogspot" is unescaped.
+  { "blogspot_image", Kind::kSingle,
+    on_domain(R"(^http://.\.bp.blogspot\.com/$)"),
+    { { "", kNoTest, path_and_query_key("blogspot.image.vandrel") } } },
+
+  // No dot required after "download".
+  { "avast_update", Kind::kClaiming,
+    on_domain(R"(avast\.com/$)"),
+    { { "", on_domain(R"(^http://download)"), path_and_query_key("avast.update.vandrel") } } },
+
+  { "avg_update", Kind::kClaiming,
+    on_domain(R"(avg\.(com|cz)/$)"),
+    { { "", on_url(R"(^http://(update|b.|backup-update)\.avg\.(com|cz)/softw/)"),
+        file_key("avg.update.vandrel", "") } } },
+
+  { "vimeo_video", Kind::kClaiming,
+    on_domain(R"(vimeo\.com/$)"),
+    { { "", on_url(R"(^http://av\.vimeo\.com/.*[&?]aksessionid=)"), path_key("vimeo.video.vandrel") } } },
+
+  // No dot required before "mccont".
+  { "metacafe_video", Kind::kClaiming,
+    on_domain(R"(mccont\.com/$)"),
+    { { "", on_url(R"(^http://v\.mccont\.com/ItemFiles/%5BFrom%20www\.metacafe\.com%5D%.{21}mp4\?)"),
+        path_key("metacafe.video.vandrel") } } },
+
+  { "bliptv_video", Kind::kClaiming,
+    on_domain(R"(blip\.tv/$)"),
+    { { "", on_url(R"(video.*m4v)"), offset_key("bliptv.video.vandrel", "?start=", "start") } } },
+
+  { "globo_video", Kind::kClaiming,
+    on_domain(R"(^http://flv\.globo\.com/$)"),
+    { { "", on_url(R"(\.mp4)"), path_key("globo.video.vandrel") } } },
+
+  { "uol_media", Kind::kClaiming,
+    on_domain(R"(^http://(video.{1,2}|thumb|storage)\.mais\.uol\.com\.br/$)"),
+    { { "", on_url(R"(\.(mp4|flv|jpg)\?)"), path_key("uol.media.vandrel") } } },
+
+  { "porntube_video", Kind::kClaiming,
+    on_domain(R"(^http://cdn1\.porntube\.com/$)"),
+    { { "", on_url(R"(\.m4v\?)"), offset_key("porntube.video.vandrel", "?start=", "ec_seek") } } },
+
+  { "redtube_media", Kind::kSingle,
+    on_domain(R"(^http://(img..|videos\.cdn.{0,1})\.redtube\.com/$)"),
+    { { "", kNoTest, offset_key("redtube.media.vandrel", "?start=", "ec_seek") } } },
+
+  { "xvideos_video", Kind::kClaiming,
+    on_domain(R"(^http://porn.{1,3}\.xvideos\.com/$)"),
+    { { "", on_url(R"(\.flv\?)"), offset_key("xvideos.video.vandrel", "?start=", "fs") } } },
+
+  // A group: the members are single rules with names of their own. The dot
+  // before "com" is unescaped in every member.
+  { "pornhub_cdn_group", Kind::kGroup,
+    on_domain(R"(phncdn\.com/$)"),
+    { { "pornhub_image",     on_domain(R"(^http://cdn.\.(image|static)\.pornhub\.phncdn.com/$)"),
+        path_key("pornhub.image.vandrel") },
+      { "pornhub_video",     on_domain(R"(^http://cdn.[ab]\.video\.pornhub\.phncdn.com/$)"),
+        offset_key(kPornhubVideoHost, "?fs=", "fs") },
+      { "tube8_image",       on_domain(R"(^http://cdn.\.(image|static)\.tube8\.phncdn.com/$)"),
+        path_key("tube8.image.vandrel") },
+      { "keezmovies_media",  on_domain(R"(^http://cdn.\.(image|static|public)\.keezmovies\.phncdn.com/$)"),
+        offset_key("keezmovies.media.vandrel", "?start=", "start") },
+      { "extremetube_media", on_domain(R"(^http://cdn.\.(image|static|public)\.extremetube\.phncdn.com/$)"),
+        offset_key("extremetube.media.vandrel", "?start=", "start") },
+      { "spankwire_media",   on_domain(R"(^http://cdn.\.(image|static|public)\.spankwire\.phncdn.com/$)"),
+        offset_key("spankwire.media.vandrel", "?start=", "start") } } },
+
+  { "pornhub_stream", Kind::kClaiming,
+    on_domain(R"(^http://nyc-v.{1,2}\.pornhub\.com/$)"),
+    { { "", on_url(R"(\.flv\?)"), {Recipe::kStreamKey, kPornhubVideoHost, "", ""} } } },
+
+  // Tested on U, not D; every dot of the host unescaped.
+  { "msn_video", Kind::kSingle,
+    on_url(R"(^http://(img|content).{1,2}.catalog.video.msn.com/)"),
+    { { "", kNoTest, path_and_query_key("msn.video.vandrel") } } },
+
+  { "videobb_video", Kind::kSingle,
+    on_domain(R"(^http://s[0-9]{0,3}\.videobb\.com/$)"),
+    { { "", kNoTest, {Recipe::kVideobbKey, "videobb.video.vandrel", "", ""} } } },
+
+  // The branch tests the query-less path, not U.
+  { "sourceforge_file", Kind::kClaiming,
+    on_domain(R"(^http://.*\.dl\.sourceforge\.net/$)"),
+    { { "", on_path(R"(^project/)"), path_key("sourceforge.file.vandrel") } } },
+};
+// clang-format on
+
+constexpr std::size_t kRuleCount = std::size(kStoreKeyChain);
+
+// The three subjects of one request, each cut at its first NUL byte, as a C
+// string search sees it.
+struct Subjects {
+  std::string_view url;
+  std::string_view domain;
+  std::string_view path;
+
+  std::string_view of(Subject subject) const {
+    switch (subject) {
+      case Subject::kDomain:
+        return domain;
+      case Subject::kUrl:
+        return url;
+      case Subject::kPath:
+        return path;
+      case Subject::kNone:
+        break;
+    }
+    return {};
+  }
+};
+
+// The reply of a branch that holds: its key, or nothing for the YouTube
+// pass-through.
+std::optional<std::string> build_key(const Key& key, std::string_view url) {
+  switch (key.recipe) {
+    case Recipe::kPathKey:
+      return ::path_key(url, key.host);
+    case Recipe::kPathAndQueryKey:
+      return ::path_and_query_key(url, key.host);
+    case Recipe::kFileKey:
+      return ::file_key(url, key.host, key.text);
+    case Recipe::kFolderKey:
+      return ::folder_key(url, key.host, key.text);
+    case Recipe::kOffsetKey:
+      return ::offset_key(url, key.host, key.text, key.parameter);
+    case Recipe::kYoutubeVideoKey:
+      return youtube_video_key(url, key.host);
+    case Recipe::kVideobbKey:
+      return videobb_key(url, key.host);
+    case Recipe::kStreamKey:
+      return stream_key(url, key.host);
+    case Recipe::kReplacementImage:
+      return std::string(VANDREL_BANNER_IMAGE);
+  }
+  return std::nullopt;
+}
+
+// Runs the chain; `holds(rule, branch, subject)` makes one test, `branch`
+// being -1 for the rule's own test.
+template <typename Holds>
+Rewrite run_chain(std::string_view url, std::string_view domain, Holds holds) {
+  const Subjects subjects{cut_at_nul(url), cut_at_nul(domain), cut_at_nul(get_path(url, 'Y'))};
+  for (std::size_t r = 0; r < kRuleCount; ++r) {
+    const Rule& rule = kStoreKeyChain[r];
+    if (!holds(r, -1, subjects.of(rule.test.subject))) {
+      continue;
+    }
+    for (std::size_t b = 0; b < kMaxBranches && rule.branches[b].key.host != nullptr; ++b) {
+      const Branch& branch = rule.branches[b];
+      if (branch.test.subject != Subject::kNone &&
+          !holds(r, static_cast<int>(b), subjects.of(branch.test.subject))) {
+        continue;
+      }
+      Rewrite result;
+      result.rule = *branch.name != '\0' ? branch.name : rule.name;
+      if (std::optional<std::string> key = build_key(branch.key, url)) {
+        result.changed = true;
+        result.reply = std::move(*key);
+      }
+      return result;
+    }
+    if (rule.kind != Kind::kCombined) {
+      return Rewrite{rule.name, false, {}};  // claimed: no later rule is tried
+    }
+  }
+  return Rewrite{};
+}
+
+// Every pattern of the chain, compiled once, at first use.
+struct CompiledRule {
+  std::vector<CompiledPattern> tests;  // [0] the rule's test, [1 + b] branch b's
+};
+
+const std::vector<CompiledRule>& compiled_chain() {
+  static const std::vector<CompiledRule> compiled = [] {
+    std::vector<CompiledRule> rules(kRuleCount);
+    for (std::size_t r = 0; r < kRuleCount; ++r) {
+      const Rule& rule = kStoreKeyChain[r];
+      rules[r].tests.emplace_back(rule.test.pattern);
+      for (const Branch& branch : rule.branches) {
+        rules[r].tests.emplace_back(branch.key.host != nullptr ? branch.test.pattern : "");
+      }
+    }
+    return rules;
+  }();
+  return compiled;
+}
+
+}  // namespace
+
+std::span<const Rule> store_key_chain() { return kStoreKeyChain; }
+
+Rewrite rewrite_store_key(std::string_view url, std::string_view domain) {
+  const std::vector<CompiledRule>& compiled = compiled_chain();
+  return run_chain(url, domain, [&](std::size_t rule, int branch, std::string_view subject) {
+    return compiled[rule].tests[static_cast<std::size_t>(branch + 1)].matches(subject);
+  });
+}
+
+Rewrite rewrite_store_key_plain(std::string_view url, std::string_view domain) {
+  return run_chain(url, domain, [](std::size_t rule, int branch, std::string_view subject) {
+    const Rule& r = kStoreKeyChain[rule];
+    const Test& test = branch < 0 ? r.test : r.branches[static_cast<std::size_t>(branch)].test;
+    return regexMatch(test.pattern, subject) == 1;
+  });
+}

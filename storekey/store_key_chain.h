@@ -1,0 +1,89 @@
+// vandrel's rule chain: which request URLs get a store key, and which key.
+//
+// The chain is one table of rules, tried in order for every "http://"
+// request URL U with its domain D and query-less path P (url_toolkit.h).
+// A rule's tests are POSIX extended patterns searched in one of the three
+// subjects. The kinds of rule:
+//   single    one test; when it holds, the rule's key is the reply.
+//   combined  two tests that must both hold; nothing is claimed when the
+//             second fails, and the chain goes on.
+//   claiming  a claiming test, then branches tried in order, each a test
+//             (or none) and a key. Once the claiming test holds, no later
+//             rule is tried: when no branch holds, U is answered unchanged.
+//   group     a claiming test, then member rules tried in order as single
+//             rules, each with its own name and key.
+// The first rule that answers or claims the request decides the reply; a
+// request that no rule decides is answered unchanged.
+#ifndef STOREKEY_STORE_KEY_CHAIN_H_
+#define STOREKEY_STORE_KEY_CHAIN_H_
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "helperkit/request_loop.h"
+
+// What a test searches.
+enum class Subject {
+  kNone,    // no test: always holds
+  kDomain,  // D, the domain
+  kUrl,     // U, the request URL
+  kPath,    // P, the query-less path
+};
+
+struct Test {
+  Subject subject;
+  const char* pattern;  // "" when subject is kNone
+};
+
+// How the rest of a store key is built (key_recipes.h).
+enum class Recipe {
+  kPathKey,
+  kPathAndQueryKey,
+  kFileKey,          // `text` is the prefix
+  kFolderKey,        // `text` is the prefix
+  kOffsetKey,        // `text` is the separator, `parameter` the offset parameter
+  kYoutubeVideoKey,
+  kVideobbKey,
+  kStreamKey,
+  kReplacementImage, // not a store key: the fixed replacement banner URL
+};
+
+struct Key {
+  Recipe recipe;
+  const char* host;       // the key host; "" for kReplacementImage
+  const char* text;       // prefix or separator; "" when the recipe has none
+  const char* parameter;  // offset parameter; "" when the recipe has none
+};
+
+struct Branch {
+  const char* name;  // a group member's own name; "" for a branch of the rule
+  Test test;
+  Key key;
+};
+
+enum class Kind { kSingle, kCombined, kClaiming, kGroup };
+
+inline constexpr std::size_t kMaxBranches = 6;
+
+struct Rule {
+  const char* name;
+  Kind kind;
+  Test test;  // the single, first, claiming or group test
+  // Tried in order; a single rule has one untested branch, the combined rule
+  // one branch with its second test. Unused entries have a null key host.
+  Branch branches[kMaxBranches];
+};
+
+// The rules in chain order.
+std::span<const Rule> store_key_chain();
+
+// The rule chain, as the request loop calls it. `rule` of the result names
+// the rule (or group member) that decided.
+Rewrite rewrite_store_key(std::string_view url, std::string_view domain);
+
+// The same chain with every test made by regexMatch, compiling each pattern
+// for each test: slow, and the reference that rewrite_store_key must equal.
+Rewrite rewrite_store_key_plain(std::string_view url, std::string_view domain);
+
+#endif  // STOREKEY_STORE_KEY_CHAIN_H_
