@@ -1,0 +1,95 @@
+#include "fuzz/fuzz_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include "helperkit/url_toolkit.h"
+
+std::vector<std::string_view> split_fields(const std::uint8_t* data, std::size_t size,
+                                           std::size_t min_fields) {
+  const std::string_view all(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string_view> fields;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t cut = all.find('\xff', start);
+    if (cut == std::string_view::npos) {
+      fields.push_back(all.substr(start));
+      break;
+    }
+    fields.push_back(all.substr(start, cut - start));
+    start = cut + 1;
+  }
+  while (fields.size() < min_fields) {
+    fields.emplace_back();
+  }
+  return fields;
+}
+
+std::string escape_bytes(std::string_view bytes) {
+  std::string out;
+  // Long inputs are shown in part; libFuzzer keeps the whole crash input.
+  constexpr std::size_t kShown = 2000;
+  for (std::size_t i = 0; i < bytes.size() && i < kShown; ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  if (bytes.size() > kShown) {
+    out += "...";
+  }
+  return out;
+}
+
+void fuzz_check(bool holds, const char* what, std::string_view input) {
+  if (holds) {
+    return;
+  }
+  std::fprintf(stderr, "broken invariant: %s\ninput: \"%s\"\n", what, escape_bytes(input).c_str());
+  std::abort();
+}
+
+bool views_inside(std::string_view part, std::string_view whole) {
+  if (part.empty()) {
+    return true;
+  }
+  // std::less gives a total order over pointers into different objects.
+  const std::less<const char*> before;
+  return !before(part.data(), whole.data()) &&
+         !before(whole.data() + whole.size(), part.data() + part.size());
+}
+
+std::string reply_of(RewriteStep step, std::string_view url) {
+  const Rewrite r = step(url, get_domain(url));
+  return r.changed ? r.reply : std::string(url);
+}
+
+std::string expected_loop_output(std::string_view input, RewriteStep step) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < input.size()) {
+    const std::size_t newline = input.find('\n', pos);
+    const std::size_t end = newline == std::string_view::npos ? input.size() : newline;
+    const std::string_view line = input.substr(pos, end - pos);
+    pos = newline == std::string_view::npos ? input.size() : newline + 1;
+
+    const std::string_view url = line.substr(0, line.find(' '));
+    if (url.substr(0, 8) == "https://" || url.substr(0, 6) == "ftp://") {
+      out.append(url).append("\n");
+      continue;
+    }
+    if (url.substr(0, 7) != "http://") {
+      out.append(url).append("\n");
+      break;
+    }
+    out.append(reply_of(step, url)).append("\n");
+  }
+  return out;
+}

@@ -1,0 +1,65 @@
+// Fuzz target: brenvik's SafeSearch rule chain.
+//
+// The input is a request URL ("http://" is put in front when it does not
+// begin with it). For every input:
+//   - the compiled chain and the plain chain agree on rule, change and reply;
+//   - a changed reply is the URL followed by exactly the filter suffix of
+//     the deciding rule (the suffixes copied here from the deployment data,
+//     not taken from the chain); an unchanged result names no rule.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "build_settings.h"
+#include "fuzz/fuzz_support.h"
+#include "helperkit/url_toolkit.h"
+#include "safesearch/safesearch_chain.h"
+
+namespace {
+
+struct Suffix {
+  std::string_view rule;
+  std::string_view suffix;
+};
+
+// clang-format off
+constexpr Suffix kSuffixes[] = {
+  {"google_safe",  "&safe=strict"},
+  {"yahoo_safe",   "&vm=r"},
+  {"bing_safe",    "&ADLT=STRICT&filt=all"},
+  {"youtube_edu",  "&edufilter=" BRENVIK_EDUFILTER_TOKEN},
+  {"youtube_safe", "&safe=active"},
+  {"ask_safe",     "&adt=0"},
+};
+// clang-format on
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::string url = input.starts_with("http://") ? std::string(input)
+                                                       : "http://" + std::string(input);
+  const std::string_view domain = get_domain(url);
+
+  const Rewrite fast = rewrite_safesearch(url, domain);
+  const Rewrite plain = rewrite_safesearch_plain(url, domain);
+  fuzz_check(fast.rule == plain.rule, "compiled and plain chain: same rule", url);
+  fuzz_check(fast.changed == plain.changed, "compiled and plain chain: same change", url);
+  fuzz_check(fast.reply == plain.reply, "compiled and plain chain: same reply", url);
+
+  if (!fast.changed) {
+    fuzz_check(fast.rule.empty(), "an unchanged URL names no rule", url);
+    return 0;
+  }
+  const Suffix* found = nullptr;
+  for (const Suffix& s : kSuffixes) {
+    if (s.rule == fast.rule) {
+      found = &s;
+    }
+  }
+  fuzz_check(found != nullptr, "a changed URL names a rule of the chain", url);
+  fuzz_check(fast.reply == url + std::string(found->suffix),
+             "the reply is the URL plus the rule's one suffix", url);
+  return 0;
+}
