@@ -171,7 +171,8 @@ bool finish(Child& child, std::string& errors) {
   int status = 0;
   rusage usage{};
   wait4(child.pid, &status, 0, &usage);
-  std::printf("exit: peak RSS (getrusage ru_maxrss) %.1f MiB\n", mib(usage.ru_maxrss));
+  std::printf("exit: peak RSS (getrusage ru_maxrss) %ld KiB = %.1f MiB\n", usage.ru_maxrss,
+              mib(usage.ru_maxrss));
   bool ok = true;
   if (extra_output) {
     std::printf("FAIL: output beyond one reply per request line\n");
@@ -198,9 +199,9 @@ struct CheckpointPrinter {
     if (next < checkpoints.size() && replies == checkpoints[next]) {
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      std::printf("%12llu lines: VmHWM %.1f MiB, VmRSS %.1f MiB (%.1f s)\n",
-                  static_cast<unsigned long long>(replies), mib(status_kib(pid, "VmHWM")),
-                  mib(status_kib(pid, "VmRSS")), seconds);
+      std::printf("%12llu lines: VmHWM %ld KiB, VmRSS %ld KiB (%.1f s)\n",
+                  static_cast<unsigned long long>(replies), status_kib(pid, "VmHWM"),
+                  status_kib(pid, "VmRSS"), seconds);
       std::fflush(stdout);
       ++next;
     }

@@ -23,13 +23,23 @@ status=0
 for target in "${targets[@]}"; do
   work="$artifacts/$target"
   mkdir -p "$work/corpus"
+  # First every input that once found a fault, whole (whatever its size).
+  if compgen -G "fuzz/regressions/$target/*" >/dev/null; then
+    echo "== fuzz_$target: the inputs in fuzz/regressions/$target/"
+    if ! "$build/bin/fuzz_$target" fuzz/regressions/"$target"/* >"$work/regressions.log" 2>&1; then
+      status=1
+      echo "FAILED: fuzz_$target on fuzz/regressions/$target/; its log:"
+      tail -n 60 "$work/regressions.log"
+      continue
+    fi
+  fi
   echo "== fuzz_$target: ${seconds}s"
   # New corpus entries go to the scratch folder (the first one), never into
   # the repository's seed corpus.
   if "$build/bin/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -max_len=4096 -print_final_stats=1 -artifact_prefix="$work/" \
       "$work/corpus" "fuzz/corpus/$target" >"$work/log" 2>&1; then
-    grep -E '^#[0-9]+ +DONE' "$work/log" || true
+    grep -E '^#[0-9]+[[:space:]]+DONE' "$work/log" || true
     grep -E 'stat::(number_of_executed_units|peak_rss_mb)' "$work/log" || true
   else
     status=1
