@@ -1,6 +1,11 @@
 // Fuzz target: the legacy request loop of vandrel and brenvik, fed arbitrary
 // bytes through in-memory files, exactly as main() runs it on a pipe.
 //
+// The input is expanded first, so that small inputs can reach the reader's
+// 64 KiB blocks and the growing and shrinking of its buffer: a byte 0xFE
+// followed by a byte k > 0 stands for k * 2039 bytes "x" (at most 2 MiB in
+// all); 0xFE followed by 0x00 stands for the byte 0xFE itself.
+//
 // For every input and both chains the loop's whole output must equal what
 // the line protocol demands, computed line by line from the protocol alone
 // (fuzz_support.h): one reply per handled line, in order, each the chain's
@@ -51,13 +56,34 @@ std::string run_loop(std::string_view input, RewriteStep step) {
   return got;
 }
 
+constexpr unsigned char kExpand = 0xFE;
+constexpr std::size_t kExpandUnit = 2039;  // prime: blocks end at varied offsets
+constexpr std::size_t kMaxExpanded = 2 * 1024 * 1024;
+
+std::string expand(const std::uint8_t* data, std::size_t size) {
+  std::string out;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] == kExpand && i + 1 < size) {
+      const std::size_t k = data[++i];
+      if (k == 0) {
+        out += static_cast<char>(kExpand);
+      } else if (out.size() + k * kExpandUnit <= kMaxExpanded) {
+        out.append(k * kExpandUnit, 'x');
+      }
+      continue;
+    }
+    out += static_cast<char>(data[i]);
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // A copy, so that a NUL follows the bytes: the sanitizers' regexec
+  // A string, so that a NUL follows the bytes: the sanitizers' regexec
   // interceptor measures the subject with strlen, although the search is
   // bounded by REG_STARTEND and glibc reads no byte past it.
-  const std::string input(reinterpret_cast<const char*>(data), size);
+  const std::string input = expand(data, size);
   for (const RewriteStep step : {rewrite_store_key, rewrite_safesearch}) {
     const std::string got = run_loop(input, step);
     const std::string want = expected_loop_output(input, step);

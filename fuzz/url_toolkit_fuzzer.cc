@@ -14,6 +14,7 @@
 //     CompiledPattern(pattern).matches(s) and .search(s) both equal
 //     regexMatch(pattern, s) for several subjects built from the input; a
 //     "required" prefilter literal occurs in every matching subject.
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -107,22 +108,42 @@ void check_get_var(std::string_view url, std::string_view name) {
         "get_var value follows name= in the URL");
 }
 
-// glibc's regcomp expands counted repetitions, so nested large counts cost
-// memory and time without end; such patterns are not what the check is about.
+// glibc's regcomp copies the tree under a "+" once and under "{m,n}" up to
+// n times, so stacked or nested repetitions cost memory and time that grow
+// as their product: "^.++++++++++++++++++++++++++++" takes minutes. The
+// patterns of the programs are fixed when they are built; such patterns say
+// nothing about them, so the check takes only those whose product (counted
+// as if every repetition were nested) stays small.
 bool bounded_pattern(std::string_view pattern) {
   if (pattern.size() > 64) {
     return false;
   }
-  std::size_t braces = 0;
-  std::size_t digits = 0;
-  for (char c : pattern) {
-    braces += c == '{' ? 1 : 0;
-    digits = (c >= '0' && c <= '9') ? digits + 1 : 0;
-    if (digits > 2 && braces > 0) {
+  constexpr std::size_t kMaxCopies = 4096;
+  std::size_t copies = 1;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    std::size_t factor = 1;
+    if (pattern[i] == '+') {
+      factor = 2;
+    } else if (pattern[i] == '{') {
+      std::size_t largest = 0;
+      std::size_t number = 0;
+      for (std::size_t j = i + 1; j < pattern.size() && pattern[j] != '}'; ++j) {
+        if (pattern[j] >= '0' && pattern[j] <= '9') {
+          number = std::min<std::size_t>(number * 10 + static_cast<std::size_t>(pattern[j] - '0'),
+                                         kMaxCopies);
+          largest = std::max(largest, number);
+        } else {
+          number = 0;
+        }
+      }
+      factor = largest + 1;
+    }
+    copies *= factor;
+    if (copies > kMaxCopies) {
       return false;
     }
   }
-  return braces <= 2;
+  return true;
 }
 
 bool has_back_reference(std::string_view pattern) {
