@@ -3,7 +3,7 @@
 //
 // The input is expanded first, so that small inputs can reach the reader's
 // 64 KiB blocks and the growing and shrinking of its buffer: a byte 0xFE
-// followed by a byte k > 0 stands for k * 1021 bytes "x" (at most 640 KiB in
+// followed by a byte k > 0 stands for k * 1009 bytes "x" (at most 256 KiB in
 // all); 0xFE followed by 0x00 stands for the byte 0xFE itself.
 //
 // For every input and both chains the loop's whole output must equal what
@@ -57,8 +57,8 @@ std::string run_loop(std::string_view input, RewriteStep step) {
 }
 
 constexpr unsigned char kExpand = 0xFE;
-constexpr std::size_t kExpandUnit = 1021;  // prime: blocks end at varied offsets
-constexpr std::size_t kMaxExpanded = 640 * 1024;
+constexpr std::size_t kExpandUnit = 1009;  // prime: blocks end at varied offsets
+constexpr std::size_t kMaxExpanded = 256 * 1024;
 
 std::string expand(const std::uint8_t* data, std::size_t size) {
   std::string out;

@@ -94,7 +94,7 @@ double mib(long kib) { return static_cast<double>(kib) / 1024.0; }
 
 // Feeds input and drains output until `want_replies` newlines were read (or
 // the child ends its output). `more` refills `pending` when it runs dry and
-// returns false once there is no more input; input is closed then.
+// returns false once there is no more input.
 template <typename More, typename OnReply>
 std::uint64_t pump(Child& child, std::uint64_t want_replies, std::string& pending, More more,
                    OnReply& on_reply, std::string& errors) {
@@ -107,8 +107,8 @@ std::uint64_t pump(Child& child, std::uint64_t want_replies, std::string& pendin
       pending.clear();
       sent = 0;
       if (!more(&pending)) {
-        close(child.in);
-        child.in = -1;
+        // The input stays open until finish(): the child must still be
+        // running when its memory is read after the last reply.
         input_open = false;
       }
     }
