@@ -5,7 +5,8 @@
 # lines streamed into the program's standard input (nothing is stored on
 # disk), with its peak and current resident size printed after 1, 2, 5 and
 # 10 million replies; then single request lines of SOAK_MIB MiB (default 100)
-# answered whole, with the peak resident size as a multiple of the line.
+# answered whole, with the peak resident size as a multiple of the line and
+# the resident size after one short request more.
 # Every run must give one reply line per request line, nothing on standard
 # error, and exit status 0.
 set -euo pipefail

@@ -8,7 +8,8 @@
 //       current resident size (VmHWM, VmRSS from /proc/PID/status).
 //   soak_run long PROGRAM MIB PREFIX [SUFFIX]
 //       One line of MIB MiB: PREFIX, then "a" bytes, then SUFFIX; prints
-//       the reply's length and the child's peak resident size.
+//       the reply's length and the child's peak resident size, then its
+//       current resident size after one short request more.
 //
 // Either way it then closes the input, waits for the child and prints its
 // peak resident size from the kernel (getrusage ru_maxrss). It fails (exit
@@ -284,8 +285,29 @@ int run_long(const char* program, std::uint64_t size_mib, const std::string& pre
               static_cast<unsigned long long>(counter.reply_bytes));
   std::printf("after the reply: VmHWM %.1f MiB = %.2f x the line\n", mib(hwm),
               static_cast<double>(hwm) * 1024.0 / static_cast<double>(total));
+
+  // One short request more: the memory of the long line is given back.
+  std::string next;
+  bool sent_next = false;
+  struct {
+    void operator()(std::uint64_t) {}
+    void bytes(std::size_t) {}
+  } ignore;
+  const std::uint64_t next_replies = pump(
+      child, 1, next,
+      [&](std::string* block) {
+        if (sent_next) {
+          return false;
+        }
+        *block = "http://www.example.org/next\n";
+        sent_next = true;
+        return true;
+      },
+      ignore, errors);
+  std::printf("after one short request more: VmRSS %.1f MiB\n", mib(status_kib(child.pid, "VmRSS")));
   // Answered whole: every filler byte of the line is back in the reply.
-  const bool ok = finish(child, errors) && replies == 1 && counter.reply_bytes > filler;
+  const bool ok = finish(child, errors) && replies == 1 && next_replies == 1 &&
+                  counter.reply_bytes > filler;
   std::printf("%s\n", ok ? "OK" : "FAIL");
   return ok ? 0 : 1;
 }
