@@ -1,5 +1,8 @@
 #include "fuzz/fuzz_support.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -24,6 +27,52 @@ std::vector<std::string_view> split_fields(const std::uint8_t* data, std::size_t
     fields.emplace_back();
   }
   return fields;
+}
+
+std::string expand_input(const std::uint8_t* data, std::size_t size) {
+  constexpr unsigned char kExpand = 0xFE;
+  constexpr std::size_t kUnit = 1009;  // prime: blocks end at varied offsets
+  constexpr std::size_t kMaxExpanded = 256 * 1024;
+  std::string out;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] == kExpand && i + 1 < size) {
+      const std::size_t k = data[++i];
+      if (k == 0) {
+        out += static_cast<char>(kExpand);
+      } else if (out.size() + k * kUnit <= kMaxExpanded) {
+        out.append(k * kUnit, 'x');
+      }
+      continue;
+    }
+    out += static_cast<char>(data[i]);
+  }
+  return out;
+}
+
+int memory_file(std::string_view bytes) {
+  const int fd = memfd_create("fuzz", 0);
+  if (fd < 0) {
+    std::abort();
+  }
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+    if (n <= 0) {
+      std::abort();
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+std::string memory_file_contents(int fd) {
+  const off_t length = lseek(fd, 0, SEEK_END);
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  if (pread(fd, bytes.data(), bytes.size(), 0) != length) {
+    std::abort();
+  }
+  return bytes;
 }
 
 std::string escape_bytes(std::string_view bytes) {

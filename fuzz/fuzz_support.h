@@ -26,6 +26,22 @@
 std::vector<std::string_view> split_fields(const std::uint8_t* data, std::size_t size,
                                            std::size_t min_fields);
 
+// Expands a fuzz input into the bytes of a request stream, so that small
+// inputs reach a line reader's 64 KiB blocks and the growing and shrinking
+// of its buffer: a byte 0xFE followed by a byte k > 0 stands for k * 1009
+// bytes "x" (at most 256 KiB in all); 0xFE followed by 0x00 stands for the
+// byte 0xFE itself. The result is a std::string, so a NUL follows the bytes:
+// the sanitizers' regexec interceptor measures a subject with strlen,
+// although the chains bound every search by REG_STARTEND.
+std::string expand_input(const std::uint8_t* data, std::size_t size);
+
+// An in-memory file (memfd) holding `bytes`, read from its start; aborts
+// when none can be made.
+int memory_file(std::string_view bytes);
+
+// All bytes in the in-memory file `fd` (whatever was written to it).
+std::string memory_file_contents(int fd);
+
 // Aborts with `what` and the escaped `input` unless `holds`.
 void fuzz_check(bool holds, const char* what, std::string_view input);
 
