@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Soak runs of the helpers as whole processes (not part of ctest: minutes).
 #   fuzz/soak.sh [BUILD_DIR]          default build folder: build
-# For vandrel and brenvik: SOAK_LINES (default 10000000) generated request
+# For vandrel and brenvik (and vandrel-storeid and brenvik-rewrite when
+# modern/ is in the tree): SOAK_LINES (default 10000000) generated request
 # lines streamed into the program's standard input (nothing is stored on
 # disk), with its peak and current resident size printed after 1, 2, 5 and
 # 10 million replies; then single request lines of SOAK_MIB MiB (default 100)
@@ -15,7 +16,11 @@ build="${1:-build}"
 lines="${SOAK_LINES:-10000000}"
 mib="${SOAK_MIB:-100}"
 cmake -S . -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target vandrel brenvik soak_run -j 2 >/dev/null
+programs=(vandrel brenvik)
+if [ -f modern/CMakeLists.txt ]; then
+  programs+=(vandrel-storeid brenvik-rewrite)  # the current-Squid programs
+fi
+cmake --build "$build" --target "${programs[@]}" soak_run -j 2 >/dev/null
 
 checkpoints=()
 for c in 1000 100000 1000000 2000000 5000000 10000000; do
@@ -23,7 +28,7 @@ for c in 1000 100000 1000000 2000000 5000000 10000000; do
 done
 
 status=0
-for program in vandrel brenvik; do
+for program in "${programs[@]}"; do
   echo "== $program: $lines generated request lines"
   "$build/bin/soak_run" lines "$build/bin/$program" "$lines" "${checkpoints[@]}" || status=1
 done

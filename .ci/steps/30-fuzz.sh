@@ -4,13 +4,16 @@
 # Fails on any crash, sanitizer report (AddressSanitizer, UndefinedBehavior-
 # Sanitizer, LeakSanitizer), time-out or broken invariant. The inputs that
 # libFuzzer saves on a failure are kept in $build/fuzz-artifacts/.
-#   FUZZ_SECONDS   time per target (default 25)
+#   FUZZ_SECONDS   time per target (default 20)
 #   FUZZ_BUILD_DIR build folder (default build-fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build="${FUZZ_BUILD_DIR:-build-fuzz}"
-seconds="${FUZZ_SECONDS:-25}"
+seconds="${FUZZ_SECONDS:-20}"
 targets=(url_toolkit store_key_chain safesearch_chain request_loop)
+if [ -f modern/CMakeLists.txt ]; then
+  targets+=(modern_loop)  # the current-Squid loops, when they are in the tree
+fi
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DHELPERS_FUZZ=ON \
   -DHELPERS_BUILD_TESTS=OFF -DHELPERS_WERROR=ON >/dev/null

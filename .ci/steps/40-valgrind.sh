@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Valgrind memcheck on short runs of vandrel and brenvik: no invalid access,
-# no leak, no uninitialised value. Each run must also exit 0, write nothing
-# on standard error and answer exactly as the same program without valgrind.
+# Valgrind memcheck on short runs of vandrel and brenvik (and of
+# vandrel-storeid and brenvik-rewrite when modern/ is in the tree): no
+# invalid access, no leak, no uninitialised value. Each run must also exit 0,
+# write nothing on standard error and answer exactly as the same program
+# without valgrind.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build="${VALGRIND_BUILD_DIR:-build}"
 cmake -S . -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target vandrel brenvik request_gen -j 2 >/dev/null
+programs=(vandrel brenvik)
+if [ -f modern/CMakeLists.txt ]; then
+  programs+=(vandrel-storeid brenvik-rewrite)  # the current-Squid programs
+fi
+cmake --build "$build" --target "${programs[@]}" request_gen -j 2 >/dev/null
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -41,7 +47,7 @@ check() {  # name program [args...] < input
     head -c 2000 "$work/$name.err"
   fi
 }
-for program in vandrel brenvik; do
+for program in "${programs[@]}"; do
   cp "$work/input" "$work/stdin"
   check "$program" "$build/bin/$program"
   : >"$work/stdin"
