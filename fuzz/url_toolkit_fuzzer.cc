@@ -109,11 +109,12 @@ void check_get_var(std::string_view url, std::string_view name) {
 }
 
 // glibc's regcomp copies the tree under a "+" once and under "{m,n}" up to
-// n times, so stacked or nested repetitions cost memory and time that grow
-// as their product: "^.++++++++++++++++++++++++++++" takes minutes. The
-// patterns of the programs are fixed when they are built; such patterns say
-// nothing about them, so the check takes only those whose product (counted
-// as if every repetition were nested) stays small.
+// n times, and its closure computation doubles with each stacked "*" or
+// "?", so stacked or nested repetitions cost memory and time that grow as
+// their product: "^.++++++++++++++++++++++++++++" and "^h**********+*****k"
+// take minutes. The patterns of the programs are fixed when they are built;
+// such patterns say nothing about them, so the check takes only those whose
+// product (counted as if every repetition were nested) stays small.
 bool bounded_pattern(std::string_view pattern) {
   if (pattern.size() > 64) {
     return false;
@@ -122,7 +123,7 @@ bool bounded_pattern(std::string_view pattern) {
   std::size_t copies = 1;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     std::size_t factor = 1;
-    if (pattern[i] == '+') {
+    if (pattern[i] == '+' || pattern[i] == '*' || pattern[i] == '?') {
       factor = 2;
     } else if (pattern[i] == '{') {
       std::size_t largest = 0;
