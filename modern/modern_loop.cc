@@ -89,17 +89,19 @@ ModernAnswer answer_request(const ModernHelper& helper, std::string_view line,
   answer.url = rest.substr(0, rest.find(' '));
 
   // The chain only ever sees "http://" URLs; an https URL goes in as its
-  // http twin, built in the caller's scratch string to spare an allocation.
-  std::string_view chain_url;
+  // http twin. Either is copied into the caller's scratch string (no
+  // allocation once it has grown), which ends in a NUL: the chain's pattern
+  // searches bound the subject by length, but AddressSanitizer's regexec
+  // check reads it up to a NUL, past the end of a full input buffer.
   const bool https = answer.url.starts_with(kHttps);
   if (https) {
     scratch->assign(kHttp).append(answer.url.substr(kHttps.size()));
-    chain_url = *scratch;
   } else if (answer.url.starts_with(kHttp)) {
-    chain_url = answer.url;
+    scratch->assign(answer.url);
   } else {
     return answer;  // CONNECT host:port, empty, another scheme: ERR
   }
+  const std::string_view chain_url = *scratch;
 
   Rewrite rewrite = helper.rewrite(chain_url, get_domain(chain_url));
   answer.rule = rewrite.rule;

@@ -77,8 +77,9 @@ struct ModernAnswer {
   std::string value;         // the store key or rewritten URL when ok (raw bytes)
 };
 
-// Splits `line` and runs the chain. `scratch` holds the https twin; the
-// views of the answer point into `line` (and static rule names).
+// Splits `line` and runs the chain on a copy of the URL (or of its http
+// twin) in `scratch`; the views of the answer point into `line` (and static
+// rule names).
 //   answer_request(h, "5 https://h/a b", s) -> channel "5", url "https://h/a"
 ModernAnswer answer_request(const ModernHelper& helper, std::string_view line,
                             std::string* scratch);
