@@ -200,6 +200,24 @@ run_case() {
   third=$(fetch "$port" "http://r7---sn-xyz.googlevideo.com/videoplayback?id=vid$name&itag=18&range=0-999")
   echo "   X-Cache: first [$first] second [$second] other itag [$third]"
 
+  # Store keys with a double quote or a backslash, and keys that differ
+  # only in percent-encoding, as squid reads them from the quoted value: the
+  # same key hits, a different one misses (an unquoted value would be
+  # URL-decoded, merging q%22 with q" and a%2F with a/).
+  local quoting=(
+    "TCP_MISS     http://www.youtube.com/videoplayback?id=q\"$name&itag=22"
+    "TCP_MEM_HIT  http://r1---sn-q.googlevideo.com/videoplayback?id=q\"$name&itag=22&cpn=1"
+    "TCP_MISS     http://www.youtube.com/videoplayback?id=q%22$name&itag=22"
+    "TCP_MISS     http://www.youtube.com/videoplayback?id=q\\$name&itag=22"
+    "TCP_MEM_HIT  http://r2---sn-q.googlevideo.com/videoplayback?id=q\\$name&itag=22&cpn=2"
+    "TCP_MISS     http://www.youtube.com/videoplayback?id=a%2F$name&itag=22"
+    "TCP_MISS     http://www.youtube.com/videoplayback?id=a/$name&itag=22"
+  )
+  local row
+  for row in "${quoting[@]}"; do
+    fetch "$port" "${row##* }" >/dev/null
+  done
+
   stop_squid  # flushes access.log
 
   local access="$run_dir/$name-access.log" cache="$run_dir/$name-cache.log"
@@ -229,7 +247,7 @@ run_case() {
   # The helpers' -d lines (in cache.log) show the CONNECT line and its ERR.
   local helper
   for helper in vandrel-storeid $connect_also; do
-    if grep -Eq "$helper: request \"([0-9]+ )?www\.example\.com:443[^\"]*\" reply \"([0-9]+ )?ERR\"" "$cache"; then
+    if grep -Eq "$helper: request \"([0-9]+ )?www\.example\.com:443 [^\"]*CONNECT[^\"]*\" rule - reply ([0-9]+ )?ERR\$" "$cache"; then
       pass "$name: $helper answered the CONNECT line with ERR"
     else
       fail "$name: no ERR reply of $helper to the CONNECT line in cache.log"
@@ -243,6 +261,16 @@ run_case() {
   else
     pass "$name: the helpers served every request without ending"
   fi
+  local i=0 want got_status
+  for row in "${quoting[@]}"; do
+    want=${row%% *}
+    i=$((i + 1))
+    got_status=$(grep -F " ${row##* } " "$access" | cut -d/ -f1)
+    if [[ "$got_status" != "$want" && ! ("$want" == TCP_MEM_HIT && "$got_status" == TCP_HIT) ]]; then
+      fail "$name: quoted key $i: $got_status for ${row##* } (want $want)"
+    fi
+  done
+  ((i == 7)) && pass "$name: keys with quotes, backslashes and %-escapes hit and miss as distinct keys"
   local bad
   for bad in "${bad_strings[@]}"; do
     if grep -qF -- "$bad" "$cache"; then

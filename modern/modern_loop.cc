@@ -186,13 +186,13 @@ void run_modern_loop(int in_fd, int out_fd, int err_fd, const ModernHelper& help
     }
     if (options.debug) {
       // Squid copies standard error into cache.log: one readable line each.
+      // The reply comes last and as it is sent (made visible), so it reads
+      // like the reply itself.
       std::string& note = err.text();
-      note.append(helper.program).append(": request \"");
-      append_visible(line, &note);
-      note.append("\" reply \"");
-      note.append(reply);
-      note.append("\" rule ").append(answer.rule.empty() ? std::string_view("-") : answer.rule);
-      note.push_back('\n');
+      note.append(helper.program).append(": request ");
+      append_quoted(line, /*visible=*/true, &note);
+      note.append(" rule ").append(answer.rule.empty() ? std::string_view("-") : answer.rule);
+      note.append(" reply ").append(reply).push_back('\n');
     }
     // Write before any read that could wait, so no reply is held back from
     // a proxy that waits for it; while more lines are in memory, collect.

@@ -218,9 +218,9 @@ TEST(ModernLoop, DebugAndExplain) {
   EXPECT_EQ(plain.out, debug.out);
   EXPECT_EQ("", plain.err);
   EXPECT_EQ(
-      "echo: request \"5 https://h/a\"\\t 10.0.0.1/- - GET\" reply "
-      "\"5 OK rewrite-url=\"https://h/a\\\"\\t\" rule_=echo\" rule echo\n"
-      "echo: request \"6 h:443 x\" reply \"6 ERR\" rule -\n",
+      "echo: request \"5 https://h/a\\\"\\t 10.0.0.1/- - GET\" rule echo reply "
+      "5 OK rewrite-url=\"https://h/a\\\"\\t\" rule_=echo\n"
+      "echo: request \"6 h:443 x\" rule - reply 6 ERR\n",
       debug.err);
   const Output explain = run_loop(kEcho, input, {.debug = false, .explain = true});
   EXPECT_EQ(

@@ -130,10 +130,9 @@ TEST(ModernPrograms, DebugLinesGoToStandardError) {
   EXPECT_EQ(plain.out, debug.out);
   EXPECT_EQ("", plain.err);
   EXPECT_EQ(
-      "brenvik-rewrite: request \"1 http://www.google.com/search?q=a x\" reply \"1 OK "
-      "rewrite-url=\"http://www.google.com/search?q=a&safe=strict\" rule_=google_safe\" rule "
-      "google_safe\n"
-      "brenvik-rewrite: request \"2 h:443\" reply \"2 ERR\" rule -\n",
+      "brenvik-rewrite: request \"1 http://www.google.com/search?q=a x\" rule google_safe reply 1 OK "
+      "rewrite-url=\"http://www.google.com/search?q=a&safe=strict\" rule_=google_safe\n"
+      "brenvik-rewrite: request \"2 h:443\" rule - reply 2 ERR\n",
       debug.err);
 }
 
