@@ -143,9 +143,11 @@ store_id_bypass off
 EOF
 }
 
-# Starts squid for run $1 and waits until it accepts connections.
+# Starts squid for run $1 and waits until it accepts connections. Status 2
+# when its port was taken meanwhile (it was free when chosen).
 start_squid() {
   local name=$1 log="$run_dir/$1-cache.log"
+  rm -f "$log"
   "$squid_bin" -N -f "$run_dir/$name.conf" -n "$service" >"$run_dir/$name-squid.out" 2>&1 &
   squid_pid=$!
   for _ in $(seq 1 300); do
@@ -157,14 +159,26 @@ start_squid() {
     fi
     sleep 0.1
   done
+  stop_squid
+  if grep -q "Address already in use" "$log" 2>/dev/null; then
+    return 2
+  fi
   echo "FAIL: squid ($name) did not start"
   cat "$run_dir/$name-squid.out" "$log" 2>/dev/null | tail -n 40
   return 1
 }
 
+# The whole test stays well under CTest's time-out (which would kill it
+# without cleaning up): past this many seconds, no more requests are made.
+deadline=120
+
 # Fetches URL $2 through the proxy on port $1; prints the X-Cache header.
 fetch() {
-  curl -s -o /dev/null -D - --max-time 15 -x "http://127.0.0.1:$1" "$2" |
+  if ((SECONDS > deadline)); then
+    echo "(not fetched: past the ${deadline} s deadline) $2" >&2
+    return 1
+  fi
+  curl -s -o /dev/null -D - --max-time 5 -x "http://127.0.0.1:$1" "$2" |
     tr -d '\r' | grep -i '^X-Cache:' | head -n 1
 }
 
@@ -175,11 +189,19 @@ origin_count() {
 # run_case NAME HELPER_LINES [OTHER HELPER THAT SEES CONNECT]
 run_case() {
   local name=$1 helpers=$2 connect_also=${3:-}
-  local port
-  port=$("$bin_dir/e2e_origin" --free-port)
-  echo "== run $name: squid on 127.0.0.1:$port"
-  write_config "$name" "$helpers" "$port"
-  start_squid "$name" || { failures=$((failures + 1)); stop_squid; return; }
+  local port attempt status=1
+  for attempt in 1 2 3; do
+    port=$("$bin_dir/e2e_origin" --free-port)
+    echo "== run $name: squid on 127.0.0.1:$port"
+    write_config "$name" "$helpers" "$port"
+    start_squid "$name"
+    status=$?
+    ((status == 2)) || break
+  done
+  if ((status != 0)); then
+    fail "$name: squid did not start"
+    return
+  fi
 
   # SafeSearch: the origin sees the lengthened search.
   fetch "$port" "http://www.google.com/search?q=cats$name" >/dev/null
@@ -190,7 +212,7 @@ run_case() {
   fi
 
   # A CONNECT request: the helpers answer ERR and go on.
-  curl -s -o /dev/null --max-time 15 -p -x "http://127.0.0.1:$port" "https://www.example.com:443/" >/dev/null
+  curl -s -o /dev/null --max-time 5 -p -x "http://127.0.0.1:$port" "https://www.example.com:443/" >/dev/null
 
   # One video, two hosts, different extra parameters: one origin request.
   local video="id=vid$name&itag=22&range=0-999"
