@@ -1,7 +1,7 @@
 #include "modern/modern_loop.h"
 
-#include <algorithm>
 #include <cstddef>
+#include <utility>
 
 #include "helperkit/line_io.h"
 #include "helperkit/url_toolkit.h"
@@ -14,6 +14,15 @@ constexpr std::string_view kHttps = "https://";
 // Collected output is written once it passes this size even when more
 // lines are buffered, so memory stays bounded by about one line.
 constexpr std::size_t kFlushAt = 64 * 1024;
+
+// Scratch strings give back what a very long line made them grow to.
+constexpr std::size_t kKeepCapacity = 1024 * 1024;
+
+void trim_capacity(std::string* text) {
+  if (text->capacity() > kKeepCapacity && text->size() < kKeepCapacity / 16) {
+    std::string().swap(*text);
+  }
+}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -62,17 +71,17 @@ void write_usage(int fd, const ModernHelper& helper) {
   text.append("Usage: ").append(helper.program).append(" [-d] [--explain]\n");
   text.append("       ").append(helper.program).append(" -h | --help | -v | --version\n");
   text.append(helper.purpose).append("\n\n");
+  text.append("Reads request lines on standard input and answers each on standard output,\n");
+  text.append("in order; exits with status 0 at end of input.\n");
+  text.append("  request:  [channel-ID SP] URL [SP extras]\n");
+  text.append("  reply:    [channel-ID SP] OK ").append(helper.reply_key);
+  text.append("=\"VALUE\" rule_=NAME   or   [channel-ID SP] ERR\n\n");
   text.append(
-      "Reads request lines \"[channel-ID] URL [extras]\" on standard input and answers\n"
-      "each on standard output, in order, with \"[channel-ID] OK ");
-  text.append(helper.reply_key);
-  text.append(
-      "=\\\"...\\\" rule_=NAME\" or\n"
-      "\"[channel-ID] ERR\". Exits 0 at end of input.\n\n"
-      "  -d           also write one line per request and reply to standard error\n"
-      "  --explain    answer each URL with \"URL<TAB>rule<TAB>reply\" for reading\n"
-      "  -h, --help   show this text\n"
-      "  -v, --version  show the version text and the services covered\n");
+      "Options:\n"
+      "  -d             also write one line per request (request, rule, reply) to standard error\n"
+      "  --explain      answer each request with URL<TAB>rule<TAB>reply, for reading\n"
+      "  -h, --help     show this text\n"
+      "  -v, --version  show the version text (the rule set and the services it covers)\n");
   write_all(fd, {text});
 }
 
@@ -200,6 +209,8 @@ void run_modern_loop(int in_fd, int out_fd, int err_fd, const ModernHelper& help
       err.flush();
       out.flush();
     }
+    trim_capacity(&scratch);
+    trim_capacity(&reply);
   }
   err.flush();
   out.flush();

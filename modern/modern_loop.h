@@ -43,7 +43,8 @@
 // input, everything collected is written. A proxy that sends one request
 // and waits therefore always gets its reply, and a proxy that sends many
 // at once gets them in few writes. Lines have no length limit; memory
-// stays proportional to the longest line.
+// stays proportional to the line being handled (buffers grown for a long
+// line are given back after it).
 #ifndef MODERN_MODERN_LOOP_H_
 #define MODERN_MODERN_LOOP_H_
 
