@@ -283,7 +283,7 @@ run_case() {
   else
     pass "$name: the helpers served every request without ending"
   fi
-  local i=0 want got_status
+  local i=0 want got_status before=$failures
   for row in "${quoting[@]}"; do
     want=${row%% *}
     i=$((i + 1))
@@ -292,7 +292,9 @@ run_case() {
       fail "$name: quoted key $i: $got_status for ${row##* } (want $want)"
     fi
   done
-  ((i == 7)) && pass "$name: keys with quotes, backslashes and %-escapes hit and miss as distinct keys"
+  if ((failures == before)); then
+    pass "$name: keys with quotes, backslashes and %-escapes hit and miss as distinct keys"
+  fi
   local bad
   for bad in "${bad_strings[@]}"; do
     if grep -qF -- "$bad" "$cache"; then
