@@ -25,6 +25,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,36 +82,131 @@ struct Child {
   int out = -1;  // and read replies here
 };
 
-Child spawn(const std::string& path) {
-  int in[2];
-  int out[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
-    std::perror("pipe2");
-    std::exit(2);
+// Starts the programs from a small process of its own. The kernel's peak RSS
+// of a process (ru_maxrss) includes the memory image it had before exec, so
+// a program forked straight from this runner, which holds the corpus, would
+// seem to be as large as the runner. The launcher is forked before the
+// corpus exists; it receives the pipe ends over a socket, forks and execs
+// each program, and reports its peak RSS when it has exited.
+class Launcher {
+ public:
+  void start() {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+      std::perror("socketpair");
+      std::exit(2);
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(pair[0]);
+      serve(pair[1]);
+      _exit(0);
+    }
+    close(pair[1]);
+    socket_ = pair[0];
   }
-  const pid_t pid = fork();
-  if (pid < 0) {
-    std::perror("fork");
-    std::exit(2);
-  }
-  if (pid == 0) {
-    dup2(in[0], STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  return Child{pid, in[1], out[0]};
-}
 
-long reap(pid_t pid) {
-  int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  Child spawn(const std::string& path) {
+    int in[2];
+    int out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+      std::perror("pipe2");
+      std::exit(2);
+    }
+    send_message(socket_, path, in[0], out[1]);
+    close(in[0]);
+    close(out[1]);
+    pid_t pid = -1;
+    if (recv(socket_, &pid, sizeof pid, 0) != static_cast<ssize_t>(sizeof pid)) {
+      std::exit(2);
+    }
+    return Child{pid, in[1], out[0]};
   }
-  return usage.ru_maxrss;
-}
+
+  // Waits for the last spawned program to exit; returns its peak RSS in KiB.
+  long reap() {
+    send_message(socket_, "", -1, -1);
+    long max_rss = 0;
+    if (recv(socket_, &max_rss, sizeof max_rss, 0) != static_cast<ssize_t>(sizeof max_rss)) {
+      std::exit(2);
+    }
+    return max_rss;
+  }
+
+ private:
+  // A path with two descriptors starts a program; an empty message reaps it.
+  static void send_message(int socket, const std::string& path, int in, int out) {
+    iovec data{const_cast<char*>(path.empty() ? "" : path.c_str()), path.size() + 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    if (in >= 0) {
+      message.msg_control = control;
+      message.msg_controllen = sizeof control;
+      cmsghdr* header = CMSG_FIRSTHDR(&message);
+      header->cmsg_level = SOL_SOCKET;
+      header->cmsg_type = SCM_RIGHTS;
+      header->cmsg_len = CMSG_LEN(2 * sizeof(int));
+      const int fds[2] = {in, out};
+      std::memcpy(CMSG_DATA(header), fds, sizeof fds);
+    }
+    if (sendmsg(socket, &message, 0) < 0) {
+      std::perror("sendmsg");
+      std::exit(2);
+    }
+  }
+
+  [[noreturn]] static void serve(int socket) {
+    pid_t child = -1;
+    for (;;) {
+      char path[4096];
+      alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))];
+      iovec data{path, sizeof path - 1};
+      msghdr message{};
+      message.msg_iov = &data;
+      message.msg_iovlen = 1;
+      message.msg_control = control;
+      message.msg_controllen = sizeof control;
+      const ssize_t n = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+      if (n <= 0) {
+        _exit(0);
+      }
+      path[n] = '\0';
+      const cmsghdr* header = CMSG_FIRSTHDR(&message);
+      if (header == nullptr) {
+        int status = 0;
+        rusage usage{};
+        while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+        }
+        const long max_rss = usage.ru_maxrss;
+        send(socket, &max_rss, sizeof max_rss, 0);
+        continue;
+      }
+      int fds[2];
+      std::memcpy(fds, CMSG_DATA(header), sizeof fds);
+      child = fork();
+      if (child == 0) {
+        dup2(fds[0], STDIN_FILENO);
+        dup2(fds[1], STDOUT_FILENO);
+        execl(path, path, static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      close(fds[0]);
+      close(fds[1]);
+      send(socket, &child, sizeof child, 0);
+    }
+  }
+
+  int socket_ = -1;
+  pid_t pid_ = -1;
+};
+
+Launcher launcher;
+
+Child spawn(const std::string& path) { return launcher.spawn(path); }
+
+long reap(pid_t) { return launcher.reap(); }
 
 std::size_t count_newlines(const char* data, std::size_t size) {
   return static_cast<std::size_t>(std::count(data, data + size, '\n'));
@@ -360,6 +457,7 @@ std::string_view first_lines(std::string_view text, std::size_t lines) {
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   const Options o = parse(argc, argv);
+  launcher.start();
   std::string text;
   if (!o.corpus_file.empty()) {
     std::ifstream file(o.corpus_file, std::ios::binary);

@@ -33,9 +33,28 @@ struct Info {
   // means that nothing is known.
   bool exact = false;
   std::vector<std::string> texts;
+  // An inexact part's matches all begin with one of `prefixes` and end with
+  // one of `suffixes`; an empty set means that nothing is known. (An exact
+  // part's texts are its own prefixes and suffixes.)
+  std::vector<std::string> prefixes;
+  std::vector<std::string> suffixes;
 };
 
-Info nothing_known() { return Info{false, {}}; }
+Info nothing_known() { return Info{}; }
+
+const std::vector<std::string>& starts_of(const Info& info) { return info.exact ? info.texts : info.prefixes; }
+const std::vector<std::string>& ends_of(const Info& info) { return info.exact ? info.texts : info.suffixes; }
+
+// A set that constrains something: not empty, and no empty member (which
+// every text would satisfy).
+bool constrains(const std::vector<std::string>& set) {
+  return !set.empty() && std::none_of(set.begin(), set.end(), [](const std::string& s) { return s.empty(); });
+}
+
+void sort_unique(std::vector<std::string>* set) {
+  std::sort(set->begin(), set->end());
+  set->erase(std::unique(set->begin(), set->end()), set->end());
+}
 
 // How well a set of required literals filters: its shortest member decides
 // (an empty member filters nothing), and fewer members are cheaper.
@@ -97,12 +116,22 @@ class Analyzer {
         result.at_end = at_end;
         return result;
       }
+      // "^" then a known beginning, or a known ending then "$": a match
+      // starts at the subject's start (ends at its end), so the subject
+      // itself begins (ends) with one of the texts.
+      if (at_start && constrains(seq.prefixes)) {
+        result.starts = seq.prefixes;
+      }
+      if (at_end && constrains(seq.suffixes)) {
+        result.ends = seq.suffixes;
+      }
     }
-    if (!whole->texts.empty() &&
-        std::none_of(whole->texts.begin(), whole->texts.end(),
-                     [](const std::string& s) { return s.empty(); })) {
-      result.kind = Prefilter::Kind::kRequired;
+    if (constrains(whole->texts)) {
       result.literals = whole->texts;
+      result.literals_implied = whole->texts == result.starts || whole->texts == result.ends;
+    }
+    if (!result.literals.empty() || !result.starts.empty() || !result.ends.empty()) {
+      result.kind = Prefilter::Kind::kRequired;
     }
     return result;
   }
@@ -150,7 +179,7 @@ class Analyzer {
       }
     }
     if (exact) {
-      return Info{true, run};
+      return Info{true, run, {}, {}};
     }
     close_run();
     Info best = nothing_known();
@@ -159,7 +188,35 @@ class Analyzer {
         best.texts = std::move(c);
       }
     }
+    best.prefixes = edge(parts, /*from_start=*/true);
+    best.suffixes = edge(parts, /*from_start=*/false);
     return best;
+  }
+
+  // What every match of a sequence begins (from_start) or ends with: the
+  // exact parts at that edge multiplied together, extended by the known
+  // beginnings (endings) of the first inexact part reached.
+  static std::vector<std::string> edge(const std::vector<Info>& parts, bool from_start) {
+    std::vector<std::string> run{""};
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      const Info& part = parts[from_start ? k : parts.size() - 1 - k];
+      const std::vector<std::string>& texts = from_start ? starts_of(part) : ends_of(part);
+      if (texts.empty() || run.size() * texts.size() > kMaxAlternatives) {
+        break;
+      }
+      std::vector<std::string> longer;
+      for (const std::string& have : run) {
+        for (const std::string& more : texts) {
+          longer.push_back(from_start ? have + more : more + have);
+        }
+      }
+      run = std::move(longer);
+      if (!part.exact) {
+        break;
+      }
+    }
+    sort_unique(&run);
+    return constrains(run) ? run : std::vector<std::string>{};
   }
 
   // alternation := branch ("|" branch)*
@@ -191,24 +248,39 @@ class Analyzer {
     if (branches.size() == 1) {
       return branches[0];
     }
-    Info result{true, {}};
+    Info result{true, {}, {}, {}};
+    bool texts_known = true;
+    bool prefixes_known = true;
+    bool suffixes_known = true;
     for (const Info& b : branches) {
       if (!b.exact) {
         result.exact = false;
       }
       if (b.texts.empty()) {
-        return nothing_known();
+        texts_known = false;
       }
       result.texts.insert(result.texts.end(), b.texts.begin(), b.texts.end());
+      // A branch that can begin (end) with anything leaves the whole
+      // alternation's beginning (ending) unknown.
+      prefixes_known = prefixes_known && constrains(starts_of(b));
+      suffixes_known = suffixes_known && constrains(ends_of(b));
+      result.prefixes.insert(result.prefixes.end(), starts_of(b).begin(), starts_of(b).end());
+      result.suffixes.insert(result.suffixes.end(), ends_of(b).begin(), ends_of(b).end());
     }
-    std::sort(result.texts.begin(), result.texts.end());
-    result.texts.erase(std::unique(result.texts.begin(), result.texts.end()), result.texts.end());
-    if (!result.exact &&
-        std::any_of(result.texts.begin(), result.texts.end(), [](const std::string& s) { return s.empty(); })) {
-      return nothing_known();
+    sort_unique(&result.texts);
+    sort_unique(&result.prefixes);
+    sort_unique(&result.suffixes);
+    if (!prefixes_known || result.prefixes.size() > kMaxAlternatives) {
+      result.prefixes.clear();
     }
-    if (result.texts.size() > kMaxAlternatives) {
-      return nothing_known();
+    if (!suffixes_known || result.suffixes.size() > kMaxAlternatives) {
+      result.suffixes.clear();
+    }
+    if (!texts_known || result.texts.size() > kMaxAlternatives ||
+        (!result.exact &&
+         std::any_of(result.texts.begin(), result.texts.end(), [](const std::string& s) { return s.empty(); }))) {
+      result.exact = false;
+      result.texts.clear();
     }
     return result;
   }
@@ -238,11 +310,13 @@ class Analyzer {
       case '.':
         ++pos_;
         return Piece{nothing_known(), 0};
-      case '[':
+      case '[': {
+        const std::size_t open = pos_;
         if (!skip_bracket()) {
           return std::nullopt;
         }
-        return Piece{nothing_known(), 0};
+        return Piece{bracket_set(p_.substr(open + 1, pos_ - open - 2)), 0};
+      }
       case '(': {
         ++pos_;
         std::optional<Info> inner = alternation(nullptr, nullptr);
@@ -263,7 +337,7 @@ class Analyzer {
           return std::nullopt;
         }
         pos_ += 2;
-        return Piece{Info{true, {std::string(1, e)}}, 0};
+        return Piece{Info{true, {std::string(1, e)}, {}, {}}, 0};
       }
       case '*':
       case '+':
@@ -272,7 +346,7 @@ class Analyzer {
         return std::nullopt;  // an operator with nothing to repeat
       default:
         ++pos_;
-        return Piece{Info{true, {std::string(1, c)}}, 0};
+        return Piece{Info{true, {std::string(1, c)}, {}, {}}, 0};
     }
   }
 
@@ -311,7 +385,12 @@ class Analyzer {
     if (optional) {
       piece->info = nothing_known();
     } else if (repeated) {
-      // One or more copies: each match still contains the part's texts.
+      // One or more copies: each match still contains the part's texts,
+      // begins as the part begins and ends as it ends.
+      if (piece->info.exact) {
+        piece->info.prefixes = piece->info.texts;
+        piece->info.suffixes = piece->info.texts;
+      }
       piece->info.exact = false;
       if (std::any_of(piece->info.texts.begin(), piece->info.texts.end(),
                       [](const std::string& s) { return s.empty(); })) {
@@ -348,6 +427,47 @@ class Analyzer {
     return true;
   }
 
+  // The bytes a bracket expression matches, as exact one-byte texts, when its
+  // list is simple: letters, digits and punctuation, and ranges within the
+  // digits, the lower-case or the upper-case letters ("[ab]", "[&?]",
+  // "[0-9]"), at most kMaxAlternatives of them. In the default locale a
+  // range is the bytes between its ends. Anything else (negation, classes,
+  // "]" or "-" as members, other bytes) is left unknown.
+  static Info bracket_set(std::string_view list) {
+    auto kind = [](char c) {
+      return c >= '0' && c <= '9' ? 1 : c >= 'a' && c <= 'z' ? 2 : c >= 'A' && c <= 'Z' ? 3 : 0;
+    };
+    std::string members;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const char c = list[i];
+      if (c <= ' ' || c > '~' || c == '^' || c == ']' || c == '[' || c == '-' || c == '\\') {
+        return nothing_known();
+      }
+      if (i + 2 < list.size() && list[i + 1] == '-') {
+        const char high = list[i + 2];
+        if (kind(c) == 0 || kind(c) != kind(high) || c > high) {
+          return nothing_known();
+        }
+        for (char m = c; m <= high; ++m) {
+          members += m;
+        }
+        i += 2;
+      } else {
+        members += c;
+      }
+    }
+    std::sort(members.begin(), members.end());
+    members.erase(std::unique(members.begin(), members.end()), members.end());
+    if (members.empty() || members.size() > kMaxAlternatives) {
+      return nothing_known();
+    }
+    Info set{true, {}, {}, {}};
+    for (const char m : members) {
+      set.texts.emplace_back(1, m);
+    }
+    return set;
+  }
+
   // A bracket expression matches one byte of a set; only its end matters.
   bool skip_bracket() {
     ++pos_;  // "["
@@ -382,8 +502,24 @@ class Analyzer {
   std::size_t pos_ = 0;
 };
 
-bool contains(std::string_view text, const std::string& literal) {
-  return text.find(literal) != std::string_view::npos;
+bool contains_one(std::string_view text, const std::vector<LiteralFinder>& finders) {
+  return std::any_of(finders.begin(), finders.end(), [&](const LiteralFinder& f) { return f.found_in(text); });
+}
+
+// How common a byte is in request URLs, roughly (higher: more common). Only
+// the order matters, and only for speed.
+int url_frequency(unsigned char c) {
+  static constexpr std::string_view kByFrequency = "/.etaoinsrcphlmd0u1w2=g3b&5f4-6y789v_k%x?:jqzAESTCIRNO";
+  const std::size_t at = kByFrequency.find(static_cast<char>(c));
+  return at == std::string_view::npos ? 0 : static_cast<int>(kByFrequency.size() - at);
+}
+
+bool starts_with_one(std::string_view text, const std::vector<std::string>& literals) {
+  return std::any_of(literals.begin(), literals.end(), [&](const std::string& l) { return text.starts_with(l); });
+}
+
+bool ends_with_one(std::string_view text, const std::vector<std::string>& literals) {
+  return std::any_of(literals.begin(), literals.end(), [&](const std::string& l) { return text.ends_with(l); });
 }
 
 }  // namespace
@@ -415,6 +551,9 @@ CompiledPattern::CompiledPattern(std::string_view pattern) : pattern_(pattern) {
               REG_EXTENDED | REG_NEWLINE | REG_NOSUB) == 0) {
     regex_ = std::move(regex);
     prefilter_ = derive_prefilter(effective);
+    for (const std::string& literal : prefilter_.literals) {
+      finders_.emplace_back(literal);
+    }
   }
 }
 
@@ -438,11 +577,50 @@ CompiledPattern& CompiledPattern::operator=(CompiledPattern&& other) noexcept {
   return *this;
 }
 
+LiteralFinder::LiteralFinder(std::string_view literal) : literal_(literal) {
+  for (std::size_t i = 1; i < literal_.size(); ++i) {
+    if (url_frequency(static_cast<unsigned char>(literal_[i])) <
+        url_frequency(static_cast<unsigned char>(literal_[rare_]))) {
+      rare_ = i;
+    }
+  }
+}
+
+bool LiteralFinder::found_in(std::string_view text) const {
+  const std::size_t n = literal_.size();
+  if (n == 0) {
+    return true;
+  }
+  if (text.size() < n) {
+    return false;
+  }
+  // The rare byte can only sit where the whole literal still fits.
+  const char* const first = text.data();
+  const char* scan = first + rare_;
+  const char* const end = first + (text.size() - n + rare_ + 1);
+  const char rare = literal_[rare_];
+  while (scan < end) {
+    const void* hit = std::memchr(scan, rare, static_cast<std::size_t>(end - scan));
+    if (hit == nullptr) {
+      return false;
+    }
+    const char* start = static_cast<const char*>(hit) - rare_;
+    if (std::memcmp(start, literal_.data(), n) == 0) {
+      return true;
+    }
+    scan = static_cast<const char*>(hit) + 1;
+  }
+  return false;
+}
+
 bool CompiledPattern::search(std::string_view subject) const {
   if (!regex_) {
     return false;
   }
-  subject = cut_at_nul(subject);
+  return run_regex(cut_at_nul(subject));
+}
+
+bool CompiledPattern::run_regex(std::string_view subject) const {
   if (subject.size() > static_cast<std::size_t>(INT_MAX)) {
     // Beyond what a regoff_t can bound: search a terminated copy instead.
     const std::string copy(subject);
@@ -461,36 +639,52 @@ bool CompiledPattern::matches(std::string_view subject) const {
     return false;
   }
   subject = cut_at_nul(subject);
-  const std::vector<std::string>& literals = prefilter_.literals;
-  switch (prefilter_.kind) {
+  // With REG_NEWLINE an anchor also matches next to a newline inside the
+  // subject; the anchored checks hold only for a subject of one line.
+  const bool one_line = !prefilter_.anchored() || std::memchr(subject.data(), '\n', subject.size()) == nullptr;
+  return decide(subject, one_line);
+}
+
+bool CompiledPattern::matches_line(std::string_view line) const {
+  if (!regex_) {
+    return false;
+  }
+  return decide(line, /*one_line=*/true);
+}
+
+bool CompiledPattern::decide(std::string_view subject, bool one_line) const {
+  const Prefilter& p = prefilter_;
+  switch (p.kind) {
     case Prefilter::Kind::kNone:
       break;
     case Prefilter::Kind::kRequired:
-      if (std::none_of(literals.begin(), literals.end(),
-                       [&](const std::string& l) { return contains(subject, l); })) {
+      // The cheapest test first: a compare at a fixed place, then a scan.
+      if (one_line) {
+        if (!p.ends.empty() && !ends_with_one(subject, p.ends)) {
+          return false;
+        }
+        if (!p.starts.empty() && !starts_with_one(subject, p.starts)) {
+          return false;
+        }
+      }
+      if (!p.literals.empty() && !(one_line && p.literals_implied) && !contains_one(subject, finders_)) {
         return false;
       }
       break;
-    case Prefilter::Kind::kExact: {
-      // With REG_NEWLINE an anchor also matches next to a newline inside
-      // the subject; such subjects (never a request line) go to the search.
-      const bool anchored = prefilter_.at_start || prefilter_.at_end;
-      if (anchored && subject.find('\n') != std::string_view::npos) {
-        break;
+    case Prefilter::Kind::kExact:
+      if (!one_line) {
+        break;  // anchored (else one_line is true): the search decides
       }
-      return std::any_of(literals.begin(), literals.end(), [&](const std::string& l) {
-        if (prefilter_.at_start && prefilter_.at_end) {
-          return subject == l;
-        }
-        if (prefilter_.at_start) {
-          return subject.starts_with(l);
-        }
-        if (prefilter_.at_end) {
-          return subject.ends_with(l);
-        }
-        return contains(subject, l);
-      });
-    }
+      if (p.at_start && p.at_end) {
+        return std::find(p.literals.begin(), p.literals.end(), subject) != p.literals.end();
+      }
+      if (p.at_start) {
+        return starts_with_one(subject, p.literals);
+      }
+      if (p.at_end) {
+        return ends_with_one(subject, p.literals);
+      }
+      return contains_one(subject, finders_);
   }
-  return search(subject);
+  return run_regex(subject);
 }

@@ -17,8 +17,11 @@
 //                                      with "avg.com/" or "avg.cz/"
 //   R"(\.(jpg|txt)\?x=)"               searched only when ".jpg?x=" or
 //                                      ".txt?x=" occurs
-//   R"(^http://porn.{1,3}\.xvideos\.com/$)"  searched only when
-//                                      ".xvideos.com/" occurs
+//   R"(^http://porn.{1,3}\.xvideos\.com/$)"  searched only when the subject
+//                                      begins with "http://porn" and ends
+//                                      with ".xvideos.com/"
+//   R"(^http://a[0-9]\.)"              decided without a search: small
+//                                      bracket sets count as literals
 // A pattern that the analysis does not fully understand simply gets no
 // literal and is always searched.
 #ifndef HELPERKIT_COMPILED_PATTERN_H_
@@ -37,14 +40,42 @@ struct Prefilter {
     kExact,     // a match is one of `literals`, at the anchors below
   };
   Kind kind = Kind::kNone;
-  std::vector<std::string> literals;
+  std::vector<std::string> literals;  // kRequired: may be empty when starts or ends are known
   bool at_start = false;  // kExact: the pattern begins with "^"
   bool at_end = false;    // kExact: the pattern ends with "$"
+  // kRequired, for a subject without a newline: it begins with one of
+  // `starts` and ends with one of `ends` (either empty when not known).
+  std::vector<std::string> starts;
+  std::vector<std::string> ends;
+  // kRequired: `literals` equals `starts` or `ends`, so a subject that
+  // passed those checks contains one of them.
+  bool literals_implied = false;
+
+  // True when a decision depends on where the subject's lines begin or end.
+  bool anchored() const { return at_start || at_end || !starts.empty() || !ends.empty(); }
 };
 
 // Derives the prefilter of a POSIX extended regular expression (exposed for
 // tests and benchmarks; CompiledPattern calls it).
 Prefilter derive_prefilter(std::string_view pattern);
+
+// Finds a fixed byte string in texts of URL length. It scans (memchr) for
+// the literal's least common byte in URLs and compares the whole literal
+// only where that byte occurs: a literal such as ".xvideos.com/" is looked
+// for by its "x", not by each of the many dots. The byte chosen affects
+// speed only, never the answer.
+//   LiteralFinder(".google.").found_in("http://www.google.com/") == true
+class LiteralFinder {
+ public:
+  explicit LiteralFinder(std::string_view literal);
+
+  // True when `text` contains the literal (any bytes, NUL included).
+  bool found_in(std::string_view text) const;
+
+ private:
+  std::string literal_;
+  std::size_t rare_ = 0;  // the index of the byte that is scanned for
+};
 
 class CompiledPattern {
  public:
@@ -60,6 +91,12 @@ class CompiledPattern {
   // Returns regexMatch(pattern, subject) == 1, without compiling anything.
   bool matches(std::string_view subject) const;
 
+  // The same answer for a subject that holds neither a NUL byte nor a
+  // newline, without looking for either (the rule chains check a request
+  // once, not once per pattern).
+  // REQUIRES: `line` holds no '\0' and no '\n'.
+  bool matches_line(std::string_view line) const;
+
   // The same answer without the literal check: always runs the regex search.
   // For the tests and benchmarks that compare the two.
   bool search(std::string_view subject) const;
@@ -70,8 +107,11 @@ class CompiledPattern {
 
  private:
   struct Regex;
+  bool decide(std::string_view subject, bool one_line) const;
+  bool run_regex(std::string_view subject) const;  // subject already cut at NUL
   std::string pattern_;
   Prefilter prefilter_;
+  std::vector<LiteralFinder> finders_;  // one for each of prefilter_.literals
   std::unique_ptr<Regex> regex_;
 };
 
