@@ -537,6 +537,11 @@ std::string_view cut_at_nul(std::string_view text) {
   return text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
 }
 
+bool is_plain_line(std::string_view text) {
+  return std::memchr(text.data(), '\0', text.size()) == nullptr &&
+         std::memchr(text.data(), '\n', text.size()) == nullptr;
+}
+
 struct CompiledPattern::Regex {
   regex_t compiled;
 };

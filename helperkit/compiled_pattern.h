@@ -119,4 +119,8 @@ class CompiledPattern {
 // search sees.
 std::string_view cut_at_nul(std::string_view text);
 
+// True when `text` holds neither a NUL byte nor a newline, so that
+// CompiledPattern::matches_line may be asked about it and any part of it.
+bool is_plain_line(std::string_view text);
+
 #endif  // HELPERKIT_COMPILED_PATTERN_H_

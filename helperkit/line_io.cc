@@ -47,7 +47,8 @@ bool LineReader::fill() {
     buffer_.swap(bigger);
   }
   for (;;) {
-    const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    // One byte is always left free after the data, for terminated().
+    const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_ - 1);
     if (n > 0) {
       end_ += static_cast<std::size_t>(n);
       return true;
@@ -85,6 +86,12 @@ bool LineReader::next(std::string_view* line) {
       return false;
     }
   }
+}
+
+std::string_view LineReader::terminated(std::string_view part) {
+  const auto offset = static_cast<std::size_t>(part.data() - buffer_.data());
+  buffer_[offset + part.size()] = '\n';
+  return std::string_view(buffer_.data() + offset, part.size() + 1);
 }
 
 void write_all(int fd, std::initializer_list<std::string_view> parts) {

@@ -3,15 +3,6 @@
 #include "helperkit/line_io.h"
 #include "helperkit/url_toolkit.h"
 
-#include <string>
-
-namespace {
-
-// Replies longer than this give their buffer back once written.
-constexpr std::size_t kKeptReplyCapacity = 64 * 1024;
-
-}  // namespace
-
 bool is_version_switch(int argc, const char* const* argv) {
   return argc >= 2 && argv[1][0] == '-' && argv[1][1] == 'v';
 }
@@ -24,17 +15,11 @@ void write_version_text(int fd, std::span<const std::string_view> lines) {
 
 void run_request_loop(int in_fd, int out_fd, RewriteStep rewrite) {
   LineReader input(in_fd);
-  // Each reply is put together here with its newline and handed to the
-  // kernel with one plain write. The buffer is kept from line to line
-  // (no allocation per request) and given back after an unusually long one.
-  std::string reply_line;
-  auto answer = [&](std::string_view reply) {
-    reply_line.assign(reply).push_back('\n');
-    write_all(out_fd, {reply_line});
-    if (reply_line.capacity() > kKeptReplyCapacity) {
-      std::string().swap(reply_line);
-    }
-  };
+  // Each reply goes to the kernel with its newline in one plain write. A
+  // reply that is the request URL gets its newline in place, in the input
+  // buffer (no copy, no allocation); a rewritten one at the end of its own
+  // text.
+  auto answer = [&](std::string_view url) { write_all(out_fd, {input.terminated(url)}); };
   std::string_view line;
   while (input.next(&line)) {
     const std::string_view url = request_url(line);
@@ -50,8 +35,13 @@ void run_request_loop(int in_fd, int out_fd, RewriteStep rewrite) {
       answer(url);
       return;
     }
-    const Rewrite result = rewrite(url, domain);
+    Rewrite result = rewrite(url, domain);
     // One write per reply: it reaches the proxy before the next line is read.
-    answer(result.changed ? std::string_view(result.reply) : url);
+    if (result.changed) {
+      result.reply.push_back('\n');
+      write_all(out_fd, {result.reply});
+    } else {
+      answer(url);
+    }
   }
 }

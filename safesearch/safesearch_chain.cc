@@ -75,9 +75,11 @@ bool contains_a_text(std::size_t rule, std::string_view url) {
 // test, `has_text(rule, url)` its text test.
 template <typename Holds, typename HasText>
 Rewrite run_chain(std::string_view url, std::string_view domain, Holds holds, HasText has_text) {
-  const std::string_view url_subject = cut_at_nul(url);
-  const std::string_view domain_subject = cut_at_nul(domain);
-  const bool one_line = url.find('\n') == std::string_view::npos && domain.find('\n') == std::string_view::npos;
+  // A request line (no NUL, no newline) with its own domain, as the request
+  // loop passes them, needs no cutting and no further checks.
+  const bool one_line = is_plain_line(url) && domain.data() == url.data() && domain.size() <= url.size();
+  const std::string_view url_subject = one_line ? url : cut_at_nul(url);
+  const std::string_view domain_subject = one_line ? domain : cut_at_nul(domain);
   for (std::size_t r = 0; r < kRuleCount; ++r) {
     const SafeSearchRule& rule = kSafeSearchChain[r];
     if (rule.subject != Subject::kNone &&

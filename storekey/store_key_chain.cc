@@ -261,8 +261,13 @@ constexpr RuleSet kAllRules = kRuleCount == 64 ? ~RuleSet{0} : (RuleSet{1} << kR
 // over as rules whose test failed.
 template <typename Holds, typename Candidates>
 Rewrite run_chain(std::string_view url, std::string_view domain, Holds holds, Candidates candidates) {
-  const bool one_line = url.find('\n') == std::string_view::npos && domain.find('\n') == std::string_view::npos;
-  const Subjects subjects{cut_at_nul(url), cut_at_nul(domain), cut_at_nul(get_path(url, 'Y')), one_line};
+  // A request line (no NUL, no newline) with its own domain, as the request
+  // loop passes them, needs no cutting and no further checks; anything else
+  // takes the general path.
+  const bool one_line = is_plain_line(url) && domain.data() == url.data() && domain.size() <= url.size();
+  const std::string_view path = get_path(url, 'Y');
+  const Subjects subjects = one_line ? Subjects{url, domain, path, true}
+                                     : Subjects{cut_at_nul(url), cut_at_nul(domain), cut_at_nul(path), false};
   RuleSet left = candidates(subjects.domain, one_line);
   while (left != 0) {
     const auto r = static_cast<std::size_t>(std::countr_zero(left));
