@@ -38,9 +38,19 @@ struct Info {
   // part's texts are its own prefixes and suffixes.)
   std::vector<std::string> prefixes;
   std::vector<std::string> suffixes;
+  // A sequence's second best set of `texts`: also required, from another
+  // place in the sequence (empty when there is none).
+  std::vector<std::string> second;
 };
 
 Info nothing_known() { return Info{}; }
+
+Info exactly(std::vector<std::string> texts) {
+  Info info;
+  info.exact = true;
+  info.texts = std::move(texts);
+  return info;
+}
 
 const std::vector<std::string>& starts_of(const Info& info) { return info.exact ? info.texts : info.prefixes; }
 const std::vector<std::string>& ends_of(const Info& info) { return info.exact ? info.texts : info.suffixes; }
@@ -129,6 +139,14 @@ class Analyzer {
     if (constrains(whole->texts)) {
       result.literals = whole->texts;
       result.literals_implied = whole->texts == result.starts || whole->texts == result.ends;
+      // A second literal from elsewhere in the pattern, when it is long
+      // enough to reject on its own: "^http://(img|content).{1,2}.catalog"
+      // needs "catalog" as well as its beginning.
+      const std::vector<std::string>& second = whole->second;
+      if (single_branch && constrains(second) && second != result.starts && second != result.ends &&
+          std::all_of(second.begin(), second.end(), [](const std::string& s) { return s.size() >= 3; })) {
+        result.also = second;
+      }
     }
     if (!result.literals.empty() || !result.starts.empty() || !result.ends.empty()) {
       result.kind = Prefilter::Kind::kRequired;
@@ -179,13 +197,20 @@ class Analyzer {
       }
     }
     if (exact) {
-      return Info{true, run, {}, {}};
+      return exactly(run);
     }
     close_run();
     Info best = nothing_known();
-    for (std::vector<std::string>& c : candidates) {
-      if (better_filter(c, best.texts)) {
-        best.texts = std::move(c);
+    std::size_t chosen = candidates.size();
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      if (better_filter(candidates[i], best.texts)) {
+        best.texts = candidates[i];
+        chosen = i;
+      }
+    }
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      if (i != chosen && better_filter(candidates[i], best.second)) {
+        best.second = candidates[i];
       }
     }
     best.prefixes = edge(parts, /*from_start=*/true);
@@ -248,7 +273,7 @@ class Analyzer {
     if (branches.size() == 1) {
       return branches[0];
     }
-    Info result{true, {}, {}, {}};
+    Info result = exactly({});
     bool texts_known = true;
     bool prefixes_known = true;
     bool suffixes_known = true;
@@ -337,7 +362,7 @@ class Analyzer {
           return std::nullopt;
         }
         pos_ += 2;
-        return Piece{Info{true, {std::string(1, e)}, {}, {}}, 0};
+        return Piece{exactly({std::string(1, e)}), 0};
       }
       case '*':
       case '+':
@@ -346,7 +371,7 @@ class Analyzer {
         return std::nullopt;  // an operator with nothing to repeat
       default:
         ++pos_;
-        return Piece{Info{true, {std::string(1, c)}, {}, {}}, 0};
+        return Piece{exactly({std::string(1, c)}), 0};
     }
   }
 
@@ -461,7 +486,7 @@ class Analyzer {
     if (members.empty() || members.size() > kMaxAlternatives) {
       return nothing_known();
     }
-    Info set{true, {}, {}, {}};
+    Info set = exactly({});
     for (const char m : members) {
       set.texts.emplace_back(1, m);
     }
@@ -558,6 +583,9 @@ CompiledPattern::CompiledPattern(std::string_view pattern) : pattern_(pattern) {
     prefilter_ = derive_prefilter(effective);
     for (const std::string& literal : prefilter_.literals) {
       finders_.emplace_back(literal);
+    }
+    for (const std::string& literal : prefilter_.also) {
+      also_finders_.emplace_back(literal);
     }
   }
 }
@@ -673,6 +701,9 @@ bool CompiledPattern::decide(std::string_view subject, bool one_line) const {
         }
       }
       if (!p.literals.empty() && !(one_line && p.literals_implied) && !contains_one(subject, finders_)) {
+        return false;
+      }
+      if (!p.also.empty() && !contains_one(subject, also_finders_)) {
         return false;
       }
       break;

@@ -50,6 +50,8 @@ struct Prefilter {
   // kRequired: `literals` equals `starts` or `ends`, so a subject that
   // passed those checks contains one of them.
   bool literals_implied = false;
+  // kRequired: the subject also contains one of these (empty when not known).
+  std::vector<std::string> also;
 
   // True when a decision depends on where the subject's lines begin or end.
   bool anchored() const { return at_start || at_end || !starts.empty() || !ends.empty(); }
@@ -111,7 +113,8 @@ class CompiledPattern {
   bool run_regex(std::string_view subject) const;  // subject already cut at NUL
   std::string pattern_;
   Prefilter prefilter_;
-  std::vector<LiteralFinder> finders_;  // one for each of prefilter_.literals
+  std::vector<LiteralFinder> finders_;       // one for each of prefilter_.literals
+  std::vector<LiteralFinder> also_finders_;  // one for each of prefilter_.also
   std::unique_ptr<Regex> regex_;
 };
 

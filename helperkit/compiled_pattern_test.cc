@@ -87,6 +87,17 @@ TEST(DerivePrefilter, AnchoredBeginningsAndEndings) {
   }
 }
 
+TEST(DerivePrefilter, SecondRequiredLiteral) {
+  const Prefilter msn = derive_prefilter(R"(^http://(img|content).{1,2}.catalog.video.msn.com/)");
+  EXPECT_EQ((std::vector<std::string>{"http://content", "http://img"}), msn.literals);
+  EXPECT_EQ(std::vector<std::string>{"catalog"}, msn.also);
+  // too short to be worth a scan, or the same as the anchored ending
+  EXPECT_TRUE(derive_prefilter("abcd.xy").also.empty());
+  EXPECT_TRUE(derive_prefilter(R"(^http://porn.{1,3}\.xvideos\.com/$)").also.empty());
+  // only for a single branch
+  EXPECT_TRUE(derive_prefilter("(abcd.xyz)|q").also.empty());
+}
+
 TEST(DerivePrefilter, SmallBracketSetsAreLiterals) {
   const PrefilterCase cases[] = {
       {R"(^http://a[0-9]\.)", Kind::kExact,
@@ -140,7 +151,7 @@ const char* const kPatterns[] = {
     R"(twimg\.com/$)", R"(avg\.(com|cz)/$)", R"(^http://download)", "^a$", "^$", "",
     R"(\.(jpg|txt)\?x=)", R"(^http://.*/speedtest/.*$)", R"(^http://i(|.)\.)",
     R"(h?profile-ak-.{4}/)", "search.yahoo.com", R"([]a]b)", "[[:digit:]]x", "[^/]+/$",
-    R"(^http://a[0-9]\.)", "x[&?]y$", R"(^http://porn.{1,3}\.xvideos\.com/$)", "^(ab|c.d)/$", "^ab?.c$",
+    R"(^http://a[0-9]\.)", "x[&?]y$", R"(^http://porn.{1,3}\.xvideos\.com/$)", "^(ab|c.d)/$", "^ab?.c$", "^(img|content).{1,2}.catalog.video",
     "(a|b){1}c", "x(a|)y", "(", R"(a\.b|c)", "^(ab|cd)$", R"(\$x)", "a{0}b", "(ab)*c",
 };
 
@@ -153,7 +164,7 @@ const std::string kSubjects[] = {
     "a.b", "aXb", "c", "ab\0", "cd", "abcd", "$x", "b", "ababc", "twimg.com/\0x"s,
     "\0twimg.com/"s, "a\0"s, "http://t.twimg.com/\n", "http://a7.", "http://a7.\nx", "x\nhttp://a7.",
     "x&y", "x?y", "x?y\n", "x&yz", "http://porn1.xvideos.com/", "http://porn.xvideos.com/",
-    "http://porn1.xvideos.com/\nhttp://porn2.xvideos.com/", "ab/", "cxd/", "ab/\nx", "cd/", "axc", "abc", "abxc", "ac",
+    "http://porn1.xvideos.com/\nhttp://porn2.xvideos.com/", "ab/", "cxd/", "ab/\nx", "cd/", "axc", "abc", "abxc", "ac", "imgx.catalog.video", "img.catalog", "imgxycatalogxvideo", "content1.catalog.video\n",
 };
 
 TEST(CompiledPattern, AgreesWithRegexMatch) {
