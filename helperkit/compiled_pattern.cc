@@ -3,7 +3,9 @@
 #include <regex.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cctype>
+#include <cstdint>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -547,6 +549,429 @@ bool ends_with_one(std::string_view text, const std::vector<std::string>& litera
   return std::any_of(literals.begin(), literals.end(), [&](const std::string& l) { return text.ends_with(l); });
 }
 
+
+// ---------------------------------------------------------------------------
+// Matching without the regex library, for subjects of one line.
+//
+// glibc's regexec costs a few thousand instructions per call (state set-up
+// and allocations) even when the answer is quick. For a subject that holds
+// neither a NUL byte nor a newline, patterns of a plain shape are decided
+// here instead: byte sets (a character, an escaped punctuation character,
+// ".", a bracket set of the simple kind) with an optional quantifier, groups
+// with alternatives (unquantified), and "^" and "$". On such a subject "."
+// matches any byte, "^" only at its start and "$" only at its end, which is
+// what the library does with REG_NEWLINE in the default locale. Only whether
+// a match exists is asked, so the search is a backtracking over (instruction,
+// position) pairs in which each pair is visited once: at most the program
+// length times the subject length of states. Anything else (back references,
+// GNU escapes, quantified groups, long subjects) goes to the library.
+// ---------------------------------------------------------------------------
+
+// Subjects longer than this are left to the library.
+constexpr std::size_t kLineMatcherMaxSubject = 2048;
+// Work beyond this many states also goes to the library.
+constexpr std::size_t kLineMatcherMaxStack = 1 << 16;
+constexpr std::uint16_t kUnbounded = 0xffff;
+
+using ByteSet = std::bitset<256>;
+
+class LineMatcher {
+ public:
+  // Returns the matcher of `pattern`, or nothing when its shape is not one
+  // this matcher takes.
+  static std::optional<LineMatcher> compile(std::string_view pattern) {
+    Parser parser(pattern);
+    std::optional<Node> tree = parser.alternation();
+    if (!tree || !parser.done()) {
+      return std::nullopt;
+    }
+    LineMatcher m;
+    m.emit(*tree);
+    m.program_.push_back(Inst{Op::kMatch, 0, 0, 0, 0, {}, {}});
+    // Only patterns anchored at the start: for the others every position
+    // is a start, and the library's automaton is quicker.
+    if (m.program_.size() > 256 || m.program_[0].op != Op::kBegin) {
+      return std::nullopt;
+    }
+    return m;
+  }
+
+  // true or false: whether the pattern matches somewhere in `line`; nothing
+  // when the library must decide. REQUIRES: `line` holds no NUL and no newline.
+  std::optional<bool> matches(std::string_view line) const {
+    const std::size_t n = line.size();
+    if (n > kLineMatcherMaxSubject) {
+      return std::nullopt;
+    }
+    const std::size_t states = program_.size() * (n + 1);
+    thread_local std::vector<std::uint64_t> visited;
+    thread_local std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;
+    visited.assign((states + 63) / 64, 0);
+    stack.clear();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+    // Unanchored: a match may start anywhere (an anchored program fails at
+    // once after position 0).
+    const std::size_t last_start = program_[0].op == Op::kBegin ? 0 : n;
+    for (std::size_t start = 0; start <= last_start; ++start) {
+      stack.emplace_back(0, static_cast<std::uint32_t>(start));
+      while (!stack.empty()) {
+        const auto [pc, pos] = stack.back();
+        stack.pop_back();
+        const std::size_t state = pc * (n + 1) + pos;
+        std::uint64_t& word = visited[state / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (state % 64);
+        if (word & bit) {
+          continue;
+        }
+        word |= bit;
+        const Inst& inst = program_[pc];
+        switch (inst.op) {
+          case Op::kMatch:
+            return true;
+          case Op::kBegin:
+            if (pos == 0) {
+              stack.emplace_back(pc + 1, pos);
+            }
+            break;
+          case Op::kEnd:
+            if (pos == n) {
+              stack.emplace_back(pc + 1, pos);
+            }
+            break;
+          case Op::kJump:
+            stack.emplace_back(inst.x, pos);
+            break;
+          case Op::kSplit:
+            stack.emplace_back(inst.y, pos);
+            stack.emplace_back(inst.x, pos);
+            break;
+          case Op::kLiteral:
+            if (n - pos >= inst.literal.size() &&
+                std::memcmp(bytes + pos, inst.literal.data(), inst.literal.size()) == 0) {
+              stack.emplace_back(pc + 1, static_cast<std::uint32_t>(pos + inst.literal.size()));
+            }
+            break;
+          case Op::kLoop:
+            stack.emplace_back(pc + 1, pos);
+            if (pos < n && inst.set[bytes[pos]]) {
+              stack.emplace_back(pc, pos + 1);
+            }
+            break;
+          case Op::kSet: {
+            std::size_t run = 0;
+            while (run < inst.max && pos + run < n && inst.set[bytes[pos + run]]) {
+              ++run;
+            }
+            // The shortest repetition is tried first (pushed last).
+            for (std::size_t k = run + 1; k-- > inst.min;) {
+              stack.emplace_back(pc + 1, static_cast<std::uint32_t>(pos + k));
+            }
+            break;
+          }
+        }
+        if (stack.size() > kLineMatcherMaxStack) {
+          return std::nullopt;
+        }
+      }
+    }
+    return false;
+  }
+
+ private:
+  enum class Op : std::uint8_t { kLiteral, kSet, kLoop, kSplit, kJump, kBegin, kEnd, kMatch };
+  struct Inst {
+    Op op;
+    std::uint16_t min;  // kSet: repetitions
+    std::uint16_t max;
+    std::uint32_t x;    // kSplit, kJump: targets
+    std::uint32_t y;
+    ByteSet set;
+    std::string literal;  // kLiteral: these bytes, in order
+  };
+  struct Node {
+    enum class Kind { kSet, kConcat, kAlternation, kBegin, kEnd } kind;
+    ByteSet set;
+    std::uint16_t min = 1;
+    std::uint16_t max = 1;
+    std::vector<Node> children;
+    int byte = -1;  // kSet of one byte: that byte
+  };
+
+  class Parser {
+   public:
+    explicit Parser(std::string_view p) : p_(p) {}
+    bool done() const { return pos_ == p_.size(); }
+
+    std::optional<Node> alternation() {
+      Node alt{Node::Kind::kAlternation, {}, 1, 1, {}, -1};
+      for (;;) {
+        std::optional<Node> branch = concatenation();
+        if (!branch) {
+          return std::nullopt;
+        }
+        alt.children.push_back(std::move(*branch));
+        if (pos_ < p_.size() && p_[pos_] == '|') {
+          ++pos_;
+          continue;
+        }
+        break;
+      }
+      if (alt.children.size() == 1) {
+        return std::move(alt.children[0]);
+      }
+      return alt;
+    }
+
+   private:
+    std::optional<Node> concatenation() {
+      Node cat{Node::Kind::kConcat, {}, 1, 1, {}, -1};
+      while (pos_ < p_.size() && p_[pos_] != '|' && p_[pos_] != ')') {
+        std::optional<Node> piece = atom();
+        if (!piece) {
+          return std::nullopt;
+        }
+        cat.children.push_back(std::move(*piece));
+      }
+      return cat;
+    }
+
+    std::optional<Node> atom() {
+      const char c = p_[pos_];
+      Node node{Node::Kind::kSet, {}, 1, 1, {}, -1};
+      switch (c) {
+        case '(': {
+          ++pos_;
+          std::optional<Node> inner = alternation();
+          if (!inner || pos_ >= p_.size() || p_[pos_] != ')') {
+            return std::nullopt;
+          }
+          ++pos_;
+          if (quantifier_follows()) {
+            return std::nullopt;  // quantified groups go to the library
+          }
+          return inner;
+        }
+        case '^':
+        case '$':
+          ++pos_;
+          if (quantifier_follows()) {
+            return std::nullopt;
+          }
+          node.kind = c == '^' ? Node::Kind::kBegin : Node::Kind::kEnd;
+          return node;
+        case '.':
+          ++pos_;
+          node.set.set();
+          node.set.reset('\n');
+          node.set.reset(0);
+          break;
+        case '[': {
+          const std::size_t close = p_.find(']', pos_ + 1);
+          if (close == std::string_view::npos || close == pos_ + 1) {
+            return std::nullopt;
+          }
+          std::optional<ByteSet> set = simple_bracket(p_.substr(pos_ + 1, close - pos_ - 1));
+          if (!set) {
+            return std::nullopt;
+          }
+          node.set = *set;
+          pos_ = close + 1;
+          break;
+        }
+        case '\\': {
+          if (pos_ + 1 >= p_.size()) {
+            return std::nullopt;
+          }
+          const char e = p_[pos_ + 1];
+          if (std::isalnum(static_cast<unsigned char>(e)) || std::strchr("<>`'", e) != nullptr) {
+            return std::nullopt;
+          }
+          node.set.set(static_cast<unsigned char>(e));
+          node.byte = static_cast<unsigned char>(e);
+          pos_ += 2;
+          break;
+        }
+        case '*':
+        case '+':
+        case '?':
+        case '{':
+        case '}':
+        case ']':
+          return std::nullopt;
+        default:
+          if (static_cast<unsigned char>(c) < ' ' || static_cast<unsigned char>(c) > '~') {
+            return std::nullopt;
+          }
+          node.set.set(static_cast<unsigned char>(c));
+          node.byte = static_cast<unsigned char>(c);
+          ++pos_;
+          break;
+      }
+      if (!quantifier(&node) || quantifier_follows()) {
+        return std::nullopt;
+      }
+      return node;
+    }
+
+    bool quantifier_follows() const {
+      return pos_ < p_.size() && std::strchr("*+?{", p_[pos_]) != nullptr;
+    }
+
+    // One optional quantifier after a byte set.
+    bool quantifier(Node* node) {
+      if (pos_ >= p_.size()) {
+        return true;
+      }
+      switch (p_[pos_]) {
+        case '*':
+          node->min = 0;
+          node->max = kUnbounded;
+          ++pos_;
+          return true;
+        case '+':
+          node->max = kUnbounded;
+          ++pos_;
+          return true;
+        case '?':
+          node->min = 0;
+          ++pos_;
+          return true;
+        case '{':
+          break;
+        default:
+          return true;
+      }
+      ++pos_;
+      std::size_t low = 0;
+      std::size_t high = 0;
+      if (!number(&low)) {
+        return false;
+      }
+      high = low;
+      if (pos_ < p_.size() && p_[pos_] == ',') {
+        ++pos_;
+        if (!number(&high)) {
+          high = kUnbounded;
+        }
+      }
+      if (pos_ >= p_.size() || p_[pos_] != '}' || high < low || low > 255 || (high > 255 && high != kUnbounded)) {
+        return false;
+      }
+      ++pos_;
+      node->min = static_cast<std::uint16_t>(low);
+      node->max = static_cast<std::uint16_t>(high);
+      return true;
+    }
+
+    bool number(std::size_t* out) {
+      const std::size_t start = pos_;
+      std::size_t value = 0;
+      while (pos_ < p_.size() && p_[pos_] >= '0' && p_[pos_] <= '9' && pos_ - start < 4) {
+        value = value * 10 + static_cast<std::size_t>(p_[pos_] - '0');
+        ++pos_;
+      }
+      *out = value;
+      return pos_ > start && !(pos_ < p_.size() && p_[pos_] >= '0' && p_[pos_] <= '9');
+    }
+
+    // The same simple bracket lists as the prefilter takes: letters, digits
+    // and punctuation, ranges within digits or one case of letters.
+    static std::optional<ByteSet> simple_bracket(std::string_view list) {
+      auto kind = [](char c) {
+        return c >= '0' && c <= '9' ? 1 : c >= 'a' && c <= 'z' ? 2 : c >= 'A' && c <= 'Z' ? 3 : 0;
+      };
+      ByteSet set;
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        const char c = list[i];
+        if (c <= ' ' || c > '~' || c == '^' || c == ']' || c == '[' || c == '-' || c == '\\') {
+          return std::nullopt;
+        }
+        if (i + 2 < list.size() && list[i + 1] == '-') {
+          const char high = list[i + 2];
+          if (kind(c) == 0 || kind(c) != kind(high) || c > high) {
+            return std::nullopt;
+          }
+          for (char m = c; m <= high; ++m) {
+            set.set(static_cast<unsigned char>(m));
+          }
+          i += 2;
+        } else {
+          set.set(static_cast<unsigned char>(c));
+        }
+      }
+      return set;
+    }
+
+    std::string_view p_;
+    std::size_t pos_ = 0;
+  };
+
+  void emit(const Node& node) {
+    switch (node.kind) {
+      case Node::Kind::kSet:
+        if (node.min > 0 || node.max != kUnbounded) {
+          const std::uint16_t max = node.max == kUnbounded ? node.min : node.max;
+          program_.push_back(Inst{Op::kSet, node.min, max, 0, 0, node.set, {}});
+        }
+        if (node.max == kUnbounded) {
+          // Any number more: a loop, so that each position is one state.
+          program_.push_back(Inst{Op::kLoop, 0, 0, 0, 0, node.set, {}});
+        }
+        break;
+      case Node::Kind::kBegin:
+        program_.push_back(Inst{Op::kBegin, 0, 0, 0, 0, {}, {}});
+        break;
+      case Node::Kind::kEnd:
+        program_.push_back(Inst{Op::kEnd, 0, 0, 0, 0, {}, {}});
+        break;
+      case Node::Kind::kConcat: {
+        // Runs of single bytes become one literal, compared at once.
+        std::string run;
+        auto flush = [&] {
+          if (!run.empty()) {
+            program_.push_back(Inst{Op::kLiteral, 0, 0, 0, 0, {}, run});
+            run.clear();
+          }
+        };
+        for (const Node& child : node.children) {
+          if (child.kind == Node::Kind::kSet && child.min == 1 && child.max == 1 && child.byte >= 0) {
+            run += static_cast<char>(child.byte);
+            continue;
+          }
+          flush();
+          emit(child);
+        }
+        flush();
+        break;
+      }
+      case Node::Kind::kAlternation: {
+        // split(a, next) a... jump(end) next: split(b, next') b... jump(end) ... last
+        std::vector<std::size_t> jumps;
+        for (std::size_t i = 0; i < node.children.size(); ++i) {
+          const bool last = i + 1 == node.children.size();
+          std::size_t split = 0;
+          if (!last) {
+            split = program_.size();
+            program_.push_back(Inst{Op::kSplit, 0, 0, static_cast<std::uint32_t>(split + 1), 0, {}, {}});
+          }
+          emit(node.children[i]);
+          if (!last) {
+            jumps.push_back(program_.size());
+            program_.push_back(Inst{Op::kJump, 0, 0, 0, 0, {}, {}});
+            program_[split].y = static_cast<std::uint32_t>(program_.size());
+          }
+        }
+        for (const std::size_t j : jumps) {
+          program_[j].x = static_cast<std::uint32_t>(program_.size());
+        }
+        break;
+      }
+    }
+  }
+
+  std::vector<Inst> program_;
+};
+
 }  // namespace
 
 Prefilter derive_prefilter(std::string_view pattern) {
@@ -569,6 +994,7 @@ bool is_plain_line(std::string_view text) {
 
 struct CompiledPattern::Regex {
   regex_t compiled;
+  std::optional<LineMatcher> line_matcher;  // for subjects of one line, when the pattern's shape allows
 };
 
 CompiledPattern::CompiledPattern(std::string_view pattern) : pattern_(pattern) {
@@ -579,6 +1005,7 @@ CompiledPattern::CompiledPattern(std::string_view pattern) : pattern_(pattern) {
   // stop at the first match instead of looking for the longest.
   if (regcomp(&regex->compiled, std::string(effective).c_str(),
               REG_EXTENDED | REG_NEWLINE | REG_NOSUB) == 0) {
+    regex->line_matcher = LineMatcher::compile(effective);
     regex_ = std::move(regex);
     prefilter_ = derive_prefilter(effective);
     for (const std::string& literal : prefilter_.literals) {
@@ -605,6 +1032,8 @@ CompiledPattern& CompiledPattern::operator=(CompiledPattern&& other) noexcept {
     }
     pattern_ = std::move(other.pattern_);
     prefilter_ = std::move(other.prefilter_);
+    finders_ = std::move(other.finders_);
+    also_finders_ = std::move(other.also_finders_);
     regex_ = std::move(other.regex_);
   }
   return *this;
@@ -721,6 +1150,11 @@ bool CompiledPattern::decide(std::string_view subject, bool one_line) const {
         return ends_with_one(subject, p.literals);
       }
       return contains_one(subject, finders_);
+  }
+  if (one_line && regex_->line_matcher) {
+    if (const std::optional<bool> answer = regex_->line_matcher->matches(subject)) {
+      return *answer;
+    }
   }
   return run_regex(subject);
 }
