@@ -32,9 +32,20 @@ using namespace std::string_literals;
 
 namespace {
 
+// regexMatch compiles the pattern for every subject; under AddressSanitizer
+// that is many times slower, so sanitizer builds check a smaller sample.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kCorpusLines = 600;
+constexpr std::size_t kSeedsPerPattern = 2;
+// Whether the corpus reaches every pattern is a property of the corpus, so
+// only the full run checks it.
+constexpr bool kCheckReach = false;
+#else
+constexpr bool kCheckReach = true;
 constexpr std::size_t kCorpusLines = 4000;
 // Matching subjects of a pattern that are mutated into near misses.
 constexpr std::size_t kSeedsPerPattern = 10;
+#endif
 
 struct NamedPattern {
   std::string name;
@@ -248,8 +259,10 @@ TEST_F(FastPath, EveryPatternAgreesWithRegexMatchOnTheCorpus) {
     }
     // The corpus reaches the pattern: it is a test of the pattern, not of
     // texts that every prefilter rejects at once.
-    EXPECT_GT(a.matched, 0u) << "no corpus subject matches";
-    EXPECT_GT(a.missed, 0u);
+    if (kCheckReach) {
+      EXPECT_GT(a.matched, 0u) << "no corpus subject matches";
+      EXPECT_GT(a.missed, 0u);
+    }
   }
 }
 
@@ -262,8 +275,10 @@ TEST_F(FastPath, EveryPatternAgreesWithRegexMatchOnNearMisses) {
     for (const std::string& d : a.disagreements) {
       ADD_FAILURE() << "fast path differs on: " << d;
     }
-    EXPECT_GT(a.matched, 0u) << "no crafted subject matches";
-    EXPECT_GT(a.missed, 0u);
+    if (kCheckReach) {
+      EXPECT_GT(a.matched, 0u) << "no crafted subject matches";
+      EXPECT_GT(a.missed, 0u);
+    }
   }
 }
 
@@ -294,7 +309,7 @@ TEST_F(FastPath, StoreKeyChainEqualsPlainChain) {
     ASSERT_EQ(plain.reply, fast.reply);
     changed += fast.changed ? 1 : 0;
   }
-  EXPECT_GT(changed, 100u) << "the corpus hardly reaches the chain";
+  EXPECT_GT(changed, kCorpusLines / 40) << "the corpus hardly reaches the chain";
 }
 
 TEST_F(FastPath, SafeSearchChainEqualsPlainChain) {
@@ -308,7 +323,7 @@ TEST_F(FastPath, SafeSearchChainEqualsPlainChain) {
     ASSERT_EQ(plain.reply, fast.reply);
     changed += fast.changed ? 1 : 0;
   }
-  EXPECT_GT(changed, 20u) << "the corpus hardly reaches the chain";
+  EXPECT_GT(changed, kCorpusLines / 200) << "the corpus hardly reaches the chain";
 }
 
 }  // namespace
