@@ -1048,32 +1048,6 @@ LiteralFinder::LiteralFinder(std::string_view literal) : literal_(literal) {
   }
 }
 
-bool LiteralFinder::found_in(std::string_view text) const {
-  const std::size_t n = literal_.size();
-  if (n == 0) {
-    return true;
-  }
-  if (text.size() < n) {
-    return false;
-  }
-  // The rare byte can only sit where the whole literal still fits.
-  const char* const first = text.data();
-  const char* scan = first + rare_;
-  const char* const end = first + (text.size() - n + rare_ + 1);
-  const char rare = literal_[rare_];
-  while (scan < end) {
-    const void* hit = std::memchr(scan, rare, static_cast<std::size_t>(end - scan));
-    if (hit == nullptr) {
-      return false;
-    }
-    const char* start = static_cast<const char*>(hit) - rare_;
-    if (std::memcmp(start, literal_.data(), n) == 0) {
-      return true;
-    }
-    scan = static_cast<const char*>(hit) + 1;
-  }
-  return false;
-}
 
 bool CompiledPattern::search(std::string_view subject) const {
   if (!regex_) {
