@@ -108,7 +108,10 @@ void write_all(int fd, std::initializer_list<std::string_view> parts) {
   }
   iovec* next = vec;
   while (count > 0) {
-    const ssize_t n = ::writev(fd, next, static_cast<int>(count));
+    // A single part (every reply) goes by plain write, which spares the
+    // kernel copying an iovec array.
+    const ssize_t n = count == 1 ? ::write(fd, next->iov_base, next->iov_len)
+                                 : ::writev(fd, next, static_cast<int>(count));
     if (n < 0) {
       if (errno == EINTR) {
         continue;
