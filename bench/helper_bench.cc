@@ -2,6 +2,7 @@
 //
 //   helper_bench [--lines N] [--lockstep-lines N] [--rounds N] [--seed N]
 //                [--corpus FILE] [--bin DIR] [--program NAME=PATH]...
+//                [--channel-ids]
 //
 // Every program (by default echo_helper, vandrel and brenvik from the folder
 // of this binary, or --bin DIR) answers the same corpus in two ways:
@@ -18,6 +19,10 @@
 // median over rounds of its rate divided by the echo's in the same round,
 // and peak RSS (from wait4) at the full corpus and at a tenth of it, which
 // shows whether memory grows with the number of requests.
+//
+// --channel-ids puts a channel-ID ("0 ", "1 ", ...) before every request,
+// as current Squid does with concurrency=N, for helpers of that protocol
+// (the echo then answers with the channel-ID alone).
 //
 // Nothing here passes or fails on time: the exit status is non-zero only
 // when a program did not answer every line.
@@ -61,6 +66,7 @@ struct Options {
   std::string corpus_file;
   std::string bin;
   std::vector<Program> programs;
+  bool channel_ids = false;
 };
 
 struct Run {
@@ -395,7 +401,8 @@ std::string directory_of(const char* argv0) {
 [[noreturn]] void usage() {
   std::fprintf(stderr,
                "usage: helper_bench [--lines N] [--lockstep-lines N] [--rounds N] [--seed N]\n"
-               "                    [--corpus FILE] [--bin DIR] [--program NAME=PATH]...\n");
+               "                    [--corpus FILE] [--bin DIR] [--program NAME=PATH]...\n"
+               "                    [--channel-ids]\n");
   std::exit(2);
 }
 
@@ -404,6 +411,10 @@ Options parse(int argc, char** argv) {
   o.bin = directory_of(argv[0]);
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (arg == "--channel-ids") {
+      o.channel_ids = true;
+      continue;
+    }
     if (i + 1 >= argc) {
       usage();
     }
@@ -467,6 +478,14 @@ int main(int argc, char** argv) {
   } else {
     text = corpus_text(generate_corpus(o.seed, o.lines));
   }
+  if (o.channel_ids) {
+    std::string numbered;
+    std::size_t id = 0;
+    for (std::string_view line : split_lines(text)) {
+      numbered.append(std::to_string(id++)).append(" ").append(line);
+    }
+    text = std::move(numbered);
+  }
   const std::vector<std::string_view> all_lines = split_lines(text);
   const std::size_t lines = all_lines.size();
   std::printf("corpus: %zu lines, %.1f MB, mean line %.0f bytes (%s)\n", lines,
@@ -474,7 +493,7 @@ int main(int argc, char** argv) {
               o.corpus_file.empty() ? ("generated, seed " + std::to_string(o.seed)).c_str() : o.corpus_file.c_str());
 
   bool complete = true;
-  std::printf("\nstreamed: whole corpus piped, each reply flushed; %zu rounds, medians\n", o.rounds);
+  std::printf("\nstreamed: whole corpus piped as fast as it is read; %zu rounds, medians\n", o.rounds);
   const std::vector<Series> streamed =
       alternate(o, lines, [&](const Program& p) { return run_streamed(p, text); });
   print_table(o, streamed, true);
