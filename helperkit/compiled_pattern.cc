@@ -1076,8 +1076,9 @@ bool CompiledPattern::matches(std::string_view subject) const {
   }
   subject = cut_at_nul(subject);
   // With REG_NEWLINE an anchor also matches next to a newline inside the
-  // subject; the anchored checks hold only for a subject of one line.
-  const bool one_line = !prefilter_.anchored() || std::memchr(subject.data(), '\n', subject.size()) == nullptr;
+  // subject and "." does not match one; the anchored checks and the line
+  // matcher hold only for a subject of one line.
+  const bool one_line = std::memchr(subject.data(), '\n', subject.size()) == nullptr;
   return decide(subject, one_line);
 }
 
@@ -1111,8 +1112,8 @@ bool CompiledPattern::decide(std::string_view subject, bool one_line) const {
       }
       break;
     case Prefilter::Kind::kExact:
-      if (!one_line) {
-        break;  // anchored (else one_line is true): the search decides
+      if (!one_line && p.anchored()) {
+        break;  // the search decides
       }
       if (p.at_start && p.at_end) {
         return std::find(p.literals.begin(), p.literals.end(), subject) != p.literals.end();

@@ -151,7 +151,7 @@ const char* const kPatterns[] = {
     R"(twimg\.com/$)", R"(avg\.(com|cz)/$)", R"(^http://download)", "^a$", "^$", "",
     R"(\.(jpg|txt)\?x=)", R"(^http://.*/speedtest/.*$)", R"(^http://i(|.)\.)",
     R"(h?profile-ak-.{4}/)", "search.yahoo.com", R"([]a]b)", "[[:digit:]]x", "[^/]+/$",
-    R"(^http://a[0-9]\.)", "x[&?]y$", R"(^http://porn.{1,3}\.xvideos\.com/$)", "^(ab|c.d)/$", "^ab?.c$", "^(img|content).{1,2}.catalog.video",
+    R"(^http://a[0-9]\.)", "x[&?]y$", R"(^http://porn.{1,3}\.xvideos\.com/$)", "^(ab|c.d)/$", "^ab?.c$", "^(img|content).{1,2}.catalog.video", R"(^.*\?)", "^(a|b)x", "a.b$",
     "(a|b){1}c", "x(a|)y", "(", R"(a\.b|c)", "^(ab|cd)$", R"(\$x)", "a{0}b", "(ab)*c",
 };
 
@@ -164,7 +164,7 @@ const std::string kSubjects[] = {
     "a.b", "aXb", "c", "ab\0", "cd", "abcd", "$x", "b", "ababc", "twimg.com/\0x"s,
     "\0twimg.com/"s, "a\0"s, "http://t.twimg.com/\n", "http://a7.", "http://a7.\nx", "x\nhttp://a7.",
     "x&y", "x?y", "x?y\n", "x&yz", "http://porn1.xvideos.com/", "http://porn.xvideos.com/",
-    "http://porn1.xvideos.com/\nhttp://porn2.xvideos.com/", "ab/", "cxd/", "ab/\nx", "cd/", "axc", "abc", "abxc", "ac", "imgx.catalog.video", "img.catalog", "imgxycatalogxvideo", "content1.catalog.video\n",
+    "http://porn1.xvideos.com/\nhttp://porn2.xvideos.com/", "ab/", "cxd/", "ab/\nx", "cd/", "axc", "abc", "abxc", "ac", "imgx.catalog.video", "img.catalog", "imgxycatalogxvideo", "content1.catalog.video\n", "a\nb?", "x\nbx", "a\nb", "a\nb\nc", "ab\nq",
 };
 
 TEST(CompiledPattern, AgreesWithRegexMatch) {
