@@ -542,13 +542,16 @@ int url_frequency(unsigned char c) {
 }
 
 bool starts_with_one(std::string_view text, const std::vector<std::string>& literals) {
-  return std::any_of(literals.begin(), literals.end(), [&](const std::string& l) { return text.starts_with(l); });
+  return std::any_of(literals.begin(), literals.end(), [&](const std::string& l) {
+    return text.size() >= l.size() && same_bytes(text.data(), l.data(), l.size());
+  });
 }
 
 bool ends_with_one(std::string_view text, const std::vector<std::string>& literals) {
-  return std::any_of(literals.begin(), literals.end(), [&](const std::string& l) { return text.ends_with(l); });
+  return std::any_of(literals.begin(), literals.end(), [&](const std::string& l) {
+    return text.size() >= l.size() && same_bytes(text.data() + text.size() - l.size(), l.data(), l.size());
+  });
 }
-
 
 // ---------------------------------------------------------------------------
 // Matching without the regex library, for subjects of one line.
@@ -647,7 +650,7 @@ class LineMatcher {
             break;
           case Op::kLiteral:
             if (n - pos >= inst.literal.size() &&
-                std::memcmp(bytes + pos, inst.literal.data(), inst.literal.size()) == 0) {
+                same_bytes(reinterpret_cast<const char*>(bytes) + pos, inst.literal.data(), inst.literal.size())) {
               stack.emplace_back(pc + 1, static_cast<std::uint32_t>(pos + inst.literal.size()));
             }
             break;

@@ -27,6 +27,7 @@
 #ifndef HELPERKIT_COMPILED_PATTERN_H_
 #define HELPERKIT_COMPILED_PATTERN_H_
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -80,6 +81,37 @@ class LiteralFinder {
   std::size_t rare_ = 0;  // the index of the byte that is scanned for
 };
 
+// True when the `n` bytes at `a` and at `b` are equal. The literals of the
+// rule patterns are short: up to 16 bytes are compared as two overlapping
+// words each way, without a call to memcmp.
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::uint64_t a1, b1, a2, b2;
+    std::memcpy(&a1, a, 8);
+    std::memcpy(&b1, b, 8);
+    std::memcpy(&a2, a + n - 8, 8);
+    std::memcpy(&b2, b + n - 8, 8);
+    return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+  }
+  if (n >= 4 && n < 8) {
+    std::uint32_t a1, b1, a2, b2;
+    std::memcpy(&a1, a, 4);
+    std::memcpy(&b1, b, 4);
+    std::memcpy(&a2, a + n - 4, 4);
+    std::memcpy(&b2, b + n - 4, 4);
+    return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+  }
+  if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) {
+        return false;
+      }
+    }
+    return true;
+  }
+  return std::memcmp(a, b, n) == 0;
+}
+
 // Inline: the chains call it several times per request.
 inline bool LiteralFinder::found_in(std::string_view text) const {
   const std::size_t n = literal_.size();
@@ -100,7 +132,7 @@ inline bool LiteralFinder::found_in(std::string_view text) const {
       return false;
     }
     const char* start = static_cast<const char*>(hit) - rare_;
-    if (std::memcmp(start, literal_.data(), n) == 0) {
+    if (same_bytes(start, literal_.data(), n)) {
       return true;
     }
     scan = static_cast<const char*>(hit) + 1;

@@ -129,11 +129,16 @@ TEST(DerivePrefilter, SmallBracketSetsAreLiterals) {
 }
 
 TEST(LiteralFinder, AgreesWithFind) {
-  const std::string literals[] = {".google.", "q=", "x", "search_query=porn", "watch?", "abcabd", "/$"};
+  // lengths 1 to 17: the short compares switch at 4, 8 and 16 bytes
+  const std::string literals[] = {".google.", "q=", "x", "search_query=porn", "watch?", "abcabd", "/$",
+                                  "abc", "abcd", "abcde", "abcdefg", "abcdefghi", "abcdefghijklmno",
+                                  "abcdefghijklmnop", "abcdefghijklmnopq"};
   const std::string texts[] = {
       "", "x", "http://www.google.com/search?q=1", "http://www.googlecom/", ".google", "abcabcabd",
       "abcab", "q", "q=", "=q=", "search_query=pornsearch_query=porn", "a/watch?v=1", "a\0.google.x"s,
       "/$/$", "/", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaax",
+      "xabcdefghijklmnopqx", "abcdefghijklmnoq", "abcdefghijklmnopQ", "abcdXfghijklmnop", "abcdefgX",
+      "Xbcdefg", "abcdefghi", "abcdefghX", "abcabcde", "abcdXbcde",
   };
   for (const std::string& literal : literals) {
     const LiteralFinder finder(literal);
