@@ -15,15 +15,18 @@
 //                                      ends with "twimg.com/"
 //   R"(avg\.(com|cz)/$)"               decided without a search: it ends
 //                                      with "avg.com/" or "avg.cz/"
-//   R"(\.(jpg|txt)\?x=)"               searched only when ".jpg?x=" or
-//                                      ".txt?x=" occurs
+//   R"(\.(jpg|txt)\?x=)"               decided without a search: ".jpg?x="
+//                                      or ".txt?x=" occurs
 //   R"(^http://porn.{1,3}\.xvideos\.com/$)"  searched only when the subject
 //                                      begins with "http://porn" and ends
 //                                      with ".xvideos.com/"
 //   R"(^http://a[0-9]\.)"              decided without a search: small
 //                                      bracket sets count as literals
 // A pattern that the analysis does not fully understand simply gets no
-// literal and is always searched.
+// literal and is always searched. The search itself, for a pattern anchored
+// at the start and a subject of one line (no NUL, no newline), is a small
+// backtracking matcher over the pattern's literal runs and byte sets; for
+// anything else it is glibc's regexec.
 #ifndef HELPERKIT_COMPILED_PATTERN_H_
 #define HELPERKIT_COMPILED_PATTERN_H_
 
