@@ -3,7 +3,9 @@
 #include <regex.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cctype>
+#include <cstdint>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -33,9 +35,38 @@ struct Info {
   // means that nothing is known.
   bool exact = false;
   std::vector<std::string> texts;
+  // An inexact part's matches all begin with one of `prefixes` and end with
+  // one of `suffixes`; an empty set means that nothing is known. (An exact
+  // part's texts are its own prefixes and suffixes.)
+  std::vector<std::string> prefixes;
+  std::vector<std::string> suffixes;
+  // A sequence's second best set of `texts`: also required, from another
+  // place in the sequence (empty when there is none).
+  std::vector<std::string> second;
 };
 
-Info nothing_known() { return Info{false, {}}; }
+Info nothing_known() { return Info{}; }
+
+Info exactly(std::vector<std::string> texts) {
+  Info info;
+  info.exact = true;
+  info.texts = std::move(texts);
+  return info;
+}
+
+const std::vector<std::string>& starts_of(const Info& info) { return info.exact ? info.texts : info.prefixes; }
+const std::vector<std::string>& ends_of(const Info& info) { return info.exact ? info.texts : info.suffixes; }
+
+// A set that constrains something: not empty, and no empty member (which
+// every text would satisfy).
+bool constrains(const std::vector<std::string>& set) {
+  return !set.empty() && std::none_of(set.begin(), set.end(), [](const std::string& s) { return s.empty(); });
+}
+
+void sort_unique(std::vector<std::string>* set) {
+  std::sort(set->begin(), set->end());
+  set->erase(std::unique(set->begin(), set->end()), set->end());
+}
 
 // How well a set of required literals filters: its shortest member decides
 // (an empty member filters nothing), and fewer members are cheaper.
@@ -97,12 +128,30 @@ class Analyzer {
         result.at_end = at_end;
         return result;
       }
+      // "^" then a known beginning, or a known ending then "$": a match
+      // starts at the subject's start (ends at its end), so the subject
+      // itself begins (ends) with one of the texts.
+      if (at_start && constrains(seq.prefixes)) {
+        result.starts = seq.prefixes;
+      }
+      if (at_end && constrains(seq.suffixes)) {
+        result.ends = seq.suffixes;
+      }
     }
-    if (!whole->texts.empty() &&
-        std::none_of(whole->texts.begin(), whole->texts.end(),
-                     [](const std::string& s) { return s.empty(); })) {
-      result.kind = Prefilter::Kind::kRequired;
+    if (constrains(whole->texts)) {
       result.literals = whole->texts;
+      result.literals_implied = whole->texts == result.starts || whole->texts == result.ends;
+      // A second literal from elsewhere in the pattern, when it is long
+      // enough to reject on its own: "^http://(img|content).{1,2}.catalog"
+      // needs "catalog" as well as its beginning.
+      const std::vector<std::string>& second = whole->second;
+      if (single_branch && constrains(second) && second != result.starts && second != result.ends &&
+          std::all_of(second.begin(), second.end(), [](const std::string& s) { return s.size() >= 3; })) {
+        result.also = second;
+      }
+    }
+    if (!result.literals.empty() || !result.starts.empty() || !result.ends.empty()) {
+      result.kind = Prefilter::Kind::kRequired;
     }
     return result;
   }
@@ -150,16 +199,51 @@ class Analyzer {
       }
     }
     if (exact) {
-      return Info{true, run};
+      return exactly(run);
     }
     close_run();
     Info best = nothing_known();
-    for (std::vector<std::string>& c : candidates) {
-      if (better_filter(c, best.texts)) {
-        best.texts = std::move(c);
+    std::size_t chosen = candidates.size();
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      if (better_filter(candidates[i], best.texts)) {
+        best.texts = candidates[i];
+        chosen = i;
       }
     }
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      if (i != chosen && better_filter(candidates[i], best.second)) {
+        best.second = candidates[i];
+      }
+    }
+    best.prefixes = edge(parts, /*from_start=*/true);
+    best.suffixes = edge(parts, /*from_start=*/false);
     return best;
+  }
+
+  // What every match of a sequence begins (from_start) or ends with: the
+  // exact parts at that edge multiplied together, extended by the known
+  // beginnings (endings) of the first inexact part reached.
+  static std::vector<std::string> edge(const std::vector<Info>& parts, bool from_start) {
+    std::vector<std::string> run{""};
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      const Info& part = parts[from_start ? k : parts.size() - 1 - k];
+      const std::vector<std::string>& texts = from_start ? starts_of(part) : ends_of(part);
+      if (texts.empty() || run.size() * texts.size() > kMaxAlternatives) {
+        break;
+      }
+      std::vector<std::string> longer;
+      for (const std::string& have : run) {
+        for (const std::string& more : texts) {
+          longer.push_back(from_start ? have + more : more + have);
+        }
+      }
+      run = std::move(longer);
+      if (!part.exact) {
+        break;
+      }
+    }
+    sort_unique(&run);
+    return constrains(run) ? run : std::vector<std::string>{};
   }
 
   // alternation := branch ("|" branch)*
@@ -191,24 +275,39 @@ class Analyzer {
     if (branches.size() == 1) {
       return branches[0];
     }
-    Info result{true, {}};
+    Info result = exactly({});
+    bool texts_known = true;
+    bool prefixes_known = true;
+    bool suffixes_known = true;
     for (const Info& b : branches) {
       if (!b.exact) {
         result.exact = false;
       }
       if (b.texts.empty()) {
-        return nothing_known();
+        texts_known = false;
       }
       result.texts.insert(result.texts.end(), b.texts.begin(), b.texts.end());
+      // A branch that can begin (end) with anything leaves the whole
+      // alternation's beginning (ending) unknown.
+      prefixes_known = prefixes_known && constrains(starts_of(b));
+      suffixes_known = suffixes_known && constrains(ends_of(b));
+      result.prefixes.insert(result.prefixes.end(), starts_of(b).begin(), starts_of(b).end());
+      result.suffixes.insert(result.suffixes.end(), ends_of(b).begin(), ends_of(b).end());
     }
-    std::sort(result.texts.begin(), result.texts.end());
-    result.texts.erase(std::unique(result.texts.begin(), result.texts.end()), result.texts.end());
-    if (!result.exact &&
-        std::any_of(result.texts.begin(), result.texts.end(), [](const std::string& s) { return s.empty(); })) {
-      return nothing_known();
+    sort_unique(&result.texts);
+    sort_unique(&result.prefixes);
+    sort_unique(&result.suffixes);
+    if (!prefixes_known || result.prefixes.size() > kMaxAlternatives) {
+      result.prefixes.clear();
     }
-    if (result.texts.size() > kMaxAlternatives) {
-      return nothing_known();
+    if (!suffixes_known || result.suffixes.size() > kMaxAlternatives) {
+      result.suffixes.clear();
+    }
+    if (!texts_known || result.texts.size() > kMaxAlternatives ||
+        (!result.exact &&
+         std::any_of(result.texts.begin(), result.texts.end(), [](const std::string& s) { return s.empty(); }))) {
+      result.exact = false;
+      result.texts.clear();
     }
     return result;
   }
@@ -238,11 +337,13 @@ class Analyzer {
       case '.':
         ++pos_;
         return Piece{nothing_known(), 0};
-      case '[':
+      case '[': {
+        const std::size_t open = pos_;
         if (!skip_bracket()) {
           return std::nullopt;
         }
-        return Piece{nothing_known(), 0};
+        return Piece{bracket_set(p_.substr(open + 1, pos_ - open - 2)), 0};
+      }
       case '(': {
         ++pos_;
         std::optional<Info> inner = alternation(nullptr, nullptr);
@@ -263,7 +364,7 @@ class Analyzer {
           return std::nullopt;
         }
         pos_ += 2;
-        return Piece{Info{true, {std::string(1, e)}}, 0};
+        return Piece{exactly({std::string(1, e)}), 0};
       }
       case '*':
       case '+':
@@ -272,7 +373,7 @@ class Analyzer {
         return std::nullopt;  // an operator with nothing to repeat
       default:
         ++pos_;
-        return Piece{Info{true, {std::string(1, c)}}, 0};
+        return Piece{exactly({std::string(1, c)}), 0};
     }
   }
 
@@ -311,7 +412,12 @@ class Analyzer {
     if (optional) {
       piece->info = nothing_known();
     } else if (repeated) {
-      // One or more copies: each match still contains the part's texts.
+      // One or more copies: each match still contains the part's texts,
+      // begins as the part begins and ends as it ends.
+      if (piece->info.exact) {
+        piece->info.prefixes = piece->info.texts;
+        piece->info.suffixes = piece->info.texts;
+      }
       piece->info.exact = false;
       if (std::any_of(piece->info.texts.begin(), piece->info.texts.end(),
                       [](const std::string& s) { return s.empty(); })) {
@@ -348,6 +454,47 @@ class Analyzer {
     return true;
   }
 
+  // The bytes a bracket expression matches, as exact one-byte texts, when its
+  // list is simple: letters, digits and punctuation, and ranges within the
+  // digits, the lower-case or the upper-case letters ("[ab]", "[&?]",
+  // "[0-9]"), at most kMaxAlternatives of them. In the default locale a
+  // range is the bytes between its ends. Anything else (negation, classes,
+  // "]" or "-" as members, other bytes) is left unknown.
+  static Info bracket_set(std::string_view list) {
+    auto kind = [](char c) {
+      return c >= '0' && c <= '9' ? 1 : c >= 'a' && c <= 'z' ? 2 : c >= 'A' && c <= 'Z' ? 3 : 0;
+    };
+    std::string members;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const char c = list[i];
+      if (c <= ' ' || c > '~' || c == '^' || c == ']' || c == '[' || c == '-' || c == '\\') {
+        return nothing_known();
+      }
+      if (i + 2 < list.size() && list[i + 1] == '-') {
+        const char high = list[i + 2];
+        if (kind(c) == 0 || kind(c) != kind(high) || c > high) {
+          return nothing_known();
+        }
+        for (char m = c; m <= high; ++m) {
+          members += m;
+        }
+        i += 2;
+      } else {
+        members += c;
+      }
+    }
+    std::sort(members.begin(), members.end());
+    members.erase(std::unique(members.begin(), members.end()), members.end());
+    if (members.empty() || members.size() > kMaxAlternatives) {
+      return nothing_known();
+    }
+    Info set = exactly({});
+    for (const char m : members) {
+      set.texts.emplace_back(1, m);
+    }
+    return set;
+  }
+
   // A bracket expression matches one byte of a set; only its end matters.
   bool skip_bracket() {
     ++pos_;  // "["
@@ -382,9 +529,451 @@ class Analyzer {
   std::size_t pos_ = 0;
 };
 
-bool contains(std::string_view text, const std::string& literal) {
-  return text.find(literal) != std::string_view::npos;
+bool contains_one(std::string_view text, const std::vector<LiteralFinder>& finders) {
+  return std::any_of(finders.begin(), finders.end(), [&](const LiteralFinder& f) { return f.found_in(text); });
 }
+
+// How common a byte is in request URLs, roughly (higher: more common). Only
+// the order matters, and only for speed.
+int url_frequency(unsigned char c) {
+  static constexpr std::string_view kByFrequency = "/.etaoinsrcphlmd0u1w2=g3b&5f4-6y789v_k%x?:jqzAESTCIRNO";
+  const std::size_t at = kByFrequency.find(static_cast<char>(c));
+  return at == std::string_view::npos ? 0 : static_cast<int>(kByFrequency.size() - at);
+}
+
+bool starts_with_one(std::string_view text, const std::vector<std::string>& literals) {
+  return std::any_of(literals.begin(), literals.end(), [&](const std::string& l) {
+    return text.size() >= l.size() && same_bytes(text.data(), l.data(), l.size());
+  });
+}
+
+bool ends_with_one(std::string_view text, const std::vector<std::string>& literals) {
+  return std::any_of(literals.begin(), literals.end(), [&](const std::string& l) {
+    return text.size() >= l.size() && same_bytes(text.data() + text.size() - l.size(), l.data(), l.size());
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Matching without the regex library, for subjects of one line.
+//
+// glibc's regexec costs a few thousand instructions per call (state set-up
+// and allocations) even when the answer is quick. For a subject that holds
+// neither a NUL byte nor a newline, patterns of a plain shape are decided
+// here instead: byte sets (a character, an escaped punctuation character,
+// ".", a bracket set of the simple kind) with an optional quantifier, groups
+// with alternatives (unquantified), and "^" and "$". On such a subject "."
+// matches any byte, "^" only at its start and "$" only at its end, which is
+// what the library does with REG_NEWLINE in the default locale. Only whether
+// a match exists is asked, so the search is a backtracking over (instruction,
+// position) pairs in which each pair is visited once: at most the program
+// length times the subject length of states. Anything else (back references,
+// GNU escapes, quantified groups, long subjects) goes to the library.
+// ---------------------------------------------------------------------------
+
+// Subjects longer than this are left to the library.
+constexpr std::size_t kLineMatcherMaxSubject = 2048;
+// Work beyond this many states also goes to the library.
+constexpr std::size_t kLineMatcherMaxStack = 1 << 16;
+constexpr std::uint16_t kUnbounded = 0xffff;
+
+using ByteSet = std::bitset<256>;
+
+class LineMatcher {
+ public:
+  // Returns the matcher of `pattern`, or nothing when its shape is not one
+  // this matcher takes.
+  static std::optional<LineMatcher> compile(std::string_view pattern) {
+    Parser parser(pattern);
+    std::optional<Node> tree = parser.alternation();
+    if (!tree || !parser.done()) {
+      return std::nullopt;
+    }
+    LineMatcher m;
+    m.emit(*tree);
+    m.program_.push_back(Inst{Op::kMatch, 0, 0, 0, 0, {}, {}});
+    // Only patterns anchored at the start: for the others every position
+    // is a start, and the library's automaton is quicker.
+    if (m.program_.size() > 256 || m.program_[0].op != Op::kBegin) {
+      return std::nullopt;
+    }
+    return m;
+  }
+
+  // true or false: whether the pattern matches somewhere in `line`; nothing
+  // when the library must decide. REQUIRES: `line` holds no NUL and no newline.
+  std::optional<bool> matches(std::string_view line) const {
+    const std::size_t n = line.size();
+    if (n > kLineMatcherMaxSubject) {
+      return std::nullopt;
+    }
+    const std::size_t states = program_.size() * (n + 1);
+    thread_local std::vector<std::uint64_t> visited;
+    thread_local std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;
+    visited.assign((states + 63) / 64, 0);
+    stack.clear();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+    // Unanchored: a match may start anywhere (an anchored program fails at
+    // once after position 0).
+    const std::size_t last_start = program_[0].op == Op::kBegin ? 0 : n;
+    for (std::size_t start = 0; start <= last_start; ++start) {
+      stack.emplace_back(0, static_cast<std::uint32_t>(start));
+      while (!stack.empty()) {
+        const auto [pc, pos] = stack.back();
+        stack.pop_back();
+        const std::size_t state = pc * (n + 1) + pos;
+        std::uint64_t& word = visited[state / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (state % 64);
+        if (word & bit) {
+          continue;
+        }
+        word |= bit;
+        const Inst& inst = program_[pc];
+        switch (inst.op) {
+          case Op::kMatch:
+            return true;
+          case Op::kBegin:
+            if (pos == 0) {
+              stack.emplace_back(pc + 1, pos);
+            }
+            break;
+          case Op::kEnd:
+            if (pos == n) {
+              stack.emplace_back(pc + 1, pos);
+            }
+            break;
+          case Op::kJump:
+            stack.emplace_back(inst.x, pos);
+            break;
+          case Op::kSplit:
+            stack.emplace_back(inst.y, pos);
+            stack.emplace_back(inst.x, pos);
+            break;
+          case Op::kLiteral:
+            if (n - pos >= inst.literal.size() &&
+                same_bytes(reinterpret_cast<const char*>(bytes) + pos, inst.literal.data(), inst.literal.size())) {
+              stack.emplace_back(pc + 1, static_cast<std::uint32_t>(pos + inst.literal.size()));
+            }
+            break;
+          case Op::kLoop:
+            stack.emplace_back(pc + 1, pos);
+            if (pos < n && inst.set[bytes[pos]]) {
+              stack.emplace_back(pc, pos + 1);
+            }
+            break;
+          case Op::kSet: {
+            std::size_t run = 0;
+            while (run < inst.max && pos + run < n && inst.set[bytes[pos + run]]) {
+              ++run;
+            }
+            // The shortest repetition is tried first (pushed last).
+            for (std::size_t k = run + 1; k-- > inst.min;) {
+              stack.emplace_back(pc + 1, static_cast<std::uint32_t>(pos + k));
+            }
+            break;
+          }
+        }
+        if (stack.size() > kLineMatcherMaxStack) {
+          return std::nullopt;
+        }
+      }
+    }
+    return false;
+  }
+
+ private:
+  enum class Op : std::uint8_t { kLiteral, kSet, kLoop, kSplit, kJump, kBegin, kEnd, kMatch };
+  struct Inst {
+    Op op;
+    std::uint16_t min;  // kSet: repetitions
+    std::uint16_t max;
+    std::uint32_t x;    // kSplit, kJump: targets
+    std::uint32_t y;
+    ByteSet set;
+    std::string literal;  // kLiteral: these bytes, in order
+  };
+  struct Node {
+    enum class Kind { kSet, kConcat, kAlternation, kBegin, kEnd } kind;
+    ByteSet set;
+    std::uint16_t min = 1;
+    std::uint16_t max = 1;
+    std::vector<Node> children;
+    int byte = -1;  // kSet of one byte: that byte
+  };
+
+  class Parser {
+   public:
+    explicit Parser(std::string_view p) : p_(p) {}
+    bool done() const { return pos_ == p_.size(); }
+
+    std::optional<Node> alternation() {
+      Node alt{Node::Kind::kAlternation, {}, 1, 1, {}, -1};
+      for (;;) {
+        std::optional<Node> branch = concatenation();
+        if (!branch) {
+          return std::nullopt;
+        }
+        alt.children.push_back(std::move(*branch));
+        if (pos_ < p_.size() && p_[pos_] == '|') {
+          ++pos_;
+          continue;
+        }
+        break;
+      }
+      if (alt.children.size() == 1) {
+        return std::move(alt.children[0]);
+      }
+      return alt;
+    }
+
+   private:
+    std::optional<Node> concatenation() {
+      Node cat{Node::Kind::kConcat, {}, 1, 1, {}, -1};
+      while (pos_ < p_.size() && p_[pos_] != '|' && p_[pos_] != ')') {
+        std::optional<Node> piece = atom();
+        if (!piece) {
+          return std::nullopt;
+        }
+        cat.children.push_back(std::move(*piece));
+      }
+      return cat;
+    }
+
+    std::optional<Node> atom() {
+      const char c = p_[pos_];
+      Node node{Node::Kind::kSet, {}, 1, 1, {}, -1};
+      switch (c) {
+        case '(': {
+          ++pos_;
+          std::optional<Node> inner = alternation();
+          if (!inner || pos_ >= p_.size() || p_[pos_] != ')') {
+            return std::nullopt;
+          }
+          ++pos_;
+          if (quantifier_follows()) {
+            return std::nullopt;  // quantified groups go to the library
+          }
+          return inner;
+        }
+        case '^':
+        case '$':
+          ++pos_;
+          if (quantifier_follows()) {
+            return std::nullopt;
+          }
+          node.kind = c == '^' ? Node::Kind::kBegin : Node::Kind::kEnd;
+          return node;
+        case '.':
+          ++pos_;
+          node.set.set();
+          node.set.reset('\n');
+          node.set.reset(0);
+          break;
+        case '[': {
+          const std::size_t close = p_.find(']', pos_ + 1);
+          if (close == std::string_view::npos || close == pos_ + 1) {
+            return std::nullopt;
+          }
+          std::optional<ByteSet> set = simple_bracket(p_.substr(pos_ + 1, close - pos_ - 1));
+          if (!set) {
+            return std::nullopt;
+          }
+          node.set = *set;
+          pos_ = close + 1;
+          break;
+        }
+        case '\\': {
+          if (pos_ + 1 >= p_.size()) {
+            return std::nullopt;
+          }
+          const char e = p_[pos_ + 1];
+          if (std::isalnum(static_cast<unsigned char>(e)) || std::strchr("<>`'", e) != nullptr) {
+            return std::nullopt;
+          }
+          node.set.set(static_cast<unsigned char>(e));
+          node.byte = static_cast<unsigned char>(e);
+          pos_ += 2;
+          break;
+        }
+        case '*':
+        case '+':
+        case '?':
+        case '{':
+        case '}':
+        case ']':
+          return std::nullopt;
+        default:
+          if (static_cast<unsigned char>(c) < ' ' || static_cast<unsigned char>(c) > '~') {
+            return std::nullopt;
+          }
+          node.set.set(static_cast<unsigned char>(c));
+          node.byte = static_cast<unsigned char>(c);
+          ++pos_;
+          break;
+      }
+      if (!quantifier(&node) || quantifier_follows()) {
+        return std::nullopt;
+      }
+      return node;
+    }
+
+    bool quantifier_follows() const {
+      return pos_ < p_.size() && std::strchr("*+?{", p_[pos_]) != nullptr;
+    }
+
+    // One optional quantifier after a byte set.
+    bool quantifier(Node* node) {
+      if (pos_ >= p_.size()) {
+        return true;
+      }
+      switch (p_[pos_]) {
+        case '*':
+          node->min = 0;
+          node->max = kUnbounded;
+          ++pos_;
+          return true;
+        case '+':
+          node->max = kUnbounded;
+          ++pos_;
+          return true;
+        case '?':
+          node->min = 0;
+          ++pos_;
+          return true;
+        case '{':
+          break;
+        default:
+          return true;
+      }
+      ++pos_;
+      std::size_t low = 0;
+      std::size_t high = 0;
+      if (!number(&low)) {
+        return false;
+      }
+      high = low;
+      if (pos_ < p_.size() && p_[pos_] == ',') {
+        ++pos_;
+        if (!number(&high)) {
+          high = kUnbounded;
+        }
+      }
+      if (pos_ >= p_.size() || p_[pos_] != '}' || high < low || low > 255 || (high > 255 && high != kUnbounded)) {
+        return false;
+      }
+      ++pos_;
+      node->min = static_cast<std::uint16_t>(low);
+      node->max = static_cast<std::uint16_t>(high);
+      return true;
+    }
+
+    bool number(std::size_t* out) {
+      const std::size_t start = pos_;
+      std::size_t value = 0;
+      while (pos_ < p_.size() && p_[pos_] >= '0' && p_[pos_] <= '9' && pos_ - start < 4) {
+        value = value * 10 + static_cast<std::size_t>(p_[pos_] - '0');
+        ++pos_;
+      }
+      *out = value;
+      return pos_ > start && !(pos_ < p_.size() && p_[pos_] >= '0' && p_[pos_] <= '9');
+    }
+
+    // The same simple bracket lists as the prefilter takes: letters, digits
+    // and punctuation, ranges within digits or one case of letters.
+    static std::optional<ByteSet> simple_bracket(std::string_view list) {
+      auto kind = [](char c) {
+        return c >= '0' && c <= '9' ? 1 : c >= 'a' && c <= 'z' ? 2 : c >= 'A' && c <= 'Z' ? 3 : 0;
+      };
+      ByteSet set;
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        const char c = list[i];
+        if (c <= ' ' || c > '~' || c == '^' || c == ']' || c == '[' || c == '-' || c == '\\') {
+          return std::nullopt;
+        }
+        if (i + 2 < list.size() && list[i + 1] == '-') {
+          const char high = list[i + 2];
+          if (kind(c) == 0 || kind(c) != kind(high) || c > high) {
+            return std::nullopt;
+          }
+          for (char m = c; m <= high; ++m) {
+            set.set(static_cast<unsigned char>(m));
+          }
+          i += 2;
+        } else {
+          set.set(static_cast<unsigned char>(c));
+        }
+      }
+      return set;
+    }
+
+    std::string_view p_;
+    std::size_t pos_ = 0;
+  };
+
+  void emit(const Node& node) {
+    switch (node.kind) {
+      case Node::Kind::kSet:
+        if (node.min > 0 || node.max != kUnbounded) {
+          const std::uint16_t max = node.max == kUnbounded ? node.min : node.max;
+          program_.push_back(Inst{Op::kSet, node.min, max, 0, 0, node.set, {}});
+        }
+        if (node.max == kUnbounded) {
+          // Any number more: a loop, so that each position is one state.
+          program_.push_back(Inst{Op::kLoop, 0, 0, 0, 0, node.set, {}});
+        }
+        break;
+      case Node::Kind::kBegin:
+        program_.push_back(Inst{Op::kBegin, 0, 0, 0, 0, {}, {}});
+        break;
+      case Node::Kind::kEnd:
+        program_.push_back(Inst{Op::kEnd, 0, 0, 0, 0, {}, {}});
+        break;
+      case Node::Kind::kConcat: {
+        // Runs of single bytes become one literal, compared at once.
+        std::string run;
+        auto flush = [&] {
+          if (!run.empty()) {
+            program_.push_back(Inst{Op::kLiteral, 0, 0, 0, 0, {}, run});
+            run.clear();
+          }
+        };
+        for (const Node& child : node.children) {
+          if (child.kind == Node::Kind::kSet && child.min == 1 && child.max == 1 && child.byte >= 0) {
+            run += static_cast<char>(child.byte);
+            continue;
+          }
+          flush();
+          emit(child);
+        }
+        flush();
+        break;
+      }
+      case Node::Kind::kAlternation: {
+        // split(a, next) a... jump(end) next: split(b, next') b... jump(end) ... last
+        std::vector<std::size_t> jumps;
+        for (std::size_t i = 0; i < node.children.size(); ++i) {
+          const bool last = i + 1 == node.children.size();
+          std::size_t split = 0;
+          if (!last) {
+            split = program_.size();
+            program_.push_back(Inst{Op::kSplit, 0, 0, static_cast<std::uint32_t>(split + 1), 0, {}, {}});
+          }
+          emit(node.children[i]);
+          if (!last) {
+            jumps.push_back(program_.size());
+            program_.push_back(Inst{Op::kJump, 0, 0, 0, 0, {}, {}});
+            program_[split].y = static_cast<std::uint32_t>(program_.size());
+          }
+        }
+        for (const std::size_t j : jumps) {
+          program_[j].x = static_cast<std::uint32_t>(program_.size());
+        }
+        break;
+      }
+    }
+  }
+
+  std::vector<Inst> program_;
+};
 
 }  // namespace
 
@@ -404,8 +993,14 @@ std::string_view cut_at_nul(std::string_view text) {
   return text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
 }
 
+bool is_plain_line(std::string_view text) {
+  return std::memchr(text.data(), '\0', text.size()) == nullptr &&
+         std::memchr(text.data(), '\n', text.size()) == nullptr;
+}
+
 struct CompiledPattern::Regex {
   regex_t compiled;
+  std::optional<LineMatcher> line_matcher;  // for subjects of one line, when the pattern's shape allows
 };
 
 CompiledPattern::CompiledPattern(std::string_view pattern) : pattern_(pattern) {
@@ -416,8 +1011,15 @@ CompiledPattern::CompiledPattern(std::string_view pattern) : pattern_(pattern) {
   // stop at the first match instead of looking for the longest.
   if (regcomp(&regex->compiled, std::string(effective).c_str(),
               REG_EXTENDED | REG_NEWLINE | REG_NOSUB) == 0) {
+    regex->line_matcher = LineMatcher::compile(effective);
     regex_ = std::move(regex);
     prefilter_ = derive_prefilter(effective);
+    for (const std::string& literal : prefilter_.literals) {
+      finders_.emplace_back(literal);
+    }
+    for (const std::string& literal : prefilter_.also) {
+      also_finders_.emplace_back(literal);
+    }
   }
 }
 
@@ -436,16 +1038,31 @@ CompiledPattern& CompiledPattern::operator=(CompiledPattern&& other) noexcept {
     }
     pattern_ = std::move(other.pattern_);
     prefilter_ = std::move(other.prefilter_);
+    finders_ = std::move(other.finders_);
+    also_finders_ = std::move(other.also_finders_);
     regex_ = std::move(other.regex_);
   }
   return *this;
 }
 
+LiteralFinder::LiteralFinder(std::string_view literal) : literal_(literal) {
+  for (std::size_t i = 1; i < literal_.size(); ++i) {
+    if (url_frequency(static_cast<unsigned char>(literal_[i])) <
+        url_frequency(static_cast<unsigned char>(literal_[rare_]))) {
+      rare_ = i;
+    }
+  }
+}
+
+
 bool CompiledPattern::search(std::string_view subject) const {
   if (!regex_) {
     return false;
   }
-  subject = cut_at_nul(subject);
+  return run_regex(cut_at_nul(subject));
+}
+
+bool CompiledPattern::run_regex(std::string_view subject) const {
   if (subject.size() > static_cast<std::size_t>(INT_MAX)) {
     // Beyond what a regoff_t can bound: search a terminated copy instead.
     const std::string copy(subject);
@@ -464,36 +1081,61 @@ bool CompiledPattern::matches(std::string_view subject) const {
     return false;
   }
   subject = cut_at_nul(subject);
-  const std::vector<std::string>& literals = prefilter_.literals;
-  switch (prefilter_.kind) {
+  // With REG_NEWLINE an anchor also matches next to a newline inside the
+  // subject and "." does not match one; the anchored checks and the line
+  // matcher hold only for a subject of one line.
+  const bool one_line = std::memchr(subject.data(), '\n', subject.size()) == nullptr;
+  return decide(subject, one_line);
+}
+
+bool CompiledPattern::matches_line(std::string_view line) const {
+  if (!regex_) {
+    return false;
+  }
+  return decide(line, /*one_line=*/true);
+}
+
+bool CompiledPattern::decide(std::string_view subject, bool one_line) const {
+  const Prefilter& p = prefilter_;
+  switch (p.kind) {
     case Prefilter::Kind::kNone:
       break;
     case Prefilter::Kind::kRequired:
-      if (std::none_of(literals.begin(), literals.end(),
-                       [&](const std::string& l) { return contains(subject, l); })) {
+      // The cheapest test first: a compare at a fixed place, then a scan.
+      if (one_line) {
+        if (!p.ends.empty() && !ends_with_one(subject, p.ends)) {
+          return false;
+        }
+        if (!p.starts.empty() && !starts_with_one(subject, p.starts)) {
+          return false;
+        }
+      }
+      if (!p.literals.empty() && !(one_line && p.literals_implied) && !contains_one(subject, finders_)) {
+        return false;
+      }
+      if (!p.also.empty() && !contains_one(subject, also_finders_)) {
         return false;
       }
       break;
-    case Prefilter::Kind::kExact: {
-      // With REG_NEWLINE an anchor also matches next to a newline inside
-      // the subject; such subjects (never a request line) go to the search.
-      const bool anchored = prefilter_.at_start || prefilter_.at_end;
-      if (anchored && subject.find('\n') != std::string_view::npos) {
-        break;
+    case Prefilter::Kind::kExact:
+      if (!one_line && p.anchored()) {
+        break;  // the search decides
       }
-      return std::any_of(literals.begin(), literals.end(), [&](const std::string& l) {
-        if (prefilter_.at_start && prefilter_.at_end) {
-          return subject == l;
-        }
-        if (prefilter_.at_start) {
-          return subject.starts_with(l);
-        }
-        if (prefilter_.at_end) {
-          return subject.ends_with(l);
-        }
-        return contains(subject, l);
-      });
+      if (p.at_start && p.at_end) {
+        return std::find(p.literals.begin(), p.literals.end(), subject) != p.literals.end();
+      }
+      if (p.at_start) {
+        return starts_with_one(subject, p.literals);
+      }
+      if (p.at_end) {
+        return ends_with_one(subject, p.literals);
+      }
+      return contains_one(subject, finders_);
+  }
+  if (one_line && regex_->line_matcher) {
+    if (const std::optional<bool> answer = regex_->line_matcher->matches(subject)) {
+      return *answer;
     }
   }
-  return search(subject);
+  return run_regex(subject);
 }

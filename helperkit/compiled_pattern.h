@@ -15,15 +15,23 @@
 //                                      ends with "twimg.com/"
 //   R"(avg\.(com|cz)/$)"               decided without a search: it ends
 //                                      with "avg.com/" or "avg.cz/"
-//   R"(\.(jpg|txt)\?x=)"               searched only when ".jpg?x=" or
-//                                      ".txt?x=" occurs
-//   R"(^http://porn.{1,3}\.xvideos\.com/$)"  searched only when
-//                                      ".xvideos.com/" occurs
+//   R"(\.(jpg|txt)\?x=)"               decided without a search: ".jpg?x="
+//                                      or ".txt?x=" occurs
+//   R"(^http://porn.{1,3}\.xvideos\.com/$)"  searched only when the subject
+//                                      begins with "http://porn" and ends
+//                                      with ".xvideos.com/"
+//   R"(^http://a[0-9]\.)"              decided without a search: small
+//                                      bracket sets count as literals
 // A pattern that the analysis does not fully understand simply gets no
-// literal and is always searched.
+// literal and is always searched. The search itself, for a pattern anchored
+// at the start and a subject of one line (no NUL, no newline), is a small
+// backtracking matcher over the pattern's literal runs and byte sets; for
+// anything else it is glibc's regexec.
 #ifndef HELPERKIT_COMPILED_PATTERN_H_
 #define HELPERKIT_COMPILED_PATTERN_H_
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,14 +45,103 @@ struct Prefilter {
     kExact,     // a match is one of `literals`, at the anchors below
   };
   Kind kind = Kind::kNone;
-  std::vector<std::string> literals;
+  std::vector<std::string> literals;  // kRequired: may be empty when starts or ends are known
   bool at_start = false;  // kExact: the pattern begins with "^"
   bool at_end = false;    // kExact: the pattern ends with "$"
+  // kRequired, for a subject without a newline: it begins with one of
+  // `starts` and ends with one of `ends` (either empty when not known).
+  std::vector<std::string> starts;
+  std::vector<std::string> ends;
+  // kRequired: `literals` equals `starts` or `ends`, so a subject that
+  // passed those checks contains one of them.
+  bool literals_implied = false;
+  // kRequired: the subject also contains one of these (empty when not known).
+  std::vector<std::string> also;
+
+  // True when a decision depends on where the subject's lines begin or end.
+  bool anchored() const { return at_start || at_end || !starts.empty() || !ends.empty(); }
 };
 
 // Derives the prefilter of a POSIX extended regular expression (exposed for
 // tests and benchmarks; CompiledPattern calls it).
 Prefilter derive_prefilter(std::string_view pattern);
+
+// Finds a fixed byte string in texts of URL length. It scans (memchr) for
+// the literal's least common byte in URLs and compares the whole literal
+// only where that byte occurs: a literal such as ".xvideos.com/" is looked
+// for by its "x", not by each of the many dots. The byte chosen affects
+// speed only, never the answer.
+//   LiteralFinder(".google.").found_in("http://www.google.com/") == true
+class LiteralFinder {
+ public:
+  explicit LiteralFinder(std::string_view literal);
+
+  // True when `text` contains the literal (any bytes, NUL included).
+  bool found_in(std::string_view text) const;
+
+ private:
+  std::string literal_;
+  std::size_t rare_ = 0;  // the index of the byte that is scanned for
+};
+
+// True when the `n` bytes at `a` and at `b` are equal. The literals of the
+// rule patterns are short: up to 16 bytes are compared as two overlapping
+// words each way, without a call to memcmp.
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::uint64_t a1, b1, a2, b2;
+    std::memcpy(&a1, a, 8);
+    std::memcpy(&b1, b, 8);
+    std::memcpy(&a2, a + n - 8, 8);
+    std::memcpy(&b2, b + n - 8, 8);
+    return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+  }
+  if (n >= 4 && n < 8) {
+    std::uint32_t a1, b1, a2, b2;
+    std::memcpy(&a1, a, 4);
+    std::memcpy(&b1, b, 4);
+    std::memcpy(&a2, a + n - 4, 4);
+    std::memcpy(&b2, b + n - 4, 4);
+    return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+  }
+  if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) {
+        return false;
+      }
+    }
+    return true;
+  }
+  return std::memcmp(a, b, n) == 0;
+}
+
+// Inline: the chains call it several times per request.
+inline bool LiteralFinder::found_in(std::string_view text) const {
+  const std::size_t n = literal_.size();
+  if (n == 0) {
+    return true;
+  }
+  if (text.size() < n) {
+    return false;
+  }
+  // The rare byte can only sit where the whole literal still fits.
+  const char* const first = text.data();
+  const char* scan = first + rare_;
+  const char* const end = first + (text.size() - n + rare_ + 1);
+  const char rare = literal_[rare_];
+  while (scan < end) {
+    const void* hit = std::memchr(scan, rare, static_cast<std::size_t>(end - scan));
+    if (hit == nullptr) {
+      return false;
+    }
+    const char* start = static_cast<const char*>(hit) - rare_;
+    if (same_bytes(start, literal_.data(), n)) {
+      return true;
+    }
+    scan = static_cast<const char*>(hit) + 1;
+  }
+  return false;
+}
 
 class CompiledPattern {
  public:
@@ -60,6 +157,12 @@ class CompiledPattern {
   // Returns regexMatch(pattern, subject) == 1, without compiling anything.
   bool matches(std::string_view subject) const;
 
+  // The same answer for a subject that holds neither a NUL byte nor a
+  // newline, without looking for either (the rule chains check a request
+  // once, not once per pattern).
+  // REQUIRES: `line` holds no '\0' and no '\n'.
+  bool matches_line(std::string_view line) const;
+
   // The same answer without the literal check: always runs the regex search.
   // For the tests and benchmarks that compare the two.
   bool search(std::string_view subject) const;
@@ -70,13 +173,21 @@ class CompiledPattern {
 
  private:
   struct Regex;
+  bool decide(std::string_view subject, bool one_line) const;
+  bool run_regex(std::string_view subject) const;  // subject already cut at NUL
   std::string pattern_;
   Prefilter prefilter_;
+  std::vector<LiteralFinder> finders_;       // one for each of prefilter_.literals
+  std::vector<LiteralFinder> also_finders_;  // one for each of prefilter_.also
   std::unique_ptr<Regex> regex_;
 };
 
 // Returns `text` up to its first NUL byte, the part of it that a C string
 // search sees.
 std::string_view cut_at_nul(std::string_view text);
+
+// True when `text` holds neither a NUL byte nor a newline, so that
+// CompiledPattern::matches_line may be asked about it and any part of it.
+bool is_plain_line(std::string_view text);
 
 #endif  // HELPERKIT_COMPILED_PATTERN_H_

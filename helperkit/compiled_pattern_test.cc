@@ -60,6 +60,95 @@ TEST(DerivePrefilter, LiteralsFromThePattern) {
   }
 }
 
+struct AnchoredCase {
+  const char* pattern;
+  std::vector<std::string> starts;
+  std::vector<std::string> ends;
+};
+
+TEST(DerivePrefilter, AnchoredBeginningsAndEndings) {
+  const AnchoredCase cases[] = {
+      {R"(^http://porn.{1,3}\.xvideos\.com/$)",      {"http://porn"}, {".xvideos.com/"}},
+      {R"(^http://(|.{1,2}\.)media\.tumblr\.com/$)", {"http://"}, {"media.tumblr.com/"}},
+      {R"(^http://(img|static)[0-9]\.)",              {"http://img", "http://static"}, {}},
+      {R"(^http://dc[0-9]*\.4shared\.com/$)",         {"http://dc"}, {".4shared.com/"}},
+      {R"((ab|c.d)/$)",                               {}, {"ab/", "d/"}},
+      // no anchor, nothing anchored; an optional part ends what is known
+      {R"(a.b)",                                      {}, {}},
+      {R"(^ab?.c$)",                                  {"a"}, {"c"}},
+      {R"(^a.(b|)$)",                                 {"a"}, {}},
+  };
+  for (const AnchoredCase& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const Prefilter p = derive_prefilter(c.pattern);
+    EXPECT_EQ(Kind::kRequired, p.kind);
+    EXPECT_EQ(c.starts, p.starts);
+    EXPECT_EQ(c.ends, p.ends);
+  }
+}
+
+TEST(DerivePrefilter, SecondRequiredLiteral) {
+  const Prefilter msn = derive_prefilter(R"(^http://(img|content).{1,2}.catalog.video.msn.com/)");
+  EXPECT_EQ((std::vector<std::string>{"http://content", "http://img"}), msn.literals);
+  EXPECT_EQ(std::vector<std::string>{"catalog"}, msn.also);
+  // too short to be worth a scan, or the same as the anchored ending
+  EXPECT_TRUE(derive_prefilter("abcd.xy").also.empty());
+  EXPECT_TRUE(derive_prefilter(R"(^http://porn.{1,3}\.xvideos\.com/$)").also.empty());
+  // only for a single branch
+  EXPECT_TRUE(derive_prefilter("(abcd.xyz)|q").also.empty());
+}
+
+TEST(DerivePrefilter, SmallBracketSetsAreLiterals) {
+  const PrefilterCase cases[] = {
+      {R"(^http://a[0-9]\.)", Kind::kExact,
+       {"http://a0.", "http://a1.", "http://a2.", "http://a3.", "http://a4.", "http://a5.", "http://a6.",
+        "http://a7.", "http://a8.", "http://a9."}, true, false},
+      {"x[&?]y",               Kind::kExact, {"x&y", "x?y"}, false, false},
+      {"[ba]c$",               Kind::kExact, {"ac", "bc"}, false, true},
+      // negation, classes, "-" or "]" as members, wide ranges: unknown
+      {"x[^a]",                Kind::kExact, {"x"}, false, false},
+      {"x[[:digit:]]",         Kind::kExact, {"x"}, false, false},
+      {"x[a-]",                Kind::kExact, {"x"}, false, false},
+      {"x[]a]",                Kind::kExact, {"x"}, false, false},
+      {"x[a-z]",               Kind::kExact, {"x"}, false, false},
+      {"x[9-0]",               Kind::kExact, {"x"}, false, false},
+  };
+  for (const PrefilterCase& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const Prefilter p = derive_prefilter(c.pattern);
+    if (c.literals == std::vector<std::string>{"x"}) {
+      // The set is unknown: "x" is only required.
+      EXPECT_EQ(Kind::kRequired, p.kind);
+    } else {
+      EXPECT_EQ(c.kind, p.kind);
+      EXPECT_EQ(c.at_start, p.at_start);
+      EXPECT_EQ(c.at_end, p.at_end);
+    }
+    EXPECT_EQ(c.literals, p.literals);
+  }
+}
+
+TEST(LiteralFinder, AgreesWithFind) {
+  // lengths 1 to 17: the short compares switch at 4, 8 and 16 bytes
+  const std::string literals[] = {".google.", "q=", "x", "search_query=porn", "watch?", "abcabd", "/$",
+                                  "abc", "abcd", "abcde", "abcdefg", "abcdefghi", "abcdefghijklmno",
+                                  "abcdefghijklmnop", "abcdefghijklmnopq"};
+  const std::string texts[] = {
+      "", "x", "http://www.google.com/search?q=1", "http://www.googlecom/", ".google", "abcabcabd",
+      "abcab", "q", "q=", "=q=", "search_query=pornsearch_query=porn", "a/watch?v=1", "a\0.google.x"s,
+      "/$/$", "/", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaax",
+      "xabcdefghijklmnopqx", "abcdefghijklmnoq", "abcdefghijklmnopQ", "abcdXfghijklmnop", "abcdefgX",
+      "Xbcdefg", "abcdefghi", "abcdefghX", "abcabcde", "abcdXbcde",
+  };
+  for (const std::string& literal : literals) {
+    const LiteralFinder finder(literal);
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(literal + " in " + text);
+      EXPECT_EQ(text.find(literal) != std::string::npos, finder.found_in(text));
+    }
+  }
+}
+
 // Patterns whose prefilters take every path: exact and anchored, required
 // sets, brackets with "]" and classes, nothing known, and one that does not
 // compile.
@@ -67,6 +156,7 @@ const char* const kPatterns[] = {
     R"(twimg\.com/$)", R"(avg\.(com|cz)/$)", R"(^http://download)", "^a$", "^$", "",
     R"(\.(jpg|txt)\?x=)", R"(^http://.*/speedtest/.*$)", R"(^http://i(|.)\.)",
     R"(h?profile-ak-.{4}/)", "search.yahoo.com", R"([]a]b)", "[[:digit:]]x", "[^/]+/$",
+    R"(^http://a[0-9]\.)", "x[&?]y$", R"(^http://porn.{1,3}\.xvideos\.com/$)", "^(ab|c.d)/$", "^ab?.c$", "^(img|content).{1,2}.catalog.video", R"(^.*\?)", "^(a|b)x", "a.b$",
     "(a|b){1}c", "x(a|)y", "(", R"(a\.b|c)", "^(ab|cd)$", R"(\$x)", "a{0}b", "(ab)*c",
 };
 
@@ -77,7 +167,9 @@ const std::string kSubjects[] = {
     "http://i1.ytimg.com/", "http://ix.", "hprofile-ak-abcd/", "profile-ak-abc/",
     "search-yahoo.com", "searchXyahooYcom", "]b", "ab", "7x", "x/", "/", "ac", "bc", "xy", "xay",
     "a.b", "aXb", "c", "ab\0", "cd", "abcd", "$x", "b", "ababc", "twimg.com/\0x"s,
-    "\0twimg.com/"s, "a\0"s, "http://t.twimg.com/\n",
+    "\0twimg.com/"s, "a\0"s, "http://t.twimg.com/\n", "http://a7.", "http://a7.\nx", "x\nhttp://a7.",
+    "x&y", "x?y", "x?y\n", "x&yz", "http://porn1.xvideos.com/", "http://porn.xvideos.com/",
+    "http://porn1.xvideos.com/\nhttp://porn2.xvideos.com/", "ab/", "cxd/", "ab/\nx", "cd/", "axc", "abc", "abxc", "ac", "imgx.catalog.video", "img.catalog", "imgxycatalogxvideo", "content1.catalog.video\n", "a\nb?", "x\nbx", "a\nb", "a\nb\nc", "ab\nq",
 };
 
 TEST(CompiledPattern, AgreesWithRegexMatch) {

@@ -43,19 +43,27 @@ bool LineReader::fill() {
   }
   if (buffer_.size() - end_ < kReadBlock) {
     std::vector<char> bigger(std::max(2 * buffer_.size(), end_ + kReadBlock));
-    if (end_ > 0) {
+    if (end_ > 0) {  // the first buffer has no data (nor a data pointer) to copy
       std::memcpy(bigger.data(), buffer_.data(), end_);
     }
     buffer_.swap(bigger);
   }
   for (;;) {
-    const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    // One byte is always left free after the data, for terminated(). It
+    // holds a NUL until then, so every line in the buffer also ends as a C
+    // string: glibc's regexec bounds its search by REG_STARTEND, but a
+    // sanitizer's regexec interceptor measures the subject with strlen.
+    const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_ - 1);
     if (n > 0) {
       end_ += static_cast<std::size_t>(n);
+      buffer_[end_] = '\0';
       return true;
     }
     if (n < 0 && errno == EINTR) {
       continue;
+    }
+    if (!buffer_.empty()) {
+      buffer_[end_] = '\0';  // the data may have moved over the last NUL
     }
     eof_ = true;  // end of input, or a read error: the same normal end
     return false;
@@ -89,6 +97,12 @@ bool LineReader::next(std::string_view* line) {
   }
 }
 
+std::string_view LineReader::terminated(std::string_view part) {
+  const auto offset = static_cast<std::size_t>(part.data() - buffer_.data());
+  buffer_[offset + part.size()] = '\n';
+  return std::string_view(buffer_.data() + offset, part.size() + 1);
+}
+
 void write_all(int fd, std::initializer_list<std::string_view> parts) {
   iovec vec[8];
   std::size_t count = 0;
@@ -101,7 +115,10 @@ void write_all(int fd, std::initializer_list<std::string_view> parts) {
   }
   iovec* next = vec;
   while (count > 0) {
-    const ssize_t n = ::writev(fd, next, static_cast<int>(count));
+    // A single part (every reply) goes by plain write, which spares the
+    // kernel copying an iovec array.
+    const ssize_t n = count == 1 ? ::write(fd, next->iov_base, next->iov_len)
+                                 : ::writev(fd, next, static_cast<int>(count));
     if (n < 0) {
       if (errno == EINTR) {
         continue;

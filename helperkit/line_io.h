@@ -29,6 +29,14 @@ class LineReader {
   // input) is already in memory, so that next() will not wait for input.
   bool line_ready() const;
 
+  // Returns `part` with a newline after it, made in place: the byte that
+  // follows `part` in the input buffer (a space, the line's own newline, or
+  // a spare byte after the last line) is overwritten with "\n". A reply that
+  // is the start of its request line so needs no copy. The view is valid
+  // until the next call to next().
+  // REQUIRES: `part` is a prefix of the line that next() returned last.
+  std::string_view terminated(std::string_view part);
+
  private:
   bool fill();
 

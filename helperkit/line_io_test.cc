@@ -80,6 +80,38 @@ TEST(LineReader, LineReadyOnlyForWholeLines) {
   close(fds[0]);
 }
 
+// terminated() writes "\n" right after a prefix of the line, in the buffer:
+// after a space, over the line's own newline, or after the last line (also
+// one that ends exactly where a read block ends).
+TEST(LineReader, TerminatedPrefixInPlace) {
+  struct Case {
+    std::string input;
+    std::vector<std::string> want;  // each line's first word with "\n"
+  };
+  const std::string block(64 * 1024, 'x');
+  const Case cases[] = {
+      {"http://a/ 10.0.0.1/- - GET\nhttp://b/\n", {"http://a/\n", "http://b/\n"}},
+      {"last line", {"last\n"}},
+      {"word", {"word\n"}},
+      {" lead\n", {"\n"}},
+      {block, {block + "\n"}},
+      {block.substr(1), {block.substr(1) + "\n"}},
+      {block + "\n" + block + " x", {block + "\n", block + "\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input.substr(0, 40));
+    const int fd = input_of(c.input);
+    LineReader reader(fd);
+    std::vector<std::string> got;
+    std::string_view line;
+    while (reader.next(&line)) {
+      got.emplace_back(reader.terminated(line.substr(0, line.find(' '))));
+    }
+    close(fd);
+    EXPECT_EQ(c.want, got);
+  }
+}
+
 TEST(WriteAll, WritesEveryPartInOrder) {
   const int fd = memfd_create("output", 0);
   write_all(fd, {"ab", "", "c", "\n"});

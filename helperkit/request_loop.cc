@@ -15,6 +15,11 @@ void write_version_text(int fd, std::span<const std::string_view> lines) {
 
 void run_request_loop(int in_fd, int out_fd, RewriteStep rewrite) {
   LineReader input(in_fd);
+  // Each reply goes to the kernel with its newline in one plain write. A
+  // reply that is the request URL gets its newline in place, in the input
+  // buffer (no copy, no allocation); a rewritten one at the end of its own
+  // text.
+  auto answer = [&](std::string_view url) { write_all(out_fd, {input.terminated(url)}); };
   std::string_view line;
   while (input.next(&line)) {
     const std::string_view url = request_url(line);
@@ -22,16 +27,21 @@ void run_request_loop(int in_fd, int out_fd, RewriteStep rewrite) {
     // gate itself does not need it.
     const std::string_view domain = get_domain(url);
     if (url.starts_with("https://") || url.starts_with("ftp://")) {
-      write_all(out_fd, {url, "\n"});
+      answer(url);
       continue;
     }
     if (!url.starts_with("http://")) {
       // Not a URL this helper serves: answer it as it is and stop reading.
-      write_all(out_fd, {url, "\n"});
+      answer(url);
       return;
     }
-    const Rewrite result = rewrite(url, domain);
+    Rewrite result = rewrite(url, domain);
     // One write per reply: it reaches the proxy before the next line is read.
-    write_all(out_fd, {result.changed ? std::string_view(result.reply) : url, "\n"});
+    if (result.changed) {
+      result.reply.push_back('\n');
+      write_all(out_fd, {result.reply});
+    } else {
+      answer(url);
+    }
   }
 }

@@ -31,8 +31,39 @@ const SafeSearchRule kSafeSearchChain[] = {
 
 constexpr std::size_t kRuleCount = std::size(kSafeSearchChain);
 
-bool contains_a_text(const SafeSearchRule& rule, std::string_view url) {
-  for (const char* text : rule.texts) {
+// The texts of every rule as finders (scanning for a rare byte of each),
+// built once.
+struct TextFinders {
+  std::vector<LiteralFinder> of_rule[std::size(kSafeSearchChain)];
+};
+
+const TextFinders& text_finders() {
+  static const TextFinders finders = [] {
+    TextFinders f;
+    for (std::size_t r = 0; r < std::size(kSafeSearchChain); ++r) {
+      for (const char* text : kSafeSearchChain[r].texts) {
+        if (text != nullptr) {
+          f.of_rule[r].emplace_back(text);
+        }
+      }
+    }
+    return f;
+  }();
+  return finders;
+}
+
+bool finds_a_text(std::size_t rule, std::string_view url) {
+  for (const LiteralFinder& text : text_finders().of_rule[rule]) {
+    if (text.found_in(url)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The same answer by the plain substring search, for the plain chain.
+bool contains_a_text(std::size_t rule, std::string_view url) {
+  for (const char* text : kSafeSearchChain[rule].texts) {
     if (text != nullptr && url.find(text) != std::string_view::npos) {
       return true;
     }
@@ -40,18 +71,22 @@ bool contains_a_text(const SafeSearchRule& rule, std::string_view url) {
   return false;
 }
 
-// Runs the chain; `holds(rule, subject)` makes a rule's pattern test.
-template <typename Holds>
-Rewrite run_chain(std::string_view url, std::string_view domain, Holds holds) {
-  const std::string_view url_subject = cut_at_nul(url);
-  const std::string_view domain_subject = cut_at_nul(domain);
+// Runs the chain; `holds(rule, subject, one_line)` makes a rule's pattern
+// test, `has_text(rule, url)` its text test.
+template <typename Holds, typename HasText>
+Rewrite run_chain(std::string_view url, std::string_view domain, Holds holds, HasText has_text) {
+  // A request line (no NUL, no newline) with its own domain, as the request
+  // loop passes them, needs no cutting and no further checks.
+  const bool one_line = is_plain_line(url) && domain.data() == url.data() && domain.size() <= url.size();
+  const std::string_view url_subject = one_line ? url : cut_at_nul(url);
+  const std::string_view domain_subject = one_line ? domain : cut_at_nul(domain);
   for (std::size_t r = 0; r < kRuleCount; ++r) {
     const SafeSearchRule& rule = kSafeSearchChain[r];
     if (rule.subject != Subject::kNone &&
-        !holds(r, rule.subject == Subject::kUrl ? url_subject : domain_subject)) {
+        !holds(r, rule.subject == Subject::kUrl ? url_subject : domain_subject, one_line)) {
       continue;
     }
-    if (!contains_a_text(rule, url)) {
+    if (!has_text(r, url)) {
       continue;
     }
     Rewrite result{rule.name, true, std::string()};
@@ -80,13 +115,14 @@ std::span<const SafeSearchRule> safesearch_chain() { return kSafeSearchChain; }
 
 Rewrite rewrite_safesearch(std::string_view url, std::string_view domain) {
   const std::vector<CompiledPattern>& compiled = compiled_patterns();
-  return run_chain(url, domain, [&](std::size_t rule, std::string_view subject) {
-    return compiled[rule].matches(subject);
-  });
+  return run_chain(url, domain, [&](std::size_t rule, std::string_view subject, bool one_line) {
+    // The subjects are already cut at NUL; a request line has no newline.
+    return one_line ? compiled[rule].matches_line(subject) : compiled[rule].matches(subject);
+  }, finds_a_text);
 }
 
 Rewrite rewrite_safesearch_plain(std::string_view url, std::string_view domain) {
-  return run_chain(url, domain, [](std::size_t rule, std::string_view subject) {
+  return run_chain(url, domain, [](std::size_t rule, std::string_view subject, bool) {
     return regexMatch(kSafeSearchChain[rule].pattern, subject) == 1;
-  });
+  }, contains_a_text);
 }

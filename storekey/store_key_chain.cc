@@ -1,6 +1,10 @@
 #include "storekey/store_key_chain.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -197,11 +201,13 @@ const Rule kStoreKeyChain[] = {
 constexpr std::size_t kRuleCount = std::size(kStoreKeyChain);
 
 // The three subjects of one request, each cut at its first NUL byte, as a C
-// string search sees it.
+// string search sees it. `one_line`: none of them holds a newline (always so
+// for a request line), which lets every test skip that check.
 struct Subjects {
   std::string_view url;
   std::string_view domain;
   std::string_view path;
+  bool one_line;
 
   std::string_view of(Subject subject) const {
     switch (subject) {
@@ -244,20 +250,36 @@ std::optional<std::string> build_key(const Key& key, std::string_view url) {
   return std::nullopt;
 }
 
-// Runs the chain; `holds(rule, branch, subject)` makes one test, `branch`
-// being -1 for the rule's own test.
-template <typename Holds>
-Rewrite run_chain(std::string_view url, std::string_view domain, Holds holds) {
-  const Subjects subjects{cut_at_nul(url), cut_at_nul(domain), cut_at_nul(get_path(url, 'Y'))};
-  for (std::size_t r = 0; r < kRuleCount; ++r) {
+// A set of rules, bit r for kStoreKeyChain[r].
+using RuleSet = std::uint64_t;
+static_assert(kRuleCount <= 64, "RuleSet holds one bit per rule");
+constexpr RuleSet kAllRules = kRuleCount == 64 ? ~RuleSet{0} : (RuleSet{1} << kRuleCount) - 1;
+
+// Runs the chain; `holds(rule, branch, subject, one_line)` makes one test,
+// `branch` being -1 for the rule's own test. `candidates(domain, one_line)`
+// returns the rules whose own test can hold at all; the others are passed
+// over as rules whose test failed.
+template <typename Holds, typename Candidates>
+Rewrite run_chain(std::string_view url, std::string_view domain, Holds holds, Candidates candidates) {
+  // A request line (no NUL, no newline) with its own domain, as the request
+  // loop passes them, needs no cutting and no further checks; anything else
+  // takes the general path.
+  const bool one_line = is_plain_line(url) && domain.data() == url.data() && domain.size() <= url.size();
+  const std::string_view path = get_path(url, 'Y');
+  const Subjects subjects = one_line ? Subjects{url, domain, path, true}
+                                     : Subjects{cut_at_nul(url), cut_at_nul(domain), cut_at_nul(path), false};
+  RuleSet left = candidates(subjects.domain, one_line);
+  while (left != 0) {
+    const auto r = static_cast<std::size_t>(std::countr_zero(left));
+    left &= left - 1;
     const Rule& rule = kStoreKeyChain[r];
-    if (!holds(r, -1, subjects.of(rule.test.subject))) {
+    if (!holds(r, -1, subjects.of(rule.test.subject), one_line)) {
       continue;
     }
     for (std::size_t b = 0; b < kMaxBranches && rule.branches[b].key.host != nullptr; ++b) {
       const Branch& branch = rule.branches[b];
       if (branch.test.subject != Subject::kNone &&
-          !holds(r, static_cast<int>(b), subjects.of(branch.test.subject))) {
+          !holds(r, static_cast<int>(b), subjects.of(branch.test.subject), one_line)) {
         continue;
       }
       Rewrite result;
@@ -280,6 +302,74 @@ struct CompiledRule {
   std::vector<CompiledPattern> tests;  // [0] the rule's test, [1 + b] branch b's
 };
 
+// Most rules test the domain for its last bytes ("twimg\.com/$", or
+// "^http://porn.{1,3}\.xvideos\.com/$", which needs ".xvideos.com/" at the
+// end). Their prefilters say so; the index groups those rules by the last
+// kTailLength bytes of the endings they need, so that for a domain of one
+// line only the rules whose ending could match it, and the rules that the
+// index knows nothing about, are tried. Derived from the compiled patterns
+// alone, it cannot drift from them.
+constexpr std::size_t kTailLength = 7;
+
+std::uint64_t tail_key(std::string_view text) {
+  std::uint64_t key = 0;
+  std::memcpy(&key, text.data() + text.size() - kTailLength, kTailLength);
+  return key;
+}
+
+struct RuleIndex {
+  RuleSet always = 0;                                      // rules tried for every domain
+  std::vector<std::pair<std::uint64_t, RuleSet>> by_tail;  // sorted by key
+
+  RuleSet candidates(std::string_view domain, bool one_line) const {
+    if (!one_line || domain.size() < kTailLength) {
+      return kAllRules;
+    }
+    const std::uint64_t key = tail_key(domain);
+    const auto at = std::lower_bound(by_tail.begin(), by_tail.end(), std::make_pair(key, RuleSet{0}));
+    return always | (at != by_tail.end() && at->first == key ? at->second : 0);
+  }
+};
+
+const std::vector<CompiledRule>& compiled_chain();
+
+const RuleIndex& rule_index() {
+  static const RuleIndex index = [] {
+    RuleIndex built;
+    std::vector<std::pair<std::uint64_t, RuleSet>> entries;
+    for (std::size_t r = 0; r < kRuleCount; ++r) {
+      const RuleSet bit = RuleSet{1} << r;
+      const Prefilter& p = compiled_chain()[r].tests[0].prefilter();
+      const std::vector<std::string>* endings = nullptr;
+      if (p.kind == Prefilter::Kind::kExact && p.at_end) {
+        endings = &p.literals;  // the domain ends with (or equals) one of them
+      } else if (p.kind == Prefilter::Kind::kRequired && !p.ends.empty()) {
+        endings = &p.ends;
+      }
+      const bool indexed = kStoreKeyChain[r].test.subject == Subject::kDomain && endings != nullptr &&
+                           std::all_of(endings->begin(), endings->end(),
+                                       [](const std::string& e) { return e.size() >= kTailLength; });
+      if (!indexed) {
+        built.always |= bit;
+        continue;
+      }
+      for (const std::string& ending : *endings) {
+        entries.emplace_back(tail_key(ending), bit);
+      }
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const auto& [key, bit] : entries) {
+      if (!built.by_tail.empty() && built.by_tail.back().first == key) {
+        built.by_tail.back().second |= bit;
+      } else {
+        built.by_tail.emplace_back(key, bit);
+      }
+    }
+    return built;
+  }();
+  return index;
+}
+
 const std::vector<CompiledRule>& compiled_chain() {
   static const std::vector<CompiledRule> compiled = [] {
     std::vector<CompiledRule> rules(kRuleCount);
@@ -301,15 +391,24 @@ std::span<const Rule> store_key_chain() { return kStoreKeyChain; }
 
 Rewrite rewrite_store_key(std::string_view url, std::string_view domain) {
   const std::vector<CompiledRule>& compiled = compiled_chain();
-  return run_chain(url, domain, [&](std::size_t rule, int branch, std::string_view subject) {
-    return compiled[rule].tests[static_cast<std::size_t>(branch + 1)].matches(subject);
-  });
+  const RuleIndex& index = rule_index();
+  return run_chain(
+      url, domain,
+      [&](std::size_t rule, int branch, std::string_view subject, bool one_line) {
+        const CompiledPattern& test = compiled[rule].tests[static_cast<std::size_t>(branch + 1)];
+        // The subjects are already cut at NUL; a request line has no newline.
+        return one_line ? test.matches_line(subject) : test.matches(subject);
+      },
+      [&](std::string_view domain_subject, bool one_line) { return index.candidates(domain_subject, one_line); });
 }
 
 Rewrite rewrite_store_key_plain(std::string_view url, std::string_view domain) {
-  return run_chain(url, domain, [](std::size_t rule, int branch, std::string_view subject) {
-    const Rule& r = kStoreKeyChain[rule];
-    const Test& test = branch < 0 ? r.test : r.branches[static_cast<std::size_t>(branch)].test;
-    return regexMatch(test.pattern, subject) == 1;
-  });
+  return run_chain(
+      url, domain,
+      [](std::size_t rule, int branch, std::string_view subject, bool) {
+        const Rule& r = kStoreKeyChain[rule];
+        const Test& test = branch < 0 ? r.test : r.branches[static_cast<std::size_t>(branch)].test;
+        return regexMatch(test.pattern, subject) == 1;
+      },
+      [](std::string_view, bool) { return kAllRules; });
 }

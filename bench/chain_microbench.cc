@@ -1,0 +1,148 @@
+// Micro-benchmarks of the rule chains and the URL toolkit, on the URLs of
+// the benchmark corpus (bench/corpus.h). Each iteration handles one URL; the
+// URLs are taken in turn, so a run sees the corpus mix.
+//
+//   chain_microbench [--benchmark_filter=REGEX] ...   (Google Benchmark flags)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/corpus.h"
+#include "helperkit/compiled_pattern.h"
+#include "helperkit/request_loop.h"
+#include "helperkit/url_toolkit.h"
+#include "safesearch/safesearch_chain.h"
+#include "storekey/store_key_chain.h"
+
+namespace {
+
+// The corpus URLs of one kind of the mix (all of them for -1).
+const std::vector<std::string>& urls(int kind) {
+  static const std::vector<CorpusEntry> corpus = generate_corpus(kDefaultCorpusSeed, 20000);
+  static std::vector<std::string> by_kind[4];
+  std::vector<std::string>& list = by_kind[kind + 1];
+  if (list.empty()) {
+    for (const CorpusEntry& e : corpus) {
+      // Only "http://" URLs reach a chain.
+      if (e.url.starts_with("http://") && (kind < 0 || static_cast<int>(e.kind) == kind)) {
+        list.push_back(e.url);
+      }
+    }
+  }
+  return list;
+}
+
+void set_labels(benchmark::State& state, int kind) {
+  static const char* const kNames[] = {"mixed", "ordinary", "covered", "near misses"};
+  state.SetLabel(kNames[kind + 1]);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+template <Rewrite (*Chain)(std::string_view, std::string_view)>
+void BM_Chain(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  const std::vector<std::string>& list = urls(kind);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const std::string& url = list[i];
+    i = i + 1 == list.size() ? 0 : i + 1;
+    Rewrite r = Chain(url, get_domain(url));
+    benchmark::DoNotOptimize(r);
+  }
+  set_labels(state, kind);
+}
+
+BENCHMARK_TEMPLATE(BM_Chain, rewrite_store_key)->Arg(-1)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK_TEMPLATE(BM_Chain, rewrite_store_key_plain)->Arg(-1);
+BENCHMARK_TEMPLATE(BM_Chain, rewrite_safesearch)->Arg(-1)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK_TEMPLATE(BM_Chain, rewrite_safesearch_plain)->Arg(-1);
+
+// The toolkit functions, each on the mixed corpus.
+template <typename F>
+void run_on_urls(benchmark::State& state, F f) {
+  const std::vector<std::string>& list = urls(-1);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const std::string& url = list[i];
+    i = i + 1 == list.size() ? 0 : i + 1;
+    auto result = f(url);
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+void BM_GetDomain(benchmark::State& state) { run_on_urls(state, [](std::string_view u) { return get_domain(u); }); }
+void BM_GetPath(benchmark::State& state) { run_on_urls(state, [](std::string_view u) { return get_path(u, 'Y'); }); }
+void BM_GetFilename(benchmark::State& state) { run_on_urls(state, [](std::string_view u) { return get_filename(u); }); }
+void BM_GetFoldername(benchmark::State& state) {
+  run_on_urls(state, [](std::string_view u) { return get_foldername(u, 2); });
+}
+void BM_GetVar(benchmark::State& state) { run_on_urls(state, [](std::string_view u) { return get_var(u, "id"); }); }
+void BM_RequestUrl(benchmark::State& state) {
+  run_on_urls(state, [](std::string_view u) { return request_url(u); });
+}
+BENCHMARK(BM_GetDomain);
+BENCHMARK(BM_GetPath);
+BENCHMARK(BM_GetFilename);
+BENCHMARK(BM_GetFoldername);
+BENCHMARK(BM_GetVar);
+BENCHMARK(BM_RequestUrl);
+
+// One pattern three ways: compiled per call (regexMatch), compiled once and
+// always searched, compiled once behind its prefilter.
+constexpr const char* kPatterns[] = {
+    R"(twimg\.com/$)",                          // exact, at the end
+    R"(^http://porn.{1,3}\.xvideos\.com/$)",    // a required literal
+    R"(/(get_video|videoplayback|videoplay)\?.*id=)",
+};
+
+void BM_RegexMatch(benchmark::State& state) {
+  const char* pattern = kPatterns[state.range(0)];
+  run_on_urls(state, [&](std::string_view u) { return regexMatch(pattern, get_domain(u)); });
+  state.SetLabel(pattern);
+}
+void BM_CompiledSearch(benchmark::State& state) {
+  const CompiledPattern compiled(kPatterns[state.range(0)]);
+  run_on_urls(state, [&](std::string_view u) { return compiled.search(get_domain(u)); });
+  state.SetLabel(compiled.pattern());
+}
+void BM_CompiledMatches(benchmark::State& state) {
+  const CompiledPattern compiled(kPatterns[state.range(0)]);
+  run_on_urls(state, [&](std::string_view u) { return compiled.matches(get_domain(u)); });
+  state.SetLabel(compiled.pattern());
+}
+BENCHMARK(BM_RegexMatch)->DenseRange(0, 2);
+BENCHMARK(BM_CompiledSearch)->DenseRange(0, 2);
+BENCHMARK(BM_CompiledMatches)->DenseRange(0, 2);
+
+// The whole request loop in one process: the corpus from memory, the replies
+// to /dev/null. What is left of a helper once the pipes cost nothing.
+template <Rewrite (*Chain)(std::string_view, std::string_view)>
+void BM_RequestLoop(benchmark::State& state) {
+  static const std::string text = corpus_text(generate_corpus(kDefaultCorpusSeed, 20000));
+  const int in = memfd_create("corpus", 0);
+  const int out = open("/dev/null", O_WRONLY);
+  if (in < 0 || out < 0 || write(in, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    state.SkipWithError("cannot set up the corpus file");
+    return;
+  }
+  for (auto _ : state) {
+    lseek(in, 0, SEEK_SET);
+    run_request_loop(in, out, Chain);
+  }
+  close(in);
+  close(out);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 20000);
+}
+BENCHMARK_TEMPLATE(BM_RequestLoop, rewrite_store_key)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_RequestLoop, rewrite_safesearch)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

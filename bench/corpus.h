@@ -1,0 +1,48 @@
+// A deterministic corpus of proxy request lines for the benchmarks and for
+// the test that compares the fast rule chains with the plain ones.
+//
+// The mix follows a busy proxy: about 70% of the URLs are of ordinary sites
+// (news pages, scripts, images, analytics beacons with long queries), about
+// 30% are of the services the two rule chains serve (the hosts and paths that
+// their tables accept) or near misses of them (a host one label off, a path
+// that lacks the one part the rule needs, capitals, https). A few lines are
+// https:// and ftp:// URLs, which both programs answer unchanged and go on;
+// no line would end a run (every URL starts with a scheme the helpers serve).
+//
+// Request lines carry the fields that the proxy appends after the URL:
+//   http://i1.ytimg.com/vi/Xq3v/hqdefault.jpg 10.0.3.7/- - GET
+//
+// The same seed always gives the same corpus, on every machine: the random
+// numbers come from a fixed generator (splitmix64), never from <random>'s
+// distributions, whose results differ between standard libraries.
+#ifndef BENCH_CORPUS_H_
+#define BENCH_CORPUS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What part of the mix a URL comes from.
+enum class UrlKind {
+  kOrdinary,   // a site that no rule serves
+  kCovered,    // a URL that a rule of either chain is written for
+  kNearMiss,   // looks like a covered one, but differs where a rule looks
+};
+
+struct CorpusEntry {
+  UrlKind kind;
+  std::string url;   // the request URL
+  std::string line;  // the request line, without its newline
+};
+
+// Returns `count` entries generated from `seed`.
+std::vector<CorpusEntry> generate_corpus(std::uint64_t seed, std::size_t count);
+
+// The request lines of `entries`, each followed by "\n", as one text.
+std::string corpus_text(const std::vector<CorpusEntry>& entries);
+
+// The default seed of the benchmarks and tests.
+inline constexpr std::uint64_t kDefaultCorpusSeed = 20120424;
+
+#endif  // BENCH_CORPUS_H_

@@ -1,0 +1,524 @@
+// helper_bench: times whole helper processes against the echo limit.
+//
+//   helper_bench [--lines N] [--lockstep-lines N] [--rounds N] [--seed N]
+//                [--corpus FILE] [--bin DIR] [--program NAME=PATH]...
+//                [--channel-ids]
+//
+// Every program (by default echo_helper, vandrel and brenvik from the folder
+// of this binary, or --bin DIR) answers the same corpus in two ways:
+//   streamed   the whole corpus is written into the program's standard
+//              input through a pipe while its replies are read from another;
+//              the program still flushes each reply (one write per line).
+//              Timed from the start of the process to its exit.
+//   lock-step  one request in flight, as a proxy drives a helper without
+//              concurrency: write a line, wait for its reply, write the next.
+//              Timed from the first request to the last reply.
+// The programs take turns within each round, in an order that rotates from
+// round to round, so that a burst of load elsewhere on the machine spreads
+// over all of them. The report gives the median rate of each program, the
+// median over rounds of its rate divided by the echo's in the same round,
+// and peak RSS (from wait4) at the full corpus and at a tenth of it, which
+// shows whether memory grows with the number of requests.
+//
+// --channel-ids puts a channel-ID ("0 ", "1 ", ...) before every request,
+// as current Squid does with concurrency=N, for helpers of that protocol
+// (the echo then answers with the channel-ID alone).
+//
+// Nothing here passes or fails on time: the exit status is non-zero only
+// when a program did not answer every line.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/corpus.h"
+
+namespace {
+
+struct Program {
+  std::string name;
+  std::string path;
+};
+
+struct Options {
+  std::size_t lines = 500000;
+  std::size_t lockstep_lines = 40000;
+  std::size_t rounds = 5;
+  std::uint64_t seed = kDefaultCorpusSeed;
+  std::string corpus_file;
+  std::string bin;
+  std::vector<Program> programs;
+  bool channel_ids = false;
+};
+
+struct Run {
+  double seconds = 0;
+  std::size_t replies = 0;
+  long max_rss_kb = 0;
+};
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A started program with pipes on its standard input and output.
+struct Child {
+  pid_t pid = -1;
+  int in = -1;   // we write requests here
+  int out = -1;  // and read replies here
+};
+
+// Starts the programs from a small process of its own. The kernel's peak RSS
+// of a process (ru_maxrss) includes the memory image it had before exec, so
+// a program forked straight from this runner, which holds the corpus, would
+// seem to be as large as the runner. The launcher is forked before the
+// corpus exists; it receives the pipe ends over a socket, forks and execs
+// each program, and reports its peak RSS when it has exited.
+class Launcher {
+ public:
+  void start() {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+      std::perror("socketpair");
+      std::exit(2);
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(pair[0]);
+      serve(pair[1]);
+      _exit(0);
+    }
+    close(pair[1]);
+    socket_ = pair[0];
+  }
+
+  Child spawn(const std::string& path) {
+    int in[2];
+    int out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+      std::perror("pipe2");
+      std::exit(2);
+    }
+    send_message(socket_, path, in[0], out[1]);
+    close(in[0]);
+    close(out[1]);
+    pid_t pid = -1;
+    if (recv(socket_, &pid, sizeof pid, 0) != static_cast<ssize_t>(sizeof pid)) {
+      std::exit(2);
+    }
+    return Child{pid, in[1], out[0]};
+  }
+
+  // Waits for the last spawned program to exit; returns its peak RSS in KiB.
+  long reap() {
+    send_message(socket_, "", -1, -1);
+    long max_rss = 0;
+    if (recv(socket_, &max_rss, sizeof max_rss, 0) != static_cast<ssize_t>(sizeof max_rss)) {
+      std::exit(2);
+    }
+    return max_rss;
+  }
+
+ private:
+  // A path with two descriptors starts a program; an empty message reaps it.
+  static void send_message(int socket, const std::string& path, int in, int out) {
+    iovec data{const_cast<char*>(path.empty() ? "" : path.c_str()), path.size() + 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    if (in >= 0) {
+      message.msg_control = control;
+      message.msg_controllen = sizeof control;
+      cmsghdr* header = CMSG_FIRSTHDR(&message);
+      header->cmsg_level = SOL_SOCKET;
+      header->cmsg_type = SCM_RIGHTS;
+      header->cmsg_len = CMSG_LEN(2 * sizeof(int));
+      const int fds[2] = {in, out};
+      std::memcpy(CMSG_DATA(header), fds, sizeof fds);
+    }
+    if (sendmsg(socket, &message, 0) < 0) {
+      std::perror("sendmsg");
+      std::exit(2);
+    }
+  }
+
+  [[noreturn]] static void serve(int socket) {
+    pid_t child = -1;
+    for (;;) {
+      char path[4096];
+      alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))];
+      iovec data{path, sizeof path - 1};
+      msghdr message{};
+      message.msg_iov = &data;
+      message.msg_iovlen = 1;
+      message.msg_control = control;
+      message.msg_controllen = sizeof control;
+      const ssize_t n = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+      if (n <= 0) {
+        _exit(0);
+      }
+      path[n] = '\0';
+      const cmsghdr* header = CMSG_FIRSTHDR(&message);
+      if (header == nullptr) {
+        int status = 0;
+        rusage usage{};
+        while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+        }
+        const long max_rss = usage.ru_maxrss;
+        send(socket, &max_rss, sizeof max_rss, 0);
+        continue;
+      }
+      int fds[2];
+      std::memcpy(fds, CMSG_DATA(header), sizeof fds);
+      child = fork();
+      if (child == 0) {
+        dup2(fds[0], STDIN_FILENO);
+        dup2(fds[1], STDOUT_FILENO);
+        execl(path, path, static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      close(fds[0]);
+      close(fds[1]);
+      send(socket, &child, sizeof child, 0);
+    }
+  }
+
+  int socket_ = -1;
+  pid_t pid_ = -1;
+};
+
+Launcher launcher;
+
+Child spawn(const std::string& path) { return launcher.spawn(path); }
+
+long reap(pid_t) { return launcher.reap(); }
+
+std::size_t count_newlines(const char* data, std::size_t size) {
+  return static_cast<std::size_t>(std::count(data, data + size, '\n'));
+}
+
+// The whole input written while the replies are read, as fast as the program
+// takes them.
+Run run_streamed(const Program& program, std::string_view input) {
+  const Clock::time_point start = Clock::now();
+  Child child = spawn(program.path);
+  fcntl(child.in, F_SETFL, O_NONBLOCK);
+  fcntl(child.out, F_SETFL, O_NONBLOCK);
+  std::vector<char> buffer(256 * 1024);
+  std::size_t written = 0;
+  Run run;
+  bool output_open = true;
+  while (output_open) {
+    pollfd fds[2] = {{child.out, POLLIN, 0}, {child.in, POLLOUT, 0}};
+    const nfds_t count = child.in >= 0 ? 2 : 1;
+    if (poll(fds, count, -1) < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      break;
+    }
+    if (fds[0].revents != 0) {
+      for (;;) {
+        const ssize_t n = read(child.out, buffer.data(), buffer.size());
+        if (n > 0) {
+          run.replies += count_newlines(buffer.data(), static_cast<std::size_t>(n));
+          continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+          output_open = false;
+        }
+        break;
+      }
+    }
+    if (count == 2 && fds[1].revents != 0) {
+      const std::size_t chunk = std::min<std::size_t>(input.size() - written, 64 * 1024);
+      const ssize_t n = chunk > 0 ? write(child.in, input.data() + written, chunk) : 0;
+      if (n > 0) {
+        written += static_cast<std::size_t>(n);
+      }
+      if (written == input.size() || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        close(child.in);
+        child.in = -1;
+      }
+    }
+  }
+  if (child.in >= 0) {
+    close(child.in);
+  }
+  close(child.out);
+  run.max_rss_kb = reap(child.pid);
+  run.seconds = since(start);
+  return run;
+}
+
+bool write_fully(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// One request in flight: each line is written only after the reply to the
+// previous one has arrived.
+Run run_lockstep(const Program& program, const std::vector<std::string_view>& lines) {
+  Child child = spawn(program.path);
+  std::vector<char> buffer(64 * 1024);
+  Run run;
+  const Clock::time_point start = Clock::now();
+  for (std::string_view line : lines) {
+    // `line` includes its newline.
+    if (!write_fully(child.in, line.data(), line.size())) {
+      break;
+    }
+    bool answered = false;
+    while (!answered) {
+      const ssize_t n = read(child.out, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n <= 0) {
+        break;
+      }
+      const std::size_t got = count_newlines(buffer.data(), static_cast<std::size_t>(n));
+      run.replies += got;
+      answered = got > 0;
+    }
+    if (!answered) {
+      break;
+    }
+  }
+  run.seconds = since(start);
+  close(child.in);
+  while (read(child.out, buffer.data(), buffer.size()) > 0) {
+  }
+  close(child.out);
+  run.max_rss_kb = reap(child.pid);
+  return run;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The lines of `text`, each view including its newline.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t end = text.find('\n', begin);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    lines.push_back(text.substr(begin, end - begin));
+    begin = end;
+  }
+  return lines;
+}
+
+struct Series {
+  std::vector<double> rate;
+  std::vector<double> ratio;
+  long max_rss_kb = 0;
+  bool complete = true;
+};
+
+// Runs every program `rounds` times in rotating order; `measure` makes one run.
+template <typename Measure>
+std::vector<Series> alternate(const Options& o, std::size_t lines, Measure measure) {
+  const std::size_t n = o.programs.size();
+  std::vector<Series> series(n);
+  for (std::size_t round = 0; round < o.rounds; ++round) {
+    std::vector<double> rate(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t p = (round + k) % n;
+      const Run run = measure(o.programs[p]);
+      rate[p] = static_cast<double>(lines) / run.seconds;
+      series[p].max_rss_kb = std::max(series[p].max_rss_kb, run.max_rss_kb);
+      if (run.replies != lines) {
+        std::fprintf(stderr, "%s answered %zu of %zu lines\n", o.programs[p].name.c_str(), run.replies, lines);
+        series[p].complete = false;
+      }
+    }
+    for (std::size_t p = 0; p < n; ++p) {
+      series[p].rate.push_back(rate[p]);
+      series[p].ratio.push_back(rate[p] / rate[0]);
+    }
+  }
+  return series;
+}
+
+void print_table(const Options& o, const std::vector<Series>& series, bool with_rss) {
+  std::printf("  %-16s %14s %14s %12s%s\n", "program", "median lines/s", "ratio to echo", "min..max",
+              with_rss ? "   peak RSS" : "");
+  for (std::size_t p = 0; p < series.size(); ++p) {
+    const Series& s = series[p];
+    std::printf("  %-16s %14.0f %14.3f %5.2f..%4.2f", o.programs[p].name.c_str(), median(s.rate), median(s.ratio),
+                *std::min_element(s.ratio.begin(), s.ratio.end()), *std::max_element(s.ratio.begin(), s.ratio.end()));
+    if (with_rss) {
+      std::printf("   %6ld KiB", s.max_rss_kb);
+    }
+    std::printf("%s\n", s.complete ? "" : "   (INCOMPLETE)");
+  }
+}
+
+std::string directory_of(const char* argv0) {
+  char resolved[4096];
+  const ssize_t n = readlink("/proc/self/exe", resolved, sizeof resolved - 1);
+  std::string self = n > 0 ? std::string(resolved, static_cast<std::size_t>(n)) : std::string(argv0);
+  const std::size_t slash = self.rfind('/');
+  return slash == std::string::npos ? "." : self.substr(0, slash);
+}
+
+[[noreturn]] void usage() {
+  std::fprintf(stderr,
+               "usage: helper_bench [--lines N] [--lockstep-lines N] [--rounds N] [--seed N]\n"
+               "                    [--corpus FILE] [--bin DIR] [--program NAME=PATH]...\n"
+               "                    [--channel-ids]\n");
+  std::exit(2);
+}
+
+Options parse(int argc, char** argv) {
+  Options o;
+  o.bin = directory_of(argv[0]);
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--channel-ids") {
+      o.channel_ids = true;
+      continue;
+    }
+    if (i + 1 >= argc) {
+      usage();
+    }
+    const char* value = argv[++i];
+    if (arg == "--lines") {
+      o.lines = std::strtoull(value, nullptr, 10);
+    } else if (arg == "--lockstep-lines") {
+      o.lockstep_lines = std::strtoull(value, nullptr, 10);
+    } else if (arg == "--rounds") {
+      o.rounds = std::max<std::size_t>(1, std::strtoull(value, nullptr, 10));
+    } else if (arg == "--seed") {
+      o.seed = std::strtoull(value, nullptr, 10);
+    } else if (arg == "--corpus") {
+      o.corpus_file = value;
+    } else if (arg == "--bin") {
+      o.bin = value;
+    } else if (arg == "--program") {
+      const std::string_view spec = value;
+      const std::size_t eq = spec.find('=');
+      if (eq == std::string_view::npos) {
+        usage();
+      }
+      o.programs.push_back({std::string(spec.substr(0, eq)), std::string(spec.substr(eq + 1))});
+    } else {
+      usage();
+    }
+  }
+  // The echo always comes first: every ratio is to it.
+  std::vector<Program> programs = {{"echo", o.bin + "/echo_helper"}};
+  if (o.programs.empty()) {
+    programs.push_back({"vandrel", o.bin + "/vandrel"});
+    programs.push_back({"brenvik", o.bin + "/brenvik"});
+  }
+  programs.insert(programs.end(), o.programs.begin(), o.programs.end());
+  o.programs = programs;
+  return o;
+}
+
+// The first `lines` lines of the corpus text (all of it when shorter).
+std::string_view first_lines(std::string_view text, std::size_t lines) {
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < lines && end < text.size(); ++i) {
+    const std::size_t nl = text.find('\n', end);
+    end = nl == std::string_view::npos ? text.size() : nl + 1;
+  }
+  return text.substr(0, end);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  const Options o = parse(argc, argv);
+  launcher.start();
+  std::string text;
+  if (!o.corpus_file.empty()) {
+    std::ifstream file(o.corpus_file, std::ios::binary);
+    std::ostringstream all;
+    all << file.rdbuf();
+    text = std::string(first_lines(all.str(), o.lines));
+  } else {
+    text = corpus_text(generate_corpus(o.seed, o.lines));
+  }
+  if (o.channel_ids) {
+    std::string numbered;
+    std::size_t id = 0;
+    for (std::string_view line : split_lines(text)) {
+      numbered.append(std::to_string(id++)).append(" ").append(line);
+    }
+    text = std::move(numbered);
+  }
+  const std::vector<std::string_view> all_lines = split_lines(text);
+  const std::size_t lines = all_lines.size();
+  std::printf("corpus: %zu lines, %.1f MB, mean line %.0f bytes (%s)\n", lines,
+              static_cast<double>(text.size()) / 1e6, static_cast<double>(text.size()) / static_cast<double>(lines),
+              o.corpus_file.empty() ? ("generated, seed " + std::to_string(o.seed)).c_str() : o.corpus_file.c_str());
+
+  bool complete = true;
+  std::printf("\nstreamed: whole corpus piped as fast as it is read; %zu rounds, medians\n", o.rounds);
+  const std::vector<Series> streamed =
+      alternate(o, lines, [&](const Program& p) { return run_streamed(p, text); });
+  print_table(o, streamed, true);
+
+  const std::size_t tenth = std::max<std::size_t>(1, lines / 10);
+  const std::string_view small = first_lines(text, tenth);
+  std::printf("\npeak RSS, streamed, %zu lines vs %zu lines:\n", tenth, lines);
+  for (std::size_t p = 0; p < o.programs.size(); ++p) {
+    const Run run = run_streamed(o.programs[p], small);
+    std::printf("  %-16s %6ld KiB vs %6ld KiB\n", o.programs[p].name.c_str(), run.max_rss_kb,
+                streamed[p].max_rss_kb);
+  }
+
+  const std::vector<std::string_view> lockstep_lines(
+      all_lines.begin(), all_lines.begin() + static_cast<std::ptrdiff_t>(std::min(o.lockstep_lines, lines)));
+  std::printf("\nlock-step: one request in flight; %zu lines, %zu rounds, medians\n", lockstep_lines.size(),
+              o.rounds);
+  const std::vector<Series> lockstep = alternate(
+      o, lockstep_lines.size(), [&](const Program& p) { return run_lockstep(p, lockstep_lines); });
+  print_table(o, lockstep, false);
+
+  for (const std::vector<Series>* table : {&streamed, &lockstep}) {
+    for (const Series& s : *table) {
+      complete = complete && s.complete;
+    }
+  }
+  return complete ? 0 : 1;
+}
