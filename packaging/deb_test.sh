@@ -113,10 +113,21 @@ search="http://www.google.com/search?q=cats"
 echo "== programs"
 check_program vandrel -v "vandrel v.5" "$thumb 10.0.0.7/- - GET" "$thumb_key"
 check_program brenvik -v "Brenvik v1" "$search 10.0.0.7/- - GET" "$search&safe=strict"
-check_program vandrel-storeid --version "" "7 $thumb 10.0.0.7/- - GET" \
+check_program vandrel-storeid --version "vandrel v.5" "7 $thumb 10.0.0.7/- - GET" \
   "7 OK store-id=\"$thumb_key\" rule_=youtube_thumbnail"
-check_program brenvik-rewrite --version "" "7 $search 10.0.0.7/- - GET" \
+check_program brenvik-rewrite --version "Brenvik v1" "7 $search 10.0.0.7/- - GET" \
   "7 OK rewrite-url=\"$search&safe=strict\" rule_=google_safe"
+
+# The programs for current Squid: --help, and an unknown option refused
+# with one line on standard error and status 2, as their pages say.
+for program in vandrel-storeid brenvik-rewrite; do
+  [[ -x "$lib/$program" ]] || continue
+  "$lib/$program" --help </dev/null | grep -q . || fail "$program --help prints nothing"
+  status=0
+  err="$("$lib/$program" --no-such-option </dev/null 2>&1 >/dev/null)" || status=$?
+  [[ "$status" -eq 2 && "$(wc -l <<<"$err")" -eq 1 ]] ||
+    fail "$program --no-such-option: status $status, message '$err'"
+done
 
 # The installed pages render cleanly and their examples hold for the
 # installed programs.
