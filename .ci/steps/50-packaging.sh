@@ -8,7 +8,7 @@ build="${BUILD_DIR:-build}"
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 ctest --test-dir "$build" --output-on-failure --no-tests=error \
-  -R '^(man_lint\..*|man_examples\..*|SnippetAccessLists\..*|squid_parses_snippets|deb_package)$' |
+  -R '^(man_lint\..*|man_examples\..*|SnippetAccessLists\..*|squid_parses_snippets|install_tree|deb_package)$' |
   tee "$log"
 if grep -q 'Skipped' "$log"; then
   echo "packaging tests were skipped: their tools are missing (see .ci/packages)"
