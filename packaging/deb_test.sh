@@ -78,6 +78,10 @@ if [[ "$actual_list" != "$expected_list" ]]; then
   fail "file list differs (< expected, > in the package):"
   diff <(echo "$expected_list") <(echo "$actual_list") || true
 fi
+# The Debian changelog's latest entry is this version.
+changelog_head="$(zcat "$root/usr/share/doc/$package/changelog.Debian.gz" | head -1)"
+[[ "$changelog_head" == "$package ($(field Version)) "* ]] ||
+  fail "changelog.Debian.gz begins '$changelog_head', not version $(field Version)"
 # Owned by root, as dpkg will install them.
 if dpkg-deb --contents "$deb" | awk '{print $2}' | grep -v '^root/root$' | grep -q .; then
   fail "files not owned by root/root"
