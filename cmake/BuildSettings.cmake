@@ -35,3 +35,6 @@ unset(_token_length)
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
                ${PROJECT_BINARY_DIR}/generated/build_settings.h @ONLY)
+
+# The checks above are tested by configuring a scratch build with bad values
+# (see the build_settings_* tests registered in the top-level CMakeLists).

@@ -394,6 +394,9 @@ Prefilter derive_prefilter(std::string_view pattern) {
 }
 
 std::string_view cut_at_nul(std::string_view text) {
+  if (text.empty()) {
+    return text;  // its data() may be null, which memchr must not see
+  }
   const void* nul = std::memchr(text.data(), '\0', text.size());
   if (nul == nullptr) {
     return text;

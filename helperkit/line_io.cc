@@ -43,7 +43,9 @@ bool LineReader::fill() {
   }
   if (buffer_.size() - end_ < kReadBlock) {
     std::vector<char> bigger(std::max(2 * buffer_.size(), end_ + kReadBlock));
-    std::memcpy(bigger.data(), buffer_.data(), end_);
+    if (end_ > 0) {
+      std::memcpy(bigger.data(), buffer_.data(), end_);
+    }
     buffer_.swap(bigger);
   }
   for (;;) {

@@ -1,0 +1,247 @@
+#include "modern/modern_loop.h"
+
+#include <cstddef>
+#include <utility>
+
+#include "helperkit/line_io.h"
+#include "helperkit/url_toolkit.h"
+
+namespace {
+
+constexpr std::string_view kHttp = "http://";
+constexpr std::string_view kHttps = "https://";
+
+// Collected output is written once it passes this size even when more
+// lines are buffered, so memory stays bounded by about one line.
+constexpr std::size_t kFlushAt = 64 * 1024;
+
+// Scratch strings give back what a very long line made them grow to.
+constexpr std::size_t kKeepCapacity = 1024 * 1024;
+
+void trim_capacity(std::string* text) {
+  if (text->capacity() > kKeepCapacity && text->size() < kKeepCapacity / 16) {
+    std::string().swap(*text);
+  }
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The channel-ID: the leading run of digits when a space ends it.
+std::string_view channel_of(std::string_view line) {
+  std::size_t n = 0;
+  while (n < line.size() && is_digit(line[n])) {
+    ++n;
+  }
+  if (n == 0 || n == line.size() || line[n] != ' ') {
+    return {};
+  }
+  return line.substr(0, n);
+}
+
+// With `visible`, control bytes are also escaped, for a human reader.
+void append_quoted(std::string_view value, bool visible, std::string* out) {
+  out->push_back('"');
+  if (visible) {
+    for (char c : value) {
+      if (c == '"') {
+        out->push_back('\\');
+      }
+      append_visible(std::string_view(&c, 1), out);
+    }
+    out->push_back('"');
+    return;
+  }
+  // Runs without a byte to escape are appended whole.
+  for (;;) {
+    const std::size_t special = value.find_first_of("\\\"");
+    if (special == std::string_view::npos) {
+      out->append(value);
+      break;
+    }
+    out->append(value.substr(0, special));
+    out->push_back('\\');
+    out->push_back(value[special]);
+    value.remove_prefix(special + 1);
+  }
+  out->push_back('"');
+}
+
+void write_usage(int fd, const ModernHelper& helper) {
+  std::string text;
+  text.append("Usage: ").append(helper.program).append(" [-d] [--explain]\n");
+  text.append("       ").append(helper.program).append(" -h | --help | -v | --version\n");
+  text.append(helper.purpose).append("\n\n");
+  text.append("Reads request lines on standard input and answers each on standard output,\n");
+  text.append("in order; exits with status 0 at end of input.\n");
+  text.append("  request:  [channel-ID SP] URL [SP extras]\n");
+  text.append("  reply:    [channel-ID SP] OK ").append(helper.reply_key);
+  text.append("=\"VALUE\" rule_=NAME   or   [channel-ID SP] ERR\n\n");
+  text.append(
+      "Options:\n"
+      "  -d             also write one line per request (request, rule, reply) to standard error\n"
+      "  --explain      answer each request with URL<TAB>rule<TAB>reply, for reading\n"
+      "  -h, --help     show this text\n"
+      "  -v, --version  show the version text (the rule set and the services it covers)\n");
+  write_all(fd, {text});
+}
+
+}  // namespace
+
+ModernAnswer answer_request(const ModernHelper& helper, std::string_view line,
+                            std::string* scratch) {
+  ModernAnswer answer;
+  answer.channel = channel_of(line);
+  std::string_view rest = line;
+  if (!answer.channel.empty()) {
+    rest.remove_prefix(answer.channel.size() + 1);
+  }
+  answer.url = rest.substr(0, rest.find(' '));
+
+  // The chain only ever sees "http://" URLs; an https URL goes in as its
+  // http twin. Either is copied into the caller's scratch string (no
+  // allocation once it has grown), which ends in a NUL: the chain's pattern
+  // searches bound the subject by length, but AddressSanitizer's regexec
+  // check reads it up to a NUL, past the end of a full input buffer.
+  const bool https = answer.url.starts_with(kHttps);
+  if (https) {
+    scratch->assign(kHttp).append(answer.url.substr(kHttps.size()));
+  } else if (answer.url.starts_with(kHttp)) {
+    scratch->assign(answer.url);
+  } else {
+    return answer;  // CONNECT host:port, empty, another scheme: ERR
+  }
+  const std::string_view chain_url = *scratch;
+
+  Rewrite rewrite = helper.rewrite(chain_url, get_domain(chain_url));
+  answer.rule = rewrite.rule;
+  if (!rewrite.changed || rewrite.reply.find('\0') != std::string::npos) {
+    return answer;
+  }
+  answer.ok = true;
+  if (https && helper.answer_https && std::string_view(rewrite.reply).starts_with(kHttp)) {
+    answer.value.reserve(rewrite.reply.size() + 1);
+    answer.value.assign(kHttps).append(std::string_view(rewrite.reply).substr(kHttp.size()));
+  } else {
+    answer.value = std::move(rewrite.reply);
+  }
+  return answer;
+}
+
+void append_reply(const ModernHelper& helper, const ModernAnswer& answer, std::string* out) {
+  append_reply_text(helper, answer, /*visible=*/false, out);
+  out->push_back('\n');
+}
+
+void append_reply_text(const ModernHelper& helper, const ModernAnswer& answer, bool visible,
+                       std::string* out) {
+  if (!answer.channel.empty()) {
+    out->append(answer.channel).push_back(' ');
+  }
+  if (!answer.ok) {
+    out->append("ERR");
+    return;
+  }
+  out->append("OK ").append(helper.reply_key).push_back('=');
+  append_quoted(answer.value, visible, out);
+  if (!answer.rule.empty()) {
+    out->append(" rule_=").append(answer.rule);
+  }
+}
+
+void append_visible(std::string_view bytes, std::string* out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out->append("\\\\");
+    } else if (c == '\t') {
+      out->append("\\t");
+    } else if (c == '\r') {
+      out->append("\\r");
+    } else if (byte < 0x20 || byte == 0x7f) {
+      out->append("\\x");
+      out->push_back(kHex[byte >> 4]);
+      out->push_back(kHex[byte & 0xf]);
+    } else {
+      out->push_back(c);
+    }
+  }
+}
+
+void run_modern_loop(int in_fd, int out_fd, int err_fd, const ModernHelper& helper,
+                     ModernOptions options) {
+  LineReader input(in_fd);
+  ReplyBuffer out(out_fd);
+  ReplyBuffer err(err_fd);
+  std::string scratch;
+  std::string reply;
+  std::string_view line;
+  while (input.next(&line)) {
+    const ModernAnswer answer = answer_request(helper, line, &scratch);
+    std::string& text = out.text();
+    if (options.explain || options.debug) {
+      reply.clear();
+      append_reply_text(helper, answer, /*visible=*/true, &reply);
+    }
+    if (options.explain) {
+      append_visible(answer.url, &text);
+      text.push_back('\t');
+      text.append(answer.rule.empty() ? std::string_view("-") : answer.rule);
+      text.push_back('\t');
+      text.append(reply);
+      text.push_back('\n');
+    } else {
+      append_reply(helper, answer, &text);
+    }
+    if (options.debug) {
+      // Squid copies standard error into cache.log: one readable line each.
+      // The reply comes last and as it is sent (made visible), so it reads
+      // like the reply itself.
+      std::string& note = err.text();
+      note.append(helper.program).append(": request ");
+      append_quoted(line, /*visible=*/true, &note);
+      note.append(" rule ").append(answer.rule.empty() ? std::string_view("-") : answer.rule);
+      note.append(" reply ").append(reply).push_back('\n');
+    }
+    // Write before any read that could wait, so no reply is held back from
+    // a proxy that waits for it; while more lines are in memory, collect.
+    if (!input.line_ready() || text.size() >= kFlushAt || err.text().size() >= kFlushAt) {
+      err.flush();
+      out.flush();
+    }
+    trim_capacity(&scratch);
+    trim_capacity(&reply);
+  }
+  err.flush();
+  out.flush();
+}
+
+int run_modern_program(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd,
+                       const ModernHelper& helper) {
+  ModernOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      write_usage(out_fd, helper);
+      return 0;
+    }
+    if (arg == "-v" || arg == "--version") {
+      write_version_text(out_fd, helper.version_text);
+      return 0;
+    }
+    if (arg == "-d") {
+      options.debug = true;
+    } else if (arg == "--explain") {
+      options.explain = true;
+    } else {
+      std::string message;
+      message.append(helper.program).append(": unknown argument \"");
+      append_visible(arg, &message);
+      message.append("\" (try --help)\n");
+      write_all(err_fd, {message});
+      return 2;
+    }
+  }
+  run_modern_loop(in_fd, out_fd, err_fd, helper, options);
+  return 0;
+}

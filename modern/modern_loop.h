@@ -1,0 +1,119 @@
+// The helper line protocol of current Squid (3.4 and later), spoken by
+// vandrel-storeid (store_id_program) and brenvik-rewrite
+// (url_rewrite_program) on top of the same rule chains as vandrel and
+// brenvik.
+//
+// Request line (one per request, ended by a newline):
+//   [channel-ID SP] URL [SP extras...]
+// The channel-ID is the first token when it is made only of ASCII digits
+// (one or more) and a space follows it. It is opaque: echoed verbatim, of any
+// length (Squid sends a 64-bit counter with concurrency=N, nothing without).
+// The URL is the next token, up to the next space or the end of the line;
+// the extras are ignored. Nothing else is trimmed: a tab, a CR or a NUL byte
+// stays in the URL, as in the legacy programs.
+//
+// Reply line (one per request, in request order):
+//   [channel-ID SP] OK SP KEY="VALUE" SP rule_=NAME
+//   [channel-ID SP] ERR
+// KEY is "store-id" or "rewrite-url". VALUE is always quoted; inside the
+// quotes "\" is written "\\" and a double quote "\"". Every other byte is
+// written as it is: Squid keeps every byte of a quoted value up to the
+// closing quote (a raw CR or tab included, and a CR is never last on the
+// line, where Squid would strip it). A NUL byte cannot be carried (Squid
+// reads replies as C strings), so a reply whose value would hold one is
+// ERR. NAME is the rule that decided (a lower-case identifier); a key
+// ending in "_" is an annotation Squid accepts without complaint and an
+// administrator can log with %{rule_}note.
+//
+// Which requests get OK: the URL begins with "http://" and the rule chain
+// changed it, or the URL begins with "https://" and the chain changed its
+// "http://" twin ("http://" + the rest). For the twin, a program with
+// `answer_https` set gives its reply back with "https://" in place of a
+// leading "http://" (a rewritten URL); otherwise the reply is used as it is
+// (a store key). Everything else is ERR and the helper reads on: a CONNECT
+// request ("host:443"), an empty line, another scheme, an unchanged URL.
+//
+//   42 http://www.google.com/search?q=cats 10.0.0.1/- - GET
+//   42 OK rewrite-url="http://www.google.com/search?q=cats&safe=strict" rule_=google_safe
+//   7 www.example.com:443 10.0.0.1/- - CONNECT
+//   7 ERR
+//
+// Replies are collected while further complete request lines are already
+// in memory and written out together; before any read that could wait for
+// input, everything collected is written. A proxy that sends one request
+// and waits therefore always gets its reply, and a proxy that sends many
+// at once gets them in few writes. Lines have no length limit; memory
+// stays proportional to the line being handled (buffers grown for a long
+// line are given back after it).
+#ifndef MODERN_MODERN_LOOP_H_
+#define MODERN_MODERN_LOOP_H_
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "helperkit/request_loop.h"
+
+// One program: its names, its chain and its texts.
+struct ModernHelper {
+  std::string_view program;    // "vandrel-storeid": usage, messages, -d lines
+  std::string_view reply_key;  // "store-id" or "rewrite-url"
+  std::string_view purpose;    // one line for the usage text
+  RewriteStep rewrite;
+  bool answer_https;           // the https twin's reply goes back with "https://"
+  std::span<const std::string_view> version_text;
+};
+
+struct ModernOptions {
+  bool debug = false;    // -d: one line per request and its reply on `err_fd`
+  bool explain = false;  // --explain: "URL<TAB>rule<TAB>reply" instead of replies
+};
+
+// What one request line is answered with.
+struct ModernAnswer {
+  std::string_view channel;  // the channel-ID, empty when the line has none
+  std::string_view url;      // the request URL
+  std::string_view rule;     // the rule that decided, empty when none did
+  bool ok = false;           // false: ERR
+  std::string value;         // the store key or rewritten URL when ok (raw bytes)
+};
+
+// Splits `line` and runs the chain on a copy of the URL (or of its http
+// twin) in `scratch`; the views of the answer point into `line` (and static
+// rule names).
+//   answer_request(h, "5 https://h/a b", s) -> channel "5", url "https://h/a"
+ModernAnswer answer_request(const ModernHelper& helper, std::string_view line,
+                            std::string* scratch);
+
+// Appends the reply line of `answer` (with its newline) to `out`.
+void append_reply(const ModernHelper& helper, const ModernAnswer& answer, std::string* out);
+
+// Appends the reply of `answer` without its newline; with `visible`, the
+// value's control bytes are shown as by append_visible (for -d, --explain):
+//   5 OK rewrite-url="https://h/a\"\t" rule_=echo   (a quote and a tab)
+void append_reply_text(const ModernHelper& helper, const ModernAnswer& answer, bool visible,
+                       std::string* out);
+
+// Appends `bytes` for a human reader: "\\" for a backslash, "\t", "\r" and
+// "\xHH" for the other bytes below 0x20 and 0x7F; every other byte as it is.
+//   append_visible("a\tb\x01", out) appends  a\tb\x01  (as printed)
+void append_visible(std::string_view bytes, std::string* out);
+
+// Reads request lines from `in_fd` until end of input and answers each on
+// `out_fd` as above (or, with `explain`, as a tab-separated explanation).
+// With `debug`, one line per request goes to `err_fd`; otherwise `err_fd`
+// is never written.
+void run_modern_loop(int in_fd, int out_fd, int err_fd, const ModernHelper& helper,
+                     ModernOptions options);
+
+// The whole program: reads the options, then writes usage or version text
+// or runs the loop. Returns the exit status: 0, or 2 for a usage error
+// (after a one-line message on `err_fd`).
+//   -h, --help      usage on `out_fd`
+//   -v, --version   the version text on `out_fd`
+//   -d              debug lines on `err_fd`
+//   --explain       explanations instead of replies
+int run_modern_program(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd,
+                       const ModernHelper& helper);
+
+#endif  // MODERN_MODERN_LOOP_H_

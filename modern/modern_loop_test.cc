@@ -1,0 +1,376 @@
+#include "modern/modern_loop.h"
+
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "build_settings.h"
+#include "helperkit/url_toolkit.h"
+#include "modern/modern_programs.h"
+#include "safesearch/safesearch_chain.h"
+#include "storekey/store_key_chain.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+// A chain that changes every URL into itself with a mark, so that the
+// reply shows exactly what the chain received.
+Rewrite marking_chain(std::string_view url, std::string_view) {
+  return Rewrite{"mark", true, std::string(url) + "#"};
+}
+
+// A chain that returns the URL itself as its changed reply: the quoting
+// tests control every byte of the value through the request.
+Rewrite echo_chain(std::string_view url, std::string_view) {
+  return Rewrite{"echo", true, std::string(url)};
+}
+
+const ModernHelper kMarking{"marking", "store-id", "", marking_chain, false, {}};
+const ModernHelper kEcho{"echo", "rewrite-url", "", echo_chain, true, {}};
+
+struct Output {
+  std::string out;
+  std::string err;
+};
+
+std::string read_all(int fd) {
+  std::string got(static_cast<std::size_t>(lseek(fd, 0, SEEK_END)), '\0');
+  EXPECT_EQ(static_cast<ssize_t>(got.size()), pread(fd, got.data(), got.size(), 0));
+  return got;
+}
+
+Output run_loop(const ModernHelper& helper, const std::string& input, ModernOptions options = {}) {
+  const int in = memfd_create("input", 0);
+  const int out = memfd_create("output", 0);
+  const int err = memfd_create("errors", 0);
+  EXPECT_EQ(static_cast<ssize_t>(input.size()), write(in, input.data(), input.size()));
+  lseek(in, 0, SEEK_SET);
+  run_modern_loop(in, out, err, helper, options);
+  Output result{read_all(out), read_all(err)};
+  close(in);
+  close(out);
+  close(err);
+  return result;
+}
+
+// Reads a quoted value as Squid's helper reply parser reads it: inside the
+// quotes a backslash takes the next byte literally, except that "\n" and
+// "\r" stand for LF and CR. Returns the value and moves `*rest` past it.
+std::string read_quoted(std::string_view* rest) {
+  std::string value;
+  EXPECT_TRUE(rest->starts_with('"')) << *rest;
+  std::size_t i = 1;
+  for (; i < rest->size() && (*rest)[i] != '"'; ++i) {
+    char c = (*rest)[i];
+    EXPECT_NE('\0', c);
+    if (c == '\\' && i + 1 < rest->size()) {
+      c = (*rest)[++i];
+      c = c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+    }
+    value.push_back(c);
+  }
+  EXPECT_LT(i, rest->size()) << "no closing quote";
+  rest->remove_prefix(i + 1);
+  return value;
+}
+
+struct ReplyCase {
+  std::string input;
+  std::string want;
+};
+
+void expect_replies(const ModernHelper& helper, const std::vector<ReplyCase>& cases) {
+  for (const ReplyCase& c : cases) {
+    SCOPED_TRACE(c.input);
+    const Output got = run_loop(helper, c.input);
+    EXPECT_EQ(c.want, got.out);
+    EXPECT_EQ("", got.err);
+  }
+}
+
+TEST(ModernLoop, ChannelIdsAndRequestShapes) {
+  expect_replies(kMarking, {
+      // no channel-ID: answered without one (concurrency=0)
+      {"http://h/a 10.0.0.1/- - GET\n",           "OK store-id=\"http://h/a#\" rule_=mark\n"},
+      {"http://h/a\n",                             "OK store-id=\"http://h/a#\" rule_=mark\n"},
+      // a channel-ID is echoed verbatim, whatever its size
+      {"0 http://h/a\n",                           "0 OK store-id=\"http://h/a#\" rule_=mark\n"},
+      {"18446744073709551615 http://h/a x y\n",    "18446744073709551615 OK store-id=\"http://h/a#\" rule_=mark\n"},
+      {"123456789012345678901234567890123 http://h/a\n",
+       "123456789012345678901234567890123 OK store-id=\"http://h/a#\" rule_=mark\n"},
+      {"007 http://h/a\n",                         "007 OK store-id=\"http://h/a#\" rule_=mark\n"},
+      // not a channel-ID: the token is the URL, which is no http URL
+      {"12\n",                                     "ERR\n"},
+      {"1a http://h/a\n",                          "ERR\n"},
+      {"-1 http://h/a\n",                          "ERR\n"},
+      {"12\thttp://h/a\n",                         "ERR\n"},
+      {" 12 http://h/a\n",                         "ERR\n"},
+      // a channel-ID and nothing, or a second number
+      {"12 \n",                                    "12 ERR\n"},
+      {"12 34 http://h/a\n",                       "12 ERR\n"},
+      {"12  http://h/a\n",                         "12 ERR\n"},
+      // CONNECT, empty lines, other schemes: ERR, and the helper reads on
+      {"5 www.example.com:443 10.0.0.1/- - CONNECT\n6 http://h/b\n",
+       "5 ERR\n6 OK store-id=\"http://h/b#\" rule_=mark\n"},
+      {"\n\nhttp://h/b\n",                         "ERR\nERR\nOK store-id=\"http://h/b#\" rule_=mark\n"},
+      {"ftp://h/x\nHTTP://h/x\ngopher://h/\nhttps:/\nhttp:/\nhttp://h/b\n",
+       "ERR\nERR\nERR\nERR\nERR\nOK store-id=\"http://h/b#\" rule_=mark\n"},
+      // the https twin: the chain sees http://; a store key is used as it is
+      {"3 https://h/a?x=1 10.0.0.1/- - GET\n",     "3 OK store-id=\"http://h/a?x=1#\" rule_=mark\n"},
+      {"https://\n",                               "OK store-id=\"http://#\" rule_=mark\n"},
+      {"http://\n",                                "OK store-id=\"http://#\" rule_=mark\n"},
+      // a last line without a newline is answered; no input, no output
+      {"9 http://h/a",                             "9 OK store-id=\"http://h/a#\" rule_=mark\n"},
+      {"",                                         ""},
+  });
+}
+
+TEST(ModernLoop, HttpsAnswersKeepTheirScheme) {
+  expect_replies(kEcho, {
+      {"https://h/a\n",         "OK rewrite-url=\"https://h/a\" rule_=echo\n"},
+      {"1 https://h/a b\n",     "1 OK rewrite-url=\"https://h/a\" rule_=echo\n"},
+      {"http://h/a\n",          "OK rewrite-url=\"http://h/a\" rule_=echo\n"},
+  });
+}
+
+TEST(ModernLoop, QuotingAndAwkwardBytes) {
+  expect_replies(kEcho, {
+      // backslash and double quote are escaped, nothing else is
+      {"http://h/a\"b\\c\n",                "OK rewrite-url=\"http://h/a\\\"b\\\\c\" rule_=echo\n"},
+      {"http://h/\\n\\r\n",                 "OK rewrite-url=\"http://h/\\\\n\\\\r\" rule_=echo\n"},
+      {"http://h/%2F%22?a=b&c\n",           "OK rewrite-url=\"http://h/%2F%22?a=b&c\" rule_=echo\n"},
+      // a CR, a tab or another control byte stays in the URL and in the
+      // quoted value, never last on the line
+      {"http://h/a\r\n",                    "OK rewrite-url=\"http://h/a\r\" rule_=echo\n"},
+      {"4 http://h/a\tb\x01\x7f\xff\n",     "4 OK rewrite-url=\"http://h/a\tb\x01\x7f\xff\" rule_=echo\n"},
+      // a CR before a space goes with the extras
+      {"http://h/a 1.2.3.4\r\n",            "OK rewrite-url=\"http://h/a\" rule_=echo\n"},
+      // a NUL byte cannot reach Squid: ERR
+      {"8 http://h/a\0b\nhttp://h/c\n"s,    "8 ERR\nOK rewrite-url=\"http://h/c\" rule_=echo\n"},
+  });
+}
+
+TEST(ModernLoop, EveryByteSurvivesSquidsReader) {
+  // Each non-NUL, non-LF byte, alone and next to quotes and backslashes.
+  for (int b = 1; b < 256; ++b) {
+    if (b == '\n' || b == ' ') {
+      continue;
+    }
+    const std::string url = "http://h/"s + static_cast<char>(b) + "\\\"" + static_cast<char>(b);
+    SCOPED_TRACE(b);
+    const Output got = run_loop(kEcho, "77 " + url + "\n");
+    std::string_view rest = got.out;
+    ASSERT_TRUE(rest.starts_with("77 OK rewrite-url="));
+    rest.remove_prefix(std::string_view("77 OK rewrite-url=").size());
+    EXPECT_EQ(url, read_quoted(&rest));
+    EXPECT_EQ(" rule_=echo\n", rest);
+  }
+}
+
+TEST(ModernLoop, RepliesToBufferedLinesAreWrittenTogether) {
+  // Each write on a SOCK_SEQPACKET socket is one record: the records show
+  // how the replies were grouped.
+  int out[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_SEQPACKET, 0, out));
+  const int in = memfd_create("input", 0);
+  const std::string input = "1 http://h/a\n2 b:443\n3 https://h/c\n";
+  ASSERT_EQ(static_cast<ssize_t>(input.size()), write(in, input.data(), input.size()));
+  lseek(in, 0, SEEK_SET);
+  run_modern_loop(in, out[0], -1, kMarking, {});
+  close(out[0]);
+  std::vector<std::string> records;
+  char buffer[4096];
+  for (ssize_t n; (n = read(out[1], buffer, sizeof buffer)) > 0;) {
+    records.emplace_back(buffer, static_cast<std::size_t>(n));
+  }
+  close(out[1]);
+  close(in);
+  ASSERT_EQ(1u, records.size());
+  EXPECT_EQ(
+      "1 OK store-id=\"http://h/a#\" rule_=mark\n2 ERR\n"
+      "3 OK store-id=\"http://h/c#\" rule_=mark\n",
+      records[0]);
+}
+
+TEST(ModernLoop, LongLinesAndManyRepliesComeBackWhole) {
+  const std::string path(3 * 1024 * 1024 + 17, 'p');
+  std::string input = "1 http://h/" + path + " x\n";
+  std::string want = "1 OK store-id=\"http://h/" + path + "#\" rule_=mark\n";
+  for (int i = 0; i < 20000; ++i) {
+    input += std::to_string(i) + " h:443\n";
+    want += std::to_string(i) + " ERR\n";
+  }
+  const Output got = run_loop(kMarking, input);
+  EXPECT_TRUE(got.out == want);
+  EXPECT_EQ(want.size(), got.out.size());
+}
+
+TEST(ModernLoop, DebugAndExplain) {
+  const std::string input = "5 https://h/a\"\t 10.0.0.1/- - GET\n6 h:443 x\n";
+  const Output plain = run_loop(kEcho, input);
+  const Output debug = run_loop(kEcho, input, {.debug = true, .explain = false});
+  EXPECT_EQ(plain.out, debug.out);
+  EXPECT_EQ("", plain.err);
+  EXPECT_EQ(
+      "echo: request \"5 https://h/a\\\"\\t 10.0.0.1/- - GET\" rule echo reply "
+      "5 OK rewrite-url=\"https://h/a\\\"\\t\" rule_=echo\n"
+      "echo: request \"6 h:443 x\" rule - reply 6 ERR\n",
+      debug.err);
+  const Output explain = run_loop(kEcho, input, {.debug = false, .explain = true});
+  EXPECT_EQ(
+      "https://h/a\"\\t\techo\t5 OK rewrite-url=\"https://h/a\\\"\\t\" rule_=echo\n"
+      "h:443\t-\t6 ERR\n",
+      explain.out);
+  EXPECT_EQ("", explain.err);
+}
+
+// URLs for the comparison with the legacy chains: every host family of
+// both chains with paths and queries that do and do not fire their rules.
+std::vector<std::string> comparison_urls() {
+  const char* const hosts[] = {
+      "www.youtube.com", "r4---sn-abc.googlevideo.com", "v1.lscache.youtube.com", "i1.ytimg.com",
+      "i.ytimg.com", "a0.twimg.com", "profile.ak.fbcdn.net", "fbcdn-sphotos-a.akamaihd.net",
+      "video.ak.fbcdn.net", "dc1.4shared.com", "img1.orkut.com", "lh3.ggpht.com",
+      "t1.gstatic.com", "25.media.tumblr.com", "i123.photobucket.com", "1.bp.blogspot.com",
+      "download123.avast.com", "update.avg.com", "av.vimeo.com", "v.mccont.com", "j1.blip.tv",
+      "flv.globo.com", "video1.mais.uol.com.br", "cdn1.porntube.com", "img02.redtube.com",
+      "porn12.xvideos.com", "cdn1b.video.pornhub.phncdn.com", "cdn2.static.tube8.phncdn.com",
+      "nyc-v1.pornhub.com", "img1.catalog.video.msn.com", "s12.videobb.com",
+      "heanet.dl.sourceforge.net", VANDREL_BANNER_HOST, "www.google.com", "www.google.co.id",
+      "search.yahoo.com", "www.bing.com", "m.youtube.com", "www.ask.com", "www.example.com",
+      "h:8080"};
+  const char* const tails[] = {
+      "/",
+      "/videoplayback?id=7f3a&itag=22&range=0-1048575&sig=1",
+      "/videoplayback?id=7f3a&itag=22&noflv=1",
+      "/get_video?video_id=7f3a&fmt=34",
+      "/vi/7f3a/hqdefault.jpg?s=1",
+      "/hprofile-ak-abcd/p.jpg",
+      "/hphotos-ak-ash4/f2/pic.jpg?x=1",
+      "/12345_678.mp4?a=1",
+      "/download/abc/file.mp3?tsid=1",
+      "/f1/doc.pdf",
+      "/x/speedtest/latency.txt?x=1",
+      "/pub/firefox/releases/15.0/win32/en-US/Setup.exe",
+      "/images/300x250/ad.gif",
+      "/softw/12/u7avi1.bin",
+      "/12345/video.mp4?token=1&aksessionid=abc",
+      "/ItemFiles/%5BFrom%20www.metacafe.com%5D%20Some_Video_Title12.mp4?x=1",
+      "/videos/clip.m4v?start=10&x=1",
+      "/a/clip.m4v?ec_seek=30&x=1",
+      "/videos/flv/a/b/clip.flv?fs=120&e=1",
+      "/project/foo/1.0/foo.tar.gz?r=x",
+      "/image.aspx?uuid=abc&w=112",
+      "/s?v=a&r=1&start=2",
+      "/search?q=cats",
+      "/search?p=cats",
+      "/results?search_query=bugil",
+      "/results?search_query=porn",
+      "/watch?v=abc",
+      "/web?q=\"quoted\"\\back",
+      "/search?q=cats\r",
+      "/a\tb?q=1\x01\xff",
+  };
+  std::vector<std::string> urls;
+  for (const char* host : hosts) {
+    for (const char* tail : tails) {
+      urls.push_back("http://"s + host + tail);
+    }
+  }
+  return urls;
+}
+
+// What the front end must answer for `url`, from the legacy chain's reply
+// for the same URL (for https, for its http twin).
+std::string legacy_based_reply(const ModernHelper& helper, RewriteStep chain, std::string url) {
+  const bool https = url.starts_with("https://");
+  const std::string http = https ? "http://" + url.substr(8) : url;
+  const Rewrite legacy = chain(http, get_domain(http));
+  if (!legacy.changed) {
+    return "ERR\n";
+  }
+  std::string value = legacy.reply;
+  if (https && helper.answer_https) {
+    value = "https://" + value.substr(7);
+  }
+  std::string quoted;
+  for (char c : value) {
+    if (c == '"' || c == '\\') {
+      quoted.push_back('\\');
+    }
+    quoted.push_back(c);
+  }
+  return "OK " + std::string(helper.reply_key) + "=\"" + quoted + "\" rule_=" +
+         std::string(legacy.rule) + "\n";
+}
+
+TEST(ModernLoop, AnswersFollowTheLegacyChains) {
+  const struct {
+    const ModernHelper& helper;
+    RewriteStep chain;
+  } programs[] = {
+      {vandrel_storeid_helper(), rewrite_store_key},
+      {brenvik_rewrite_helper(), rewrite_safesearch},
+  };
+  for (const auto& program : programs) {
+    std::string input;
+    std::string want;
+    int changed = 0;
+    int id = 0;
+    for (const std::string& http : comparison_urls()) {
+      for (const std::string& url : {http, "https://" + http.substr(7)}) {
+        const std::string reply = legacy_based_reply(program.helper, program.chain, url);
+        changed += reply != "ERR\n";
+        input += std::to_string(id) + " " + url + " 10.0.0.1/- - GET\n";
+        want += std::to_string(id) + " " + reply;
+        ++id;
+      }
+    }
+    SCOPED_TRACE(program.helper.program);
+    EXPECT_GT(changed, 40);  // the table does exercise the chains
+    const Output got = run_loop(program.helper, input);
+    // Line by line, so that a failure names the request.
+    std::string_view got_rest = got.out;
+    std::string_view want_rest = want;
+    std::string_view in_rest = input;
+    while (!want_rest.empty()) {
+      const std::size_t g = got_rest.find('\n');
+      const std::size_t w = want_rest.find('\n');
+      const std::size_t i = in_rest.find('\n');
+      ASSERT_NE(std::string_view::npos, g);
+      EXPECT_EQ(want_rest.substr(0, w), got_rest.substr(0, g)) << in_rest.substr(0, i);
+      got_rest.remove_prefix(g + 1);
+      want_rest.remove_prefix(w + 1);
+      in_rest.remove_prefix(i + 1);
+    }
+    EXPECT_EQ("", got_rest);
+  }
+}
+
+TEST(ModernLoop, KnownAnswers) {
+  expect_replies(vandrel_storeid_helper(), {
+      {"1 http://r4---sn-abc.googlevideo.com/videoplayback?id=7f3a&itag=22&sig=x 10.0.0.7/- - GET\n",
+       "1 OK store-id=\"http://youtube.video.vandrel/?id=7f3a&quality=22&redirect_counter=&begin=&range=\" "
+       "rule_=youtube_video\n"},
+      {"2 https://i1.ytimg.com/vi/7f3a/hqdefault.jpg\n",
+       "2 OK store-id=\"http://youtube.thumbnail.vandrel/vi/7f3a/hqdefault.jpg\" rule_=youtube_thumbnail\n"},
+      // claimed, no key (the noflv pass-through): ERR
+      {"3 http://www.youtube.com/videoplayback?id=7f3a&noflv=1\n", "3 ERR\n"},
+      {"4 http://www.example.com/\n", "4 ERR\n"},
+  });
+  expect_replies(brenvik_rewrite_helper(), {
+      {"0 https://www.google.com/search?q=cats 10.0.0.7/- - GET\n",
+       "0 OK rewrite-url=\"https://www.google.com/search?q=cats&safe=strict\" rule_=google_safe\n"},
+      {"http://www.bing.com/search?q=cats\n",
+       "OK rewrite-url=\"http://www.bing.com/search?q=cats&ADLT=STRICT&filt=all\" rule_=bing_safe\n"},
+      {"1 www.google.com:443 10.0.0.7/- - CONNECT\n", "1 ERR\n"},
+  });
+}
+
+}  // namespace

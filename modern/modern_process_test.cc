@@ -1,0 +1,216 @@
+// The built vandrel-storeid and brenvik-rewrite, run as Squid runs them.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "safesearch/version_banner.h"
+#include "storekey/version_listing.h"
+#include "testing/subprocess.h"
+
+namespace {
+
+const std::string kStoreId = VANDREL_STOREID_PATH;
+const std::string kRewrite = BRENVIK_REWRITE_PATH;
+const std::string kVandrel = VANDREL_PATH;
+const std::string kBrenvik = BRENVIK_PATH;
+
+std::string text_of(std::span<const std::string_view> lines) {
+  std::string text;
+  for (std::string_view line : lines) {
+    text.append(line).append("\n");
+  }
+  return text;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+    lines.push_back(text.substr(start, nl - start));
+  }
+  return lines;
+}
+
+TEST(ModernPrograms, Options) {
+  struct Case {
+    const std::string* program;
+    std::vector<std::string> args;
+    int status;
+    std::string out_starts;  // the whole output when `whole`
+    bool whole;
+    bool err_empty;
+  };
+  const std::string storeid_version = text_of(vandrel_version_listing());
+  const std::string rewrite_version = text_of(brenvik_version_banner());
+  const Case cases[] = {
+      {&kStoreId, {"-h"},                   0, "Usage: vandrel-storeid ", false, true},
+      {&kStoreId, {"--help", "-x"},         0, "Usage: vandrel-storeid ", false, true},
+      {&kRewrite, {"-d", "--help"},         0, "Usage: brenvik-rewrite ", false, true},
+      {&kStoreId, {"-v"},                   0, storeid_version,           true,  true},
+      {&kStoreId, {"--version"},            0, storeid_version,           true,  true},
+      {&kRewrite, {"-v"},                   0, rewrite_version,           true,  true},
+      {&kRewrite, {"--version"},            0, rewrite_version,           true,  true},
+      // usage errors: nothing on standard output, one line on standard error
+      {&kStoreId, {"-x"},                   2, "",                        true,  false},
+      {&kStoreId, {"-version"},             2, "",                        true,  false},
+      {&kRewrite, {"--explain", "extra"},   2, "",                        true,  false},
+      {&kRewrite, {"-dv"},                  2, "",                        true,  false},
+      {&kRewrite, {""},                     2, "",                        true,  false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*c.program + " " + (c.args.empty() ? "" : c.args[0]));
+    // Standard input stays open and holds a request: none of these reads it.
+    Child child(*c.program, c.args);
+    child.send("1 http://www.google.com/search?q=a\n");
+    const Child::Result r = child.finish(5000, /*close_stdin=*/false);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(c.status, r.exit_status);
+    if (c.whole) {
+      EXPECT_EQ(c.out_starts, r.out);
+    } else {
+      EXPECT_TRUE(r.out.starts_with(c.out_starts)) << r.out;
+    }
+    if (c.err_empty) {
+      EXPECT_EQ("", r.err);
+    } else {
+      EXPECT_EQ(1u, lines_of(r.err).size()) << r.err;
+      EXPECT_TRUE(r.err.ends_with("(try --help)\n")) << r.err;
+    }
+  }
+}
+
+TEST(ModernPrograms, LockStepWithInputOpen) {
+  // Squid with concurrency=0 sends one line and waits for its reply; the
+  // helper must answer each before it has seen the next.
+  const std::pair<std::string, std::string> exchanges[] = {
+      {"http://www.google.com/search?q=cats 10.0.0.1/- - GET", "OK rewrite-url=\"http://www.google.com/search?q=cats&safe=strict\" rule_=google_safe"},
+      {"www.google.com:443 10.0.0.1/- - CONNECT", "ERR"},
+      {"", "ERR"},
+      {"18446744073709551615 https://www.bing.com/search?q=a", "18446744073709551615 OK rewrite-url=\"https://www.bing.com/search?q=a&ADLT=STRICT&filt=all\" rule_=bing_safe"},
+      {"7 http://www.example.com/", "7 ERR"},
+  };
+  Child child(kRewrite, {});
+  for (const auto& [request, reply] : exchanges) {
+    SCOPED_TRACE(request);
+    ASSERT_TRUE(child.send(request + "\n"));
+    EXPECT_EQ(reply, child.read_line(5000).value_or("<no reply>"));
+  }
+  const Child::Result r = child.finish(5000);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(0, r.exit_status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("", r.err);
+}
+
+TEST(ModernPrograms, ConcurrentBurstsThenWait) {
+  // Squid with concurrency=N writes several lines at once, then waits.
+  Child child(kStoreId, {});
+  ASSERT_TRUE(child.send(
+      "100 http://i1.ytimg.com/vi/a/b.jpg\n101 x.example:443\n102 https://a0.twimg.com/p/x.jpg?v=1\n"));
+  EXPECT_EQ("100 OK store-id=\"http://youtube.thumbnail.vandrel/vi/a/b.jpg\" rule_=youtube_thumbnail",
+            child.read_line(5000).value_or("<no reply>"));
+  EXPECT_EQ("101 ERR", child.read_line(5000).value_or("<no reply>"));
+  EXPECT_EQ("102 OK store-id=\"http://youtube.thumbnail.vandrel/p/x.jpg?v=1\" rule_=twitter_image",
+            child.read_line(5000).value_or("<no reply>"));
+  ASSERT_TRUE(child.send("103 http://www.example.com/"));  // no newline yet
+  ASSERT_TRUE(child.send("\n"));
+  EXPECT_EQ("103 ERR", child.read_line(5000).value_or("<no reply>"));
+  const Child::Result r = child.finish(5000);
+  EXPECT_EQ(0, r.exit_status);
+  EXPECT_EQ("", r.err);
+}
+
+TEST(ModernPrograms, DebugLinesGoToStandardError) {
+  const std::string input = "1 http://www.google.com/search?q=a x\n2 h:443\n";
+  const Child::Result plain = run_program(kRewrite, {}, input);
+  const Child::Result debug = run_program(kRewrite, {"-d"}, input);
+  EXPECT_EQ(0, debug.exit_status);
+  EXPECT_EQ(plain.out, debug.out);
+  EXPECT_EQ("", plain.err);
+  EXPECT_EQ(
+      "brenvik-rewrite: request \"1 http://www.google.com/search?q=a x\" rule google_safe reply 1 OK "
+      "rewrite-url=\"http://www.google.com/search?q=a&safe=strict\" rule_=google_safe\n"
+      "brenvik-rewrite: request \"2 h:443\" rule - reply 2 ERR\n",
+      debug.err);
+}
+
+TEST(ModernPrograms, Explain) {
+  const Child::Result r = run_program(
+      kStoreId, {"--explain"},
+      "http://i1.ytimg.com/vi/a/b.jpg\nhttp://www.youtube.com/videoplayback?id=a&noflv=1\nh:443\n");
+  EXPECT_EQ(0, r.exit_status);
+  EXPECT_EQ(
+      "http://i1.ytimg.com/vi/a/b.jpg\tyoutube_thumbnail\tOK "
+      "store-id=\"http://youtube.thumbnail.vandrel/vi/a/b.jpg\" rule_=youtube_thumbnail\n"
+      "http://www.youtube.com/videoplayback?id=a&noflv=1\tyoutube_video\tERR\n"
+      "h:443\t-\tERR\n",
+      r.out);
+  EXPECT_EQ("", r.err);
+}
+
+// Runs the legacy program and the front end on the same URLs (one request
+// per line, http only, since the legacy programs pass https through) and
+// checks that every changed legacy reply is the front end's value and every
+// unchanged one is ERR.
+void expect_same_as_legacy(const std::string& legacy, const std::string& modern,
+                           std::string_view key, const std::vector<std::string>& urls) {
+  std::string legacy_input;
+  std::string modern_input;
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    legacy_input += urls[i] + " 10.0.0.1/- - GET\n";
+    modern_input += std::to_string(i) + " " + urls[i] + " 10.0.0.1/- - GET\n";
+  }
+  const std::vector<std::string> old_replies = lines_of(run_program(legacy, {}, legacy_input).out);
+  const Child::Result r = run_program(modern, {}, modern_input);
+  EXPECT_EQ("", r.err);
+  const std::vector<std::string> new_replies = lines_of(r.out);
+  ASSERT_EQ(urls.size(), old_replies.size());
+  ASSERT_EQ(urls.size(), new_replies.size());
+  int changed = 0;
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    SCOPED_TRACE(urls[i]);
+    const std::string id = std::to_string(i) + " ";
+    if (old_replies[i] == urls[i]) {
+      EXPECT_EQ(id + "ERR", new_replies[i]);
+      continue;
+    }
+    ++changed;
+    const std::string ok = id + "OK " + std::string(key) + "=\"";
+    ASSERT_TRUE(new_replies[i].starts_with(ok)) << new_replies[i];
+    const std::size_t end = new_replies[i].rfind("\" rule_=");
+    ASSERT_NE(std::string::npos, end);
+    EXPECT_EQ(old_replies[i], new_replies[i].substr(ok.size(), end - ok.size()));
+  }
+  EXPECT_GT(changed, 3);
+}
+
+TEST(ModernPrograms, SameKeysAndRewritesAsLegacy) {
+  expect_same_as_legacy(kVandrel, kStoreId, "store-id", {
+      "http://r4---sn-abc.googlevideo.com/videoplayback?id=7f3a&itag=22&sig=x1&range=0-1048575",
+      "http://www.youtube.com/get_video?video_id=7f3a&fmt=22&range=0-1048575",
+      "http://www.youtube.com/videoplayback?id=7f3a&itag=22&noflv=1",
+      "http://i1.ytimg.com/vi/7f3a/hqdefault.jpg",
+      "http://a0.twimg.com/profile_images/1/me.jpg?v=2",
+      "http://porn12.xvideos.com/videos/flv/a/b/clip.flv?fs=120&e=1",
+      "http://dc1.4shared.com/f1/doc.pdf",
+      "http://nyc-v1.pornhub.com/clip.flv?fs=3",
+      "http://s.videobb.com/s?v=a&r=1&start=2",
+      "http://heanet.dl.sourceforge.net/project/foo/1.0/foo.tar.gz?r=x",
+      "http://www.example.com/index.html",
+      "http://lh3.ggpht.com/abc/s128/photo.jpg",
+  });
+  expect_same_as_legacy(kBrenvik, kRewrite, "rewrite-url", {
+      "http://www.google.com/search?q=cats",
+      "http://search.yahoo.com/search?p=cats",
+      "http://www.bing.com/search?q=cats",
+      "http://www.youtube.com/watch?v=7f3a",
+      "http://www.ask.com/web?q=cats",
+      "http://www.youtube.com/results?search_query=bugil",
+      "http://www.example.com/",
+      "http://www.google.com/",
+  });
+}
+
+}  // namespace
