@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Has Debian's Squid parse a configuration that includes the snippets for
+# Squid 3.4 and later, as /etc/squid/conf.d/ would, and fails on any error
+# or warning in its report.
+#   check_squid_parse.sh SNIPPET-DIR WORK-DIR PROGRAM-DIR INSTALLED-DIR
+# Squid checks that each helper program exists: the snippets' INSTALLED-DIR
+# is replaced by PROGRAM-DIR, the build's programs (a program not built in
+# this tree is stood in for by /bin/true, which is enough to parse).
+# Exit status: 0 clean, 1 Squid objects, 77 squid is not installed.
+set -euo pipefail
+snippets="$1"
+work="$2"
+program_dir="$3"
+installed_dir="${4%/}"
+
+squid="$(command -v squid || true)"
+[[ -n "$squid" ]] || squid=/usr/sbin/squid
+if [[ ! -x "$squid" ]]; then
+  echo "SKIP: squid is not installed"
+  exit 77
+fi
+
+mkdir -p "$work"
+for snippet in vandrel-storeid.conf brenvik-rewrite.conf; do
+  program="${snippet%.conf}"
+  stand_in="$program_dir/$program"
+  [[ -x "$stand_in" ]] || stand_in=/bin/true
+  sed "s|$installed_dir/$program|$stand_in|" "$snippets/$snippet" >"$work/$snippet"
+done
+cat >"$work/squid.conf" <<CONF
+http_port 127.0.0.1:3128
+include $work/vandrel-storeid.conf
+include $work/brenvik-rewrite.conf
+http_access deny all
+CONF
+
+status=0
+report="$("$squid" -k parse -f "$work/squid.conf" 2>&1)" || status=$?
+if [[ "$status" -ne 0 ]] || grep -Eq 'ERROR|WARNING|FATAL|Bungled|UPGRADE' <<<"$report"; then
+  echo "squid -k parse (status $status) objects:"
+  echo "$report"
+  exit 1
+fi
+echo "squid -k parse: the snippets are accepted"

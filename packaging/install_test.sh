@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# cmake --install with a prefix of its own and DESTDIR: every file lands
+# under DESTDIR/PREFIX, and the pages and snippets name the programs where
+# that prefix puts them.
+#   install_test.sh BUILD-DIR WORK-DIR PROGRAM...
+set -euo pipefail
+build="$1"
+work="$2"
+shift 2
+prefix=/opt/helpers-install-test
+rm -rf "$work"
+mkdir -p "$work"
+DESTDIR="$work/root" cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+outside="$(cd "$work/root" && find . ! -type d ! -path ".$prefix/*")"
+[[ -z "$outside" ]] || fail "installed outside DESTDIR/PREFIX: $outside"
+for program in "$@"; do
+  [[ -x "$work/root$prefix/lib/squid/$program" ]] || fail "no lib/squid/$program"
+  page="$work/root$prefix/share/man/man8/$program.8"
+  [[ -f "$page.gz" ]] && page_text="$(zcat "$page.gz")" || page_text="$(cat "$page" 2>/dev/null || true)"
+  grep -q "^\.B $prefix/lib/squid/${program//-/\\\\-}\$" <<<"$page_text" ||
+    fail "$program.8 does not show $prefix/lib/squid/$program in its synopsis"
+done
+grep -q "^storeurl_rewrite_program $prefix/lib/squid/vandrel\$" \
+  "$work/root$prefix/share/doc/squid-rewrite-helpers/examples/squid-2.7-lusca.conf" ||
+  fail "the Squid 2.7 snippet does not name $prefix/lib/squid/vandrel"
+if [[ "$failures" -ne 0 ]]; then
+  find "$work/root" ! -type d
+  exit 1
+fi
+echo "installed under DESTDIR$prefix: $(cd "$work/root" && find . ! -type d | wc -l) files"

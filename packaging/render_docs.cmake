@@ -1,0 +1,68 @@
+# Renders the manual pages, the configuration snippets and the Debian doc
+# files for one installation prefix, so that every path they show is where
+# the programs are. Used twice:
+#  - when the build is configured, for the prefix of the build, into the
+#    build tree (the tests read these);
+#  - when the project is installed (cmake --install, cpack), for the prefix
+#    of that installation, which it then installs: a .deb built for /usr
+#    shows /usr/lib/squid even when the build was configured for /usr/local.
+#
+# Input variables (doc_settings.cmake sets all but the first two):
+#   DOCS_PREFIX       the installation prefix
+#   DOCS_OUTPUT       the folder to render into
+#   DOCS_INSTALL      true: compress what Debian wants compressed and install
+#                     everything under DOCS_PREFIX (DESTDIR honoured)
+#   DOCS_SOURCE_DIR   packaging/ of the source tree
+#   HELPERS_PROGRAMS  the programs built, each with a page
+#   HELPERS_SNIPPETS  the snippets installed
+#   HELPERS_INSTALL_DIR, HELPERS_MAN_DIR, HELPERS_DOC_DIR  relative folders
+#   HELPERS_PACKAGE_NAME, PROJECT_VERSION, HELPERS_RELEASE_DATE,
+#   VANDREL_BANNER_HOST, VANDREL_BANNER_IMAGE, GZIP_EXECUTABLE
+
+set(HELPERS_HELPER_PATH "${DOCS_PREFIX}/${HELPERS_INSTALL_DIR}")
+set(HELPERS_EXAMPLES_PATH "${DOCS_PREFIX}/${HELPERS_DOC_DIR}/examples")
+
+# The rule lists are shared by the page of each legacy program and that of
+# its current-Squid twin.
+file(READ ${DOCS_SOURCE_DIR}/man/storekey-rules.man storekey_rules)
+string(CONFIGURE "${storekey_rules}" STOREKEY_RULES @ONLY)
+file(READ ${DOCS_SOURCE_DIR}/man/safesearch-rules.man safesearch_rules)
+string(CONFIGURE "${safesearch_rules}" SAFESEARCH_RULES @ONLY)
+
+set(pages)
+foreach(program ${HELPERS_PROGRAMS})
+  configure_file(${DOCS_SOURCE_DIR}/man/${program}.8.in ${DOCS_OUTPUT}/man/${program}.8 @ONLY)
+  list(APPEND pages ${DOCS_OUTPUT}/man/${program}.8)
+endforeach()
+
+set(examples ${DOCS_OUTPUT}/examples/README)
+configure_file(${DOCS_SOURCE_DIR}/conf/README.in ${DOCS_OUTPUT}/examples/README @ONLY)
+foreach(snippet ${HELPERS_SNIPPETS})
+  configure_file(${DOCS_SOURCE_DIR}/conf/${snippet}.in ${DOCS_OUTPUT}/examples/${snippet} @ONLY)
+  list(APPEND examples ${DOCS_OUTPUT}/examples/${snippet})
+endforeach()
+
+if(NOT DOCS_INSTALL)
+  return()
+endif()
+
+# Debian policy: manual pages and changelogs compressed with gzip -9n (no
+# name, no time stamp: the package stays reproducible). Without gzip they are
+# installed plain, which man reads just as well.
+set(changelog ${DOCS_OUTPUT}/changelog.Debian)
+configure_file(${DOCS_SOURCE_DIR}/debian/changelog ${changelog} COPYONLY)
+if(GZIP_EXECUTABLE)
+  foreach(file ${pages} ${changelog})
+    execute_process(COMMAND ${GZIP_EXECUTABLE} -9n -c ${file}
+                    OUTPUT_FILE ${file}.gz COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()
+  list(TRANSFORM pages APPEND .gz)
+  set(changelog ${changelog}.gz)
+endif()
+
+# file(INSTALL) is what install() itself runs: it prepends DESTDIR and
+# records each file in the install manifest.
+file(INSTALL ${pages} DESTINATION ${DOCS_PREFIX}/${HELPERS_MAN_DIR})
+file(INSTALL ${DOCS_SOURCE_DIR}/debian/copyright ${changelog}
+     DESTINATION ${DOCS_PREFIX}/${HELPERS_DOC_DIR})
+file(INSTALL ${examples} DESTINATION ${DOCS_PREFIX}/${HELPERS_DOC_DIR}/examples)
