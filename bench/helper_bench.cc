@@ -432,12 +432,12 @@ Options parse(int argc, char** argv) {
     } else if (arg == "--bin") {
       o.bin = value;
     } else if (arg == "--program") {
-      const std::string_view spec = value;
-      const std::size_t eq = spec.find('=');
+      const std::string_view named = value;
+      const std::size_t eq = named.find('=');
       if (eq == std::string_view::npos) {
         usage();
       }
-      o.programs.push_back({std::string(spec.substr(0, eq)), std::string(spec.substr(eq + 1))});
+      o.programs.push_back({std::string(named.substr(0, eq)), std::string(named.substr(eq + 1))});
     } else {
       usage();
     }
