@@ -29,6 +29,13 @@ namespace {
 // set is not worth checking one by one.
 constexpr std::size_t kMaxAlternatives = 16;
 
+// True when a backslash before `e` makes it a plain character. Letters,
+// digits and <>`' after a backslash are GNU operators or back references;
+// only escaped punctuation is a plain character.
+bool escapes_plain_character(char e) {
+  return !std::isalnum(static_cast<unsigned char>(e)) && std::strchr("<>`'", e) == nullptr;
+}
+
 struct Info {
   // true: the part matches exactly one of `texts` and nothing else.
   // false: every match of the part contains one of `texts`; an empty set
@@ -358,9 +365,7 @@ class Analyzer {
           return std::nullopt;
         }
         const char e = p_[pos_ + 1];
-        // Letters, digits and <>`' after a backslash are GNU operators or
-        // back references; only escaped punctuation is a plain character.
-        if (std::isalnum(static_cast<unsigned char>(e)) || std::strchr("<>`'", e) != nullptr) {
+        if (!escapes_plain_character(e)) {
           return std::nullopt;
         }
         pos_ += 2;
@@ -786,7 +791,7 @@ class LineMatcher {
             return std::nullopt;
           }
           const char e = p_[pos_ + 1];
-          if (std::isalnum(static_cast<unsigned char>(e)) || std::strchr("<>`'", e) != nullptr) {
+          if (!escapes_plain_character(e)) {
             return std::nullopt;
           }
           node.set.set(static_cast<unsigned char>(e));
