@@ -105,6 +105,16 @@ void fuzz_check(bool holds, const char* what, std::string_view input) {
   std::abort();
 }
 
+Rewrite same_as_plain(RewriteStep fast, RewriteStep plain, std::string_view url) {
+  const std::string_view domain = get_domain(url);
+  Rewrite compiled = fast(url, domain);
+  const Rewrite reference = plain(url, domain);
+  fuzz_check(compiled.rule == reference.rule, "compiled and plain chain: same rule", url);
+  fuzz_check(compiled.changed == reference.changed, "compiled and plain chain: same change", url);
+  fuzz_check(compiled.reply == reference.reply, "compiled and plain chain: same reply", url);
+  return compiled;
+}
+
 bool views_inside(std::string_view part, std::string_view whole) {
   if (part.empty()) {
     return true;

@@ -45,6 +45,11 @@ std::string memory_file_contents(int fd);
 // Aborts with `what` and the escaped `input` unless `holds`.
 void fuzz_check(bool holds, const char* what, std::string_view input);
 
+// Runs the compiled chain `fast` and its plain twin `plain` (every test
+// compiled afresh) on `url` and aborts unless they agree on the rule, the
+// change and the reply. Returns the compiled chain's result.
+Rewrite same_as_plain(RewriteStep fast, RewriteStep plain, std::string_view url);
+
 // "\x41\n..." style escaping of arbitrary bytes, for the messages.
 std::string escape_bytes(std::string_view bytes);
 

@@ -40,13 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::string url = input.starts_with("http://") ? std::string(input)
                                                        : "http://" + std::string(input);
-  const std::string_view domain = get_domain(url);
-
-  const Rewrite fast = rewrite_safesearch(url, domain);
-  const Rewrite plain = rewrite_safesearch_plain(url, domain);
-  fuzz_check(fast.rule == plain.rule, "compiled and plain chain: same rule", url);
-  fuzz_check(fast.changed == plain.changed, "compiled and plain chain: same change", url);
-  fuzz_check(fast.reply == plain.reply, "compiled and plain chain: same reply", url);
+  const Rewrite fast = same_as_plain(rewrite_safesearch, rewrite_safesearch_plain, url);
 
   if (!fast.changed) {
     fuzz_check(fast.rule.empty(), "an unchanged URL names no rule", url);
