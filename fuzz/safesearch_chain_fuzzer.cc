@@ -4,7 +4,7 @@
 // begin with it). For every input:
 //   - the compiled chain and the plain chain agree on rule, change and reply;
 //   - a changed reply is the URL followed by exactly the filter suffix of
-//     the deciding rule (the suffixes copied here from the deployment data,
+//     the deciding rule (the suffixes written out here independently,
 //     not taken from the chain); an unchanged result names no rule.
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,7 @@
 //     agree on the deciding rule, on whether the URL changed and on the reply;
 //   - a changed reply is the replacement banner image for banner_swap, and
 //     otherwise a store key "http://" + the key host of the deciding rule
-//     (as the deployment data lists it, copied here, not taken from the
+//     (written out here independently, not taken from the
 //     chain) + "/" + a rest;
 //   - an unchanged result names no rule or one of the chain's rules;
 //   - a reply holds no newline unless the URL does, so the loop always

@@ -41,7 +41,7 @@ constexpr Key offset_key(const char* host, const char* separator, const char* pa
   return {Recipe::kOffsetKey, host, separator, parameter};
 }
 
-// The chain. The host patterns are deployment data; the shapes (subject,
+// The chain. The host names in the patterns are this deployment's; the shapes (subject,
 // anchors, counts, escaped or unescaped dots) are deliberate, including the
 // odd ones marked below: a "." left unescaped matches any byte.
 // clang-format off
