@@ -298,31 +298,31 @@ std::vector<std::string> chain_urls(const std::vector<std::string>& urls) {
   return out;
 }
 
-TEST_F(FastPath, StoreKeyChainEqualsPlainChain) {
-  std::size_t changed = 0;
-  for (const std::string& url : chain_urls(*urls_)) {
+// Runs both chains on every URL, asserting the same rule, change and reply;
+// `changed` counts the URLs that the chain changed.
+void expect_same_as_plain(const std::vector<std::string>& urls, RewriteStep fast_step,
+                          RewriteStep plain_step, std::size_t* changed) {
+  *changed = 0;
+  for (const std::string& url : urls) {
     SCOPED_TRACE(printable(url));
-    const Rewrite fast = rewrite_store_key(url, get_domain(url));
-    const Rewrite plain = rewrite_store_key_plain(url, get_domain(url));
+    const Rewrite fast = fast_step(url, get_domain(url));
+    const Rewrite plain = plain_step(url, get_domain(url));
     ASSERT_EQ(plain.rule, fast.rule);
     ASSERT_EQ(plain.changed, fast.changed);
     ASSERT_EQ(plain.reply, fast.reply);
-    changed += fast.changed ? 1 : 0;
+    *changed += fast.changed ? 1 : 0;
   }
+}
+
+TEST_F(FastPath, StoreKeyChainEqualsPlainChain) {
+  std::size_t changed = 0;
+  expect_same_as_plain(chain_urls(*urls_), rewrite_store_key, rewrite_store_key_plain, &changed);
   EXPECT_GT(changed, kCorpusLines / 40) << "the corpus hardly reaches the chain";
 }
 
 TEST_F(FastPath, SafeSearchChainEqualsPlainChain) {
   std::size_t changed = 0;
-  for (const std::string& url : chain_urls(*urls_)) {
-    SCOPED_TRACE(printable(url));
-    const Rewrite fast = rewrite_safesearch(url, get_domain(url));
-    const Rewrite plain = rewrite_safesearch_plain(url, get_domain(url));
-    ASSERT_EQ(plain.rule, fast.rule);
-    ASSERT_EQ(plain.changed, fast.changed);
-    ASSERT_EQ(plain.reply, fast.reply);
-    changed += fast.changed ? 1 : 0;
-  }
+  expect_same_as_plain(chain_urls(*urls_), rewrite_safesearch, rewrite_safesearch_plain, &changed);
   EXPECT_GT(changed, kCorpusLines / 200) << "the corpus hardly reaches the chain";
 }
 

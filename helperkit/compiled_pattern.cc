@@ -29,11 +29,19 @@ namespace {
 // set is not worth checking one by one.
 constexpr std::size_t kMaxAlternatives = 16;
 
-// True when a backslash before `e` makes it a plain character. Letters,
+// The character that the backslash at `pattern[at]` escapes, when the escape
+// makes it a plain character; nothing for a trailing backslash. Letters,
 // digits and <>`' after a backslash are GNU operators or back references;
 // only escaped punctuation is a plain character.
-bool escapes_plain_character(char e) {
-  return !std::isalnum(static_cast<unsigned char>(e)) && std::strchr("<>`'", e) == nullptr;
+std::optional<char> escaped_plain_character(std::string_view pattern, std::size_t at) {
+  if (at + 1 >= pattern.size()) {
+    return std::nullopt;
+  }
+  const char e = pattern[at + 1];
+  if (std::isalnum(static_cast<unsigned char>(e)) || std::strchr("<>`'", e) != nullptr) {
+    return std::nullopt;
+  }
+  return e;
 }
 
 struct Info {
@@ -361,15 +369,12 @@ class Analyzer {
         return Piece{std::move(*inner), 0};
       }
       case '\\': {
-        if (pos_ + 1 >= p_.size()) {
-          return std::nullopt;
-        }
-        const char e = p_[pos_ + 1];
-        if (!escapes_plain_character(e)) {
+        const std::optional<char> e = escaped_plain_character(p_, pos_);
+        if (!e) {
           return std::nullopt;
         }
         pos_ += 2;
-        return Piece{exactly({std::string(1, e)}), 0};
+        return Piece{exactly({std::string(1, *e)}), 0};
       }
       case '*':
       case '+':
@@ -787,15 +792,12 @@ class LineMatcher {
           break;
         }
         case '\\': {
-          if (pos_ + 1 >= p_.size()) {
+          const std::optional<char> e = escaped_plain_character(p_, pos_);
+          if (!e) {
             return std::nullopt;
           }
-          const char e = p_[pos_ + 1];
-          if (!escapes_plain_character(e)) {
-            return std::nullopt;
-          }
-          node.set.set(static_cast<unsigned char>(e));
-          node.byte = static_cast<unsigned char>(e);
+          node.set.set(static_cast<unsigned char>(*e));
+          node.byte = static_cast<unsigned char>(*e);
           pos_ += 2;
           break;
         }
