@@ -1001,8 +1001,29 @@ std::string_view cut_at_nul(std::string_view text) {
 }
 
 bool is_plain_line(std::string_view text) {
-  return std::memchr(text.data(), '\0', text.size()) == nullptr &&
-         std::memchr(text.data(), '\n', text.size()) == nullptr;
+#if defined(__SSE2__)
+  // One pass for both bytes, sixteen at a time; the last block overlaps
+  // the one before it.
+  if (text.size() >= 16) {
+    const char* const s = text.data();
+    const std::size_t last = text.size() - 16;
+    const __m128i nul = _mm_setzero_si128();
+    const __m128i newline = _mm_set1_epi8('\n');
+    for (std::size_t at = 0;; at += 16) {
+      if (at > last) {
+        at = last;
+      }
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+      if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, nul), _mm_cmpeq_epi8(block, newline))) != 0) {
+        return false;
+      }
+      if (at == last) {
+        return true;
+      }
+    }
+  }
+#endif
+  return std::none_of(text.begin(), text.end(), [](char c) { return c == '\0' || c == '\n'; });
 }
 
 struct CompiledPattern::Regex {
@@ -1053,10 +1074,27 @@ CompiledPattern& CompiledPattern::operator=(CompiledPattern&& other) noexcept {
 }
 
 LiteralFinder::LiteralFinder(std::string_view literal) : literal_(literal) {
+  auto rarer = [&](std::size_t i, std::size_t j) {
+    return url_frequency(static_cast<unsigned char>(literal_[i])) <
+           url_frequency(static_cast<unsigned char>(literal_[j]));
+  };
   for (std::size_t i = 1; i < literal_.size(); ++i) {
-    if (url_frequency(static_cast<unsigned char>(literal_[i])) <
-        url_frequency(static_cast<unsigned char>(literal_[rare_]))) {
+    if (rarer(i, rare_)) {
       rare_ = i;
+    }
+  }
+  // The second byte: the rarest of the others, a different byte if there
+  // is one (a pair of equal bytes filters less).
+  second_ = rare_;
+  for (std::size_t i = 0; i < literal_.size(); ++i) {
+    if (i == rare_) {
+      continue;
+    }
+    const bool differs = literal_[i] != literal_[rare_];
+    const bool second_differs = second_ != rare_ && literal_[second_] != literal_[rare_];
+    if (second_ == rare_ || (differs && !second_differs) ||
+        (differs == second_differs && rarer(i, second_))) {
+      second_ = i;
     }
   }
 }

@@ -30,12 +30,17 @@
 #ifndef HELPERKIT_COMPILED_PATTERN_H_
 #define HELPERKIT_COMPILED_PATTERN_H_
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // What the analysis of a pattern found out about every text it can match.
 struct Prefilter {
@@ -66,11 +71,12 @@ struct Prefilter {
 // tests and benchmarks; CompiledPattern calls it).
 Prefilter derive_prefilter(std::string_view pattern);
 
-// Finds a fixed byte string in texts of URL length. It scans (memchr) for
-// the literal's least common byte in URLs and compares the whole literal
-// only where that byte occurs: a literal such as ".xvideos.com/" is looked
-// for by its "x", not by each of the many dots. The byte chosen affects
-// speed only, never the answer.
+// Finds a fixed byte string in texts of URL length. It looks at two bytes
+// of the literal that are rarely found in URLs together, sixteen places of
+// the text at a time, and compares the whole literal only where both occur
+// at the right distance: ".xvideos.com/" is looked for by its "x" and "v",
+// not at each of the many dots. The bytes chosen affect speed only, never
+// the answer.
 //   LiteralFinder(".google.").found_in("http://www.google.com/") == true
 class LiteralFinder {
  public:
@@ -79,9 +85,15 @@ class LiteralFinder {
   // True when `text` contains the literal (any bytes, NUL included).
   bool found_in(std::string_view text) const;
 
+  // The same answer by a plain byte-at-a-time scan (memchr for the rarer
+  // byte), as taken for texts shorter than one block of sixteen places and
+  // where the processor has no 16-byte compares. For the tests.
+  bool found_in_scalar(std::string_view text) const;
+
  private:
   std::string literal_;
-  std::size_t rare_ = 0;  // the index of the byte that is scanned for
+  std::size_t rare_ = 0;    // the index of the rarest byte
+  std::size_t second_ = 0;  // the index of another rare byte (== rare_ for one byte)
 };
 
 // True when the `n` bytes at `a` and at `b` are equal. The literals of the
@@ -116,7 +128,7 @@ inline bool same_bytes(const char* a, const char* b, std::size_t n) {
 }
 
 // Inline: the chains call it several times per request.
-inline bool LiteralFinder::found_in(std::string_view text) const {
+inline bool LiteralFinder::found_in_scalar(std::string_view text) const {
   const std::size_t n = literal_.size();
   if (n == 0) {
     return true;
@@ -141,6 +153,44 @@ inline bool LiteralFinder::found_in(std::string_view text) const {
     scan = static_cast<const char*>(hit) + 1;
   }
   return false;
+}
+
+inline bool LiteralFinder::found_in(std::string_view text) const {
+#if defined(__SSE2__)
+  const std::size_t n = literal_.size();
+  if (n < 2 || text.size() < n + 15) {
+    return found_in_scalar(text);
+  }
+  // Places 0 .. `last` can hold the literal; each block tests sixteen of
+  // them, the final block overlapping the one before so that no load goes
+  // past the text.
+  const char* const s = text.data();
+  const std::size_t last = text.size() - n;
+  const __m128i rare = _mm_set1_epi8(literal_[rare_]);
+  const __m128i second = _mm_set1_epi8(literal_[second_]);
+  std::size_t place = 0;
+  for (;;) {
+    if (place > last - 15) {
+      place = last - 15;
+    }
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + place + rare_));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + place + second_));
+    auto hits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, rare), _mm_cmpeq_epi8(b, second))));
+    while (hits != 0) {
+      if (same_bytes(s + place + static_cast<std::size_t>(std::countr_zero(hits)), literal_.data(), n)) {
+        return true;
+      }
+      hits &= hits - 1;
+    }
+    if (place == last - 15) {
+      return false;
+    }
+    place += 16;
+  }
+#else
+  return found_in_scalar(text);
+#endif
 }
 
 class CompiledPattern {

@@ -1,5 +1,6 @@
 #include "helperkit/compiled_pattern.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -145,7 +146,63 @@ TEST(LiteralFinder, AgreesWithFind) {
     for (const std::string& text : texts) {
       SCOPED_TRACE(literal + " in " + text);
       EXPECT_EQ(text.find(literal) != std::string::npos, finder.found_in(text));
+      EXPECT_EQ(text.find(literal) != std::string::npos, finder.found_in_scalar(text));
     }
+  }
+}
+
+// Texts long enough for the sixteen-place blocks: the literal at every
+// place of a text of 1 to 70 bytes, so at the first and last place of each
+// block and of the overlapping final block, and texts where only one of its
+// rare bytes, or both at the wrong distance, occur.
+TEST(LiteralFinder, EveryPlaceOfLongTexts) {
+  const std::string literals[] = {"/speedtest/", "firefox/releases", "xv", ".xvideos.com/", "aa", "q\0z"s,
+                                  "search_query=porn"};
+  for (const std::string& literal : literals) {
+    const LiteralFinder finder(literal);
+    for (std::size_t size = literal.size(); size <= 70; ++size) {
+      for (std::size_t at = 0; at + literal.size() <= size; ++at) {
+        std::string text(size, '-');
+        text.replace(at, literal.size(), literal);
+        SCOPED_TRACE(literal + " in " + text);
+        ASSERT_TRUE(finder.found_in(text));
+        ASSERT_TRUE(finder.found_in_scalar(text));
+        // One byte short of the literal: still no match anywhere.
+        std::string cut = text;
+        cut[at + literal.size() - 1] = '#';
+        ASSERT_EQ(cut.find(literal) != std::string::npos, finder.found_in(cut));
+        // The literal's bytes without it: its first and last bytes apart.
+        std::string apart(size, '-');
+        apart[at] = literal.front();
+        apart[size - 1] = literal.back();
+        ASSERT_EQ(apart.find(literal) != std::string::npos, finder.found_in(apart));
+      }
+    }
+  }
+}
+
+// A seeded random table over a small alphabet, so that partial matches are
+// common: both paths agree with std::string::find.
+TEST(LiteralFinder, RandomTextsAgreeWithFind) {
+  std::uint32_t state = 20121216;
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  const std::string alphabet = "abx/.\0"s;
+  for (int round = 0; round < 20000; ++round) {
+    std::string literal(1 + next() % 6, ' ');
+    for (char& c : literal) {
+      c = alphabet[next() % alphabet.size()];
+    }
+    std::string text(next() % 90, ' ');
+    for (char& c : text) {
+      c = alphabet[next() % alphabet.size()];
+    }
+    const LiteralFinder finder(literal);
+    const bool expected = text.find(literal) != std::string::npos;
+    ASSERT_EQ(expected, finder.found_in(text)) << literal << " in " << text;
+    ASSERT_EQ(expected, finder.found_in_scalar(text)) << literal << " in " << text;
   }
 }
 
@@ -204,6 +261,25 @@ TEST(CutAtNul, StopsAtTheFirstNul) {
   EXPECT_EQ("ab", cut_at_nul("ab\0cd"s));
   EXPECT_EQ("abc", cut_at_nul("abc"));
   EXPECT_EQ("", cut_at_nul("\0"s));
+}
+
+// A NUL or a newline at any place of texts of 0 to 40 bytes (the scan goes
+// sixteen bytes at a time, the last block overlapping).
+TEST(IsPlainLine, FindsANulOrNewlineAnywhere) {
+  EXPECT_TRUE(is_plain_line(""));
+  for (std::size_t size = 1; size <= 40; ++size) {
+    const std::string plain(size, 'a');
+    EXPECT_TRUE(is_plain_line(plain)) << size;
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const char bad : {'\0', '\n'}) {
+        std::string text = plain;
+        text[at] = bad;
+        EXPECT_FALSE(is_plain_line(text)) << size << " " << at;
+        // Outside the view it does not count.
+        EXPECT_TRUE(is_plain_line(std::string_view(text).substr(0, at)));
+      }
+    }
+  }
 }
 
 }  // namespace

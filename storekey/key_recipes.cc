@@ -13,7 +13,7 @@ std::string store_key(std::string_view host, std::initializer_list<std::string_v
     length += part.size();
   }
   std::string key;
-  key.reserve(length);
+  key.reserve(length + 1);  // and the reply's newline, appended by the request loop
   key += "http://";
   key += host;
   key += '/';
