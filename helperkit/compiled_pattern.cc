@@ -551,13 +551,13 @@ int url_frequency(unsigned char c) {
   return at == std::string_view::npos ? 0 : static_cast<int>(kByFrequency.size() - at);
 }
 
-bool starts_with_one(std::string_view text, const std::vector<std::string>& literals) {
+[[gnu::always_inline]] inline bool starts_with_one(std::string_view text, const std::vector<std::string>& literals) {
   return std::any_of(literals.begin(), literals.end(), [&](const std::string& l) {
     return text.size() >= l.size() && same_bytes(text.data(), l.data(), l.size());
   });
 }
 
-bool ends_with_one(std::string_view text, const std::vector<std::string>& literals) {
+[[gnu::always_inline]] inline bool ends_with_one(std::string_view text, const std::vector<std::string>& literals) {
   return std::any_of(literals.begin(), literals.end(), [&](const std::string& l) {
     return text.size() >= l.size() && same_bytes(text.data() + text.size() - l.size(), l.data(), l.size());
   });

@@ -98,8 +98,8 @@ class LiteralFinder {
 
 // True when the `n` bytes at `a` and at `b` are equal. The literals of the
 // rule patterns are short: up to 16 bytes are compared as two overlapping
-// words each way, without a call to memcmp.
-inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+// words each way, longer ones word by word.
+[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, std::size_t n) {
   if (n >= 8 && n <= 16) {
     std::uint64_t a1, b1, a2, b2;
     std::memcpy(&a1, a, 8);
@@ -124,7 +124,23 @@ inline bool same_bytes(const char* a, const char* b, std::size_t n) {
     }
     return true;
   }
-  return std::memcmp(a, b, n) == 0;
+  // Longer: word by word, the last word overlapping the one before it.
+  // (No call to memcmp: a loop that calls out must keep its vector
+  // registers in memory across the call.)
+  for (std::size_t i = 0;; i += 8) {
+    if (i > n - 8) {
+      i = n - 8;
+    }
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) {
+      return false;
+    }
+    if (i == n - 8) {
+      return true;
+    }
+  }
 }
 
 // Inline: the chains call it several times per request.

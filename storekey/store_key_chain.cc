@@ -202,11 +202,12 @@ constexpr std::size_t kRuleCount = std::size(kStoreKeyChain);
 
 // The three subjects of one request, each cut at its first NUL byte, as a C
 // string search sees it. `one_line`: none of them holds a newline (always so
-// for a request line), which lets every test skip that check.
+// for a request line), which lets every test skip that check. The path is
+// found only when a test asks for it: one rule's branch does.
 struct Subjects {
+  std::string_view request;  // the URL as the loop passed it, not cut
   std::string_view url;
   std::string_view domain;
-  std::string_view path;
   bool one_line;
 
   std::string_view of(Subject subject) const {
@@ -216,7 +217,7 @@ struct Subjects {
       case Subject::kUrl:
         return url;
       case Subject::kPath:
-        return path;
+        return one_line ? get_path(request, 'Y') : cut_at_nul(get_path(request, 'Y'));
       case Subject::kNone:
         break;
     }
@@ -265,9 +266,8 @@ Rewrite run_chain(std::string_view url, std::string_view domain, Holds holds, Ca
   // loop passes them, needs no cutting and no further checks; anything else
   // takes the general path.
   const bool one_line = is_plain_line(url) && domain.data() == url.data() && domain.size() <= url.size();
-  const std::string_view path = get_path(url, 'Y');
-  const Subjects subjects = one_line ? Subjects{url, domain, path, true}
-                                     : Subjects{cut_at_nul(url), cut_at_nul(domain), cut_at_nul(path), false};
+  const Subjects subjects = one_line ? Subjects{url, url, domain, true}
+                                     : Subjects{url, cut_at_nul(url), cut_at_nul(domain), false};
   RuleSet left = candidates(subjects.domain, one_line);
   while (left != 0) {
     const auto r = static_cast<std::size_t>(std::countr_zero(left));
@@ -317,17 +317,45 @@ std::uint64_t tail_key(std::string_view text) {
   return key;
 }
 
+// An open-addressing hash table from tail keys to rule sets, probed
+// linearly: one multiply and usually one compare per request, where a
+// sorted list took a branchy binary search.
 struct RuleIndex {
-  RuleSet always = 0;                                      // rules tried for every domain
-  std::vector<std::pair<std::uint64_t, RuleSet>> by_tail;  // sorted by key
+  struct Slot {
+    std::uint64_t key = 0;
+    RuleSet rules = 0;  // 0: an empty slot
+  };
+  RuleSet always = 0;       // rules tried for every domain
+  std::vector<Slot> slots;  // a power of two, at most a quarter full
+  int shift = 64;           // 64 - log2(slots.size())
+
+  std::size_t home(std::uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> shift);
+  }
+
+  void add(std::uint64_t key, RuleSet bit) {
+    for (std::size_t at = home(key);; at = (at + 1) & (slots.size() - 1)) {
+      if (slots[at].rules == 0 || slots[at].key == key) {
+        slots[at].key = key;
+        slots[at].rules |= bit;
+        return;
+      }
+    }
+  }
 
   RuleSet candidates(std::string_view domain, bool one_line) const {
     if (!one_line || domain.size() < kTailLength) {
       return kAllRules;
     }
     const std::uint64_t key = tail_key(domain);
-    const auto at = std::lower_bound(by_tail.begin(), by_tail.end(), std::make_pair(key, RuleSet{0}));
-    return always | (at != by_tail.end() && at->first == key ? at->second : 0);
+    for (std::size_t at = home(key);; at = (at + 1) & (slots.size() - 1)) {
+      if (slots[at].rules == 0) {
+        return always;
+      }
+      if (slots[at].key == key) {
+        return always | slots[at].rules;
+      }
+    }
   }
 };
 
@@ -357,13 +385,14 @@ const RuleIndex& rule_index() {
         entries.emplace_back(tail_key(ending), bit);
       }
     }
-    std::sort(entries.begin(), entries.end());
+    std::size_t size = 16;
+    while (size < 4 * entries.size()) {
+      size *= 2;
+    }
+    built.slots.resize(size);
+    built.shift = 64 - std::countr_zero(size);
     for (const auto& [key, bit] : entries) {
-      if (!built.by_tail.empty() && built.by_tail.back().first == key) {
-        built.by_tail.back().second |= bit;
-      } else {
-        built.by_tail.emplace_back(key, bit);
-      }
+      built.add(key, bit);
     }
     return built;
   }();
