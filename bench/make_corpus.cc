@@ -1,19 +1,39 @@
 // make_corpus: writes the benchmark corpus to standard output.
 //
-//   make_corpus [LINES] [SEED]        (defaults: 100000, the default seed)
+//   make_corpus [LINES] [SEED] [KIND]   (defaults: 100000, the default seed, all)
 //
 // One request line per line, as the proxy writes them to a helper. The same
-// arguments always give the same bytes.
+// arguments always give the same bytes. KIND (ordinary, covered or near)
+// keeps only the lines of that part of the mix, for profiling one part:
+// fewer than LINES of them.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <iterator>
+#include <vector>
 
 #include "bench/corpus.h"
 
 int main(int argc, char** argv) {
   const std::size_t lines = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100000;
   const std::uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : kDefaultCorpusSeed;
-  const std::string text = corpus_text(generate_corpus(seed, lines));
+  std::vector<CorpusEntry> entries = generate_corpus(seed, lines);
+  if (argc > 3) {
+    const struct {
+      const char* name;
+      UrlKind kind;
+    } kKinds[] = {{"ordinary", UrlKind::kOrdinary}, {"covered", UrlKind::kCovered}, {"near", UrlKind::kNearMiss}};
+    const auto* kind = std::find_if(std::begin(kKinds), std::end(kKinds),
+                                    [&](const auto& k) { return std::strcmp(k.name, argv[3]) == 0; });
+    if (kind == std::end(kKinds)) {
+      std::fprintf(stderr, "make_corpus: KIND is ordinary, covered or near\n");
+      return 2;
+    }
+    std::erase_if(entries, [&](const CorpusEntry& e) { return e.kind != kind->kind; });
+  }
+  const std::string text = corpus_text(entries);
   std::fwrite(text.data(), 1, text.size(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

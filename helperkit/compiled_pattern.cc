@@ -601,10 +601,25 @@ class LineMatcher {
     LineMatcher m;
     m.emit(*tree);
     m.program_.push_back(Inst{Op::kMatch, 0, 0, 0, 0, {}, {}});
-    // Only patterns anchored at the start: for the others every position
-    // is a start, and the library's automaton is quicker.
-    if (m.program_.size() > 256 || m.program_[0].op != Op::kBegin) {
+    if (m.program_.size() > 256) {
       return std::nullopt;
+    }
+    m.anchored_ = m.program_[0].op == Op::kBegin;
+    // ".*" takes every byte of a line (none is a NUL or a newline).
+    ByteSet any_in_line;
+    any_in_line.set();
+    any_in_line.reset('\n');
+    any_in_line.reset(0);
+    for (Inst& inst : m.program_) {
+      inst.any_byte = inst.op == Op::kLoop && (inst.set & any_in_line) == any_in_line;
+    }
+    m.first_ = m.first_bytes();
+    if (m.first_ && m.first_->count() == 1) {
+      for (int b = 0; b < 256; ++b) {
+        if ((*m.first_)[static_cast<std::size_t>(b)]) {
+          m.only_first_ = b;
+        }
+      }
     }
     return m;
   }
@@ -621,11 +636,30 @@ class LineMatcher {
     thread_local std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;
     visited.assign((states + 63) / 64, 0);
     stack.clear();
+    thread_local std::vector<std::size_t> covered_from;  // per instruction, see kLoop
+    covered_from.assign(program_.size(), n + 1);
     const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
-    // Unanchored: a match may start anywhere (an anchored program fails at
-    // once after position 0).
-    const std::size_t last_start = program_[0].op == Op::kBegin ? 0 : n;
-    for (std::size_t start = 0; start <= last_start; ++start) {
+    // Unanchored: a match may start anywhere, though only at a byte that
+    // can begin one when that is known (an anchored program fails at once
+    // after position 0). A state that failed from one start fails from
+    // every other, so the visited states are shared by all starts.
+    for (std::size_t start = 0;; ++start) {
+      if (!anchored_ && first_) {
+        if (only_first_ >= 0) {
+          const void* at = start < n ? std::memchr(line.data() + start, only_first_, n - start) : nullptr;
+          if (at == nullptr) {
+            return false;
+          }
+          start = static_cast<std::size_t>(static_cast<const char*>(at) - line.data());
+        } else {
+          while (start < n && !(*first_)[bytes[start]]) {
+            ++start;
+          }
+          if (start == n) {
+            return false;  // every match takes at least one byte
+          }
+        }
+      }
       stack.emplace_back(0, static_cast<std::uint32_t>(start));
       while (!stack.empty()) {
         const auto [pc, pos] = stack.back();
@@ -665,6 +699,48 @@ class LineMatcher {
             }
             break;
           case Op::kLoop:
+            if (inst.any_byte) {
+              // ".*": the loop can stop at any place from here to the end
+              // of the line; it goes on only from the places where the next
+              // instruction can. Places from covered_from[pc] on were
+              // already taken from an earlier entry into this loop.
+              const Inst& next = program_[pc + 1];
+              const std::size_t end = std::min(covered_from[pc], n + 1);
+              covered_from[pc] = std::min<std::size_t>(covered_from[pc], pos);
+              switch (next.op) {
+                case Op::kMatch:
+                  return true;
+                case Op::kEnd:
+                  if (end == n + 1) {
+                    stack.emplace_back(pc + 1, static_cast<std::uint32_t>(n));
+                  }
+                  break;
+                case Op::kLiteral:
+                  for (std::size_t at = line.find(next.literal, pos); at < end; at = line.find(next.literal, at + 1)) {
+                    stack.emplace_back(pc + 1, static_cast<std::uint32_t>(at));
+                  }
+                  break;
+                case Op::kSet:
+                  if (next.min == 0) {
+                    for (std::size_t at = pos; at < end; ++at) {
+                      stack.emplace_back(pc + 1, static_cast<std::uint32_t>(at));
+                    }
+                    break;
+                  }
+                  for (std::size_t at = pos; at < end && at < n; ++at) {
+                    if (next.set[bytes[at]]) {
+                      stack.emplace_back(pc + 1, static_cast<std::uint32_t>(at));
+                    }
+                  }
+                  break;
+                default:
+                  for (std::size_t at = pos; at < end; ++at) {
+                    stack.emplace_back(pc + 1, static_cast<std::uint32_t>(at));
+                  }
+                  break;
+              }
+              break;
+            }
             stack.emplace_back(pc + 1, pos);
             if (pos < n && inst.set[bytes[pos]]) {
               stack.emplace_back(pc, pos + 1);
@@ -686,8 +762,10 @@ class LineMatcher {
           return std::nullopt;
         }
       }
+      if (anchored_ || start == n) {
+        return false;
+      }
     }
-    return false;
   }
 
  private:
@@ -700,6 +778,7 @@ class LineMatcher {
     std::uint32_t y;
     ByteSet set;
     std::string literal;  // kLiteral: these bytes, in order
+    bool any_byte = false;  // kLoop: ".*", which takes every byte of a line
   };
   struct Node {
     enum class Kind { kSet, kConcat, kAlternation, kBegin, kEnd } kind;
@@ -979,7 +1058,55 @@ class LineMatcher {
     }
   }
 
+  // The bytes that can begin a match, when every match begins with a byte:
+  // nothing when a match can be empty or pass an anchor first. A set with
+  // more bytes than needed only costs time.
+  std::optional<ByteSet> first_bytes() const {
+    ByteSet first;
+    std::vector<bool> seen(program_.size());
+    std::vector<std::uint32_t> todo{0};
+    while (!todo.empty()) {
+      const std::uint32_t pc = todo.back();
+      todo.pop_back();
+      if (seen[pc]) {
+        continue;
+      }
+      seen[pc] = true;
+      const Inst& inst = program_[pc];
+      switch (inst.op) {
+        case Op::kLiteral:
+          first.set(static_cast<unsigned char>(inst.literal[0]));
+          break;
+        case Op::kSet:
+          first |= inst.set;
+          if (inst.min == 0) {
+            todo.push_back(pc + 1);
+          }
+          break;
+        case Op::kLoop:
+          first |= inst.set;
+          todo.push_back(pc + 1);
+          break;
+        case Op::kSplit:
+          todo.push_back(inst.x);
+          todo.push_back(inst.y);
+          break;
+        case Op::kJump:
+          todo.push_back(inst.x);
+          break;
+        case Op::kBegin:
+        case Op::kEnd:
+        case Op::kMatch:
+          return std::nullopt;
+      }
+    }
+    return first;
+  }
+
   std::vector<Inst> program_;
+  bool anchored_ = false;         // the program begins with "^"
+  std::optional<ByteSet> first_;  // see first_bytes()
+  int only_first_ = -1;           // the one byte of first_, when it has one
 };
 
 }  // namespace

@@ -23,10 +23,11 @@
 //   R"(^http://a[0-9]\.)"              decided without a search: small
 //                                      bracket sets count as literals
 // A pattern that the analysis does not fully understand simply gets no
-// literal and is always searched. The search itself, for a pattern anchored
-// at the start and a subject of one line (no NUL, no newline), is a small
-// backtracking matcher over the pattern's literal runs and byte sets; for
-// anything else it is glibc's regexec.
+// literal and is always searched. The search itself, for a pattern of a
+// plain shape and a subject of one line (no NUL, no newline), is a small
+// backtracking matcher over the pattern's literal runs and byte sets, which
+// starts only where a match can begin; for anything else it is glibc's
+// regexec.
 #ifndef HELPERKIT_COMPILED_PATTERN_H_
 #define HELPERKIT_COMPILED_PATTERN_H_
 

@@ -215,6 +215,12 @@ const char* const kPatterns[] = {
     R"(h?profile-ak-.{4}/)", "search.yahoo.com", R"([]a]b)", "[[:digit:]]x", "[^/]+/$",
     R"(^http://a[0-9]\.)", "x[&?]y$", R"(^http://porn.{1,3}\.xvideos\.com/$)", "^(ab|c.d)/$", "^ab?.c$", "^(img|content).{1,2}.catalog.video", R"(^.*\?)", "^(a|b)x", "a.b$",
     "(a|b){1}c", "x(a|)y", "(", R"(a\.b|c)", "^(ab|cd)$", R"(\$x)", "a{0}b", "(ab)*c",
+    // unanchored, where a match can begin at one byte, at a set of bytes,
+    // anywhere, or with nothing
+    "video.*m4v", R"(/(get_video|videoplayback|videoplay)\?.*id=)", R"(.*\?)", "b*$", "(x|y?)z", "[ab]c",
+    "x|^y", "a$|b",
+    // ".*" then a literal, entered from several places
+    "a.*b.*c", "(x|y).*ab", "b.*ab$", "^(a|.b).*ab",
 };
 
 const std::string kSubjects[] = {
@@ -227,6 +233,9 @@ const std::string kSubjects[] = {
     "\0twimg.com/"s, "a\0"s, "http://t.twimg.com/\n", "http://a7.", "http://a7.\nx", "x\nhttp://a7.",
     "x&y", "x?y", "x?y\n", "x&yz", "http://porn1.xvideos.com/", "http://porn.xvideos.com/",
     "http://porn1.xvideos.com/\nhttp://porn2.xvideos.com/", "ab/", "cxd/", "ab/\nx", "cd/", "axc", "abc", "abxc", "ac", "imgx.catalog.video", "img.catalog", "imgxycatalogxvideo", "content1.catalog.video\n", "a\nb?", "x\nbx", "a\nb", "a\nb\nc", "ab\nq",
+    "xvideoxm4v", "m4vvideo", "videom4", "vvideo m4v", "/videoplay?x&id=", "/get_video?id", "a/videoplayback?", "z", "yz",
+    "xyz", "bbb", "bbba", "abc?", "cab", "y", "xy", "ba", "a",
+    "xabyab", "yxxab", "bab", "babb", "abbab", "aXbYc", "acb", "abcab", "cbab", "xbab",
 };
 
 TEST(CompiledPattern, AgreesWithRegexMatch) {

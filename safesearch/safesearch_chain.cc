@@ -91,7 +91,7 @@ Rewrite run_chain(std::string_view url, std::string_view domain, Holds holds, Ha
     }
     Rewrite result{rule.name, true, std::string()};
     const std::string_view suffix = rule.suffix;
-    result.reply.reserve(url.size() + suffix.size());
+    result.reply.reserve(url.size() + suffix.size() + 1);  // and the newline the request loop appends
     result.reply.append(url).append(suffix);
     return result;
   }
