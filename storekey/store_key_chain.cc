@@ -257,7 +257,7 @@ static_assert(kRuleCount <= 64, "RuleSet holds one bit per rule");
 constexpr RuleSet kAllRules = kRuleCount == 64 ? ~RuleSet{0} : (RuleSet{1} << kRuleCount) - 1;
 
 // Runs the chain; `holds(rule, branch, subject, one_line)` makes one test,
-// `branch` being -1 for the rule's own test. `candidates(domain, one_line)`
+// `branch` being -1 for the rule's own test. `candidates(url, domain, one_line)`
 // returns the rules whose own test can hold at all; the others are passed
 // over as rules whose test failed.
 template <typename Holds, typename Candidates>
@@ -268,7 +268,7 @@ Rewrite run_chain(std::string_view url, std::string_view domain, Holds holds, Ca
   const bool one_line = is_plain_line(url) && domain.data() == url.data() && domain.size() <= url.size();
   const Subjects subjects = one_line ? Subjects{url, url, domain, true}
                                      : Subjects{url, cut_at_nul(url), cut_at_nul(domain), false};
-  RuleSet left = candidates(subjects.domain, one_line);
+  RuleSet left = candidates(subjects.url, subjects.domain, one_line);
   while (left != 0) {
     const auto r = static_cast<std::size_t>(std::countr_zero(left));
     left &= left - 1;
@@ -304,12 +304,17 @@ struct CompiledRule {
 
 // Most rules test the domain for its last bytes ("twimg\.com/$", or
 // "^http://porn.{1,3}\.xvideos\.com/$", which needs ".xvideos.com/" at the
-// end). Their prefilters say so; the index groups those rules by the last
-// kTailLength bytes of the endings they need, so that for a domain of one
-// line only the rules whose ending could match it, and the rules that the
-// index knows nothing about, are tried. Derived from the compiled patterns
-// alone, it cannot drift from them.
+// end), and a few test how the URL begins ("^http://video\.ak\.fbcdn\.net"
+// on the domain, which is where the URL begins too). Their prefilters say
+// so; the index groups those rules by the last kTailLength bytes of the
+// endings they need, and by the bytes from kHeadStart to kHeadEnd of the
+// beginnings, so that for a request of one line only the rules whose ending
+// or beginning could match it, and the rules that the index knows nothing
+// about, are tried. Derived from the compiled patterns alone, it cannot
+// drift from them.
 constexpr std::size_t kTailLength = 7;
+constexpr std::size_t kHeadStart = 7;  // the host's first bytes, after "http://"
+constexpr std::size_t kHeadEnd = 10;
 
 std::uint64_t tail_key(std::string_view text) {
   std::uint64_t key = 0;
@@ -317,84 +322,115 @@ std::uint64_t tail_key(std::string_view text) {
   return key;
 }
 
-// An open-addressing hash table from tail keys to rule sets, probed
-// linearly: one multiply and usually one compare per request, where a
-// sorted list took a branchy binary search.
-struct RuleIndex {
+std::uint64_t head_key(std::string_view text) {
+  std::uint64_t key = 0;
+  std::memcpy(&key, text.data() + kHeadStart, kHeadEnd - kHeadStart);
+  return key;
+}
+
+// An open-addressing hash table from keys to rule sets, probed linearly:
+// one multiply and usually one compare per look-up.
+class RuleTable {
+ public:
+  explicit RuleTable(const std::vector<std::pair<std::uint64_t, RuleSet>>& entries) {
+    std::size_t size = 16;
+    while (size < 4 * entries.size()) {
+      size *= 2;
+    }
+    slots_.resize(size);
+    shift_ = 64 - std::countr_zero(size);
+    for (const auto& [key, bit] : entries) {
+      for (std::size_t at = home(key);; at = (at + 1) & (slots_.size() - 1)) {
+        if (slots_[at].rules == 0 || slots_[at].key == key) {
+          slots_[at].key = key;
+          slots_[at].rules |= bit;
+          break;
+        }
+      }
+    }
+  }
+
+  RuleSet find(std::uint64_t key) const {
+    for (std::size_t at = home(key);; at = (at + 1) & (slots_.size() - 1)) {
+      if (slots_[at].rules == 0) {
+        return 0;
+      }
+      if (slots_[at].key == key) {
+        return slots_[at].rules;
+      }
+    }
+  }
+
+ private:
   struct Slot {
     std::uint64_t key = 0;
     RuleSet rules = 0;  // 0: an empty slot
   };
-  RuleSet always = 0;       // rules tried for every domain
-  std::vector<Slot> slots;  // a power of two, at most a quarter full
-  int shift = 64;           // 64 - log2(slots.size())
-
   std::size_t home(std::uint64_t key) const {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> shift);
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> shift_);
   }
+  std::vector<Slot> slots_;  // a power of two, at most a quarter full
+  int shift_ = 64;           // 64 - log2(slots_.size())
+};
 
-  void add(std::uint64_t key, RuleSet bit) {
-    for (std::size_t at = home(key);; at = (at + 1) & (slots.size() - 1)) {
-      if (slots[at].rules == 0 || slots[at].key == key) {
-        slots[at].key = key;
-        slots[at].rules |= bit;
-        return;
-      }
-    }
-  }
+struct RuleIndex {
+  RuleSet always = 0;  // rules tried for every request
+  RuleTable by_tail;
+  RuleTable by_head;
 
-  RuleSet candidates(std::string_view domain, bool one_line) const {
-    if (!one_line || domain.size() < kTailLength) {
+  RuleSet candidates(std::string_view url, std::string_view domain, bool one_line) const {
+    if (!one_line || domain.size() < kTailLength || url.size() < kHeadEnd) {
       return kAllRules;
     }
-    const std::uint64_t key = tail_key(domain);
-    for (std::size_t at = home(key);; at = (at + 1) & (slots.size() - 1)) {
-      if (slots[at].rules == 0) {
-        return always;
-      }
-      if (slots[at].key == key) {
-        return always | slots[at].rules;
-      }
-    }
+    return always | by_tail.find(tail_key(domain)) | by_head.find(head_key(url));
   }
 };
 
 const std::vector<CompiledRule>& compiled_chain();
 
+// The texts that a subject must end with (`ends`) or begin with, when its
+// test's prefilter knows them; nothing when it does not.
+const std::vector<std::string>* needed_texts(const Prefilter& p, bool ends) {
+  if (p.kind == Prefilter::Kind::kExact && (ends ? p.at_end : p.at_start)) {
+    return &p.literals;  // the subject ends (begins) with, or equals, one of them
+  }
+  if (p.kind == Prefilter::Kind::kRequired && !(ends ? p.ends : p.starts).empty()) {
+    return ends ? &p.ends : &p.starts;
+  }
+  return nullptr;
+}
+
+bool all_at_least(const std::vector<std::string>* texts, std::size_t length) {
+  return texts != nullptr && std::all_of(texts->begin(), texts->end(),
+                                         [&](const std::string& t) { return t.size() >= length; });
+}
+
 const RuleIndex& rule_index() {
   static const RuleIndex index = [] {
-    RuleIndex built;
-    std::vector<std::pair<std::uint64_t, RuleSet>> entries;
+    std::vector<std::pair<std::uint64_t, RuleSet>> tails;
+    std::vector<std::pair<std::uint64_t, RuleSet>> heads;
+    RuleSet always = 0;
     for (std::size_t r = 0; r < kRuleCount; ++r) {
       const RuleSet bit = RuleSet{1} << r;
       const Prefilter& p = compiled_chain()[r].tests[0].prefilter();
-      const std::vector<std::string>* endings = nullptr;
-      if (p.kind == Prefilter::Kind::kExact && p.at_end) {
-        endings = &p.literals;  // the domain ends with (or equals) one of them
-      } else if (p.kind == Prefilter::Kind::kRequired && !p.ends.empty()) {
-        endings = &p.ends;
-      }
-      const bool indexed = kStoreKeyChain[r].test.subject == Subject::kDomain && endings != nullptr &&
-                           std::all_of(endings->begin(), endings->end(),
-                                       [](const std::string& e) { return e.size() >= kTailLength; });
-      if (!indexed) {
-        built.always |= bit;
-        continue;
-      }
-      for (const std::string& ending : *endings) {
-        entries.emplace_back(tail_key(ending), bit);
+      const Subject subject = kStoreKeyChain[r].test.subject;
+      const std::vector<std::string>* endings = needed_texts(p, /*ends=*/true);
+      const std::vector<std::string>* beginnings = needed_texts(p, /*ends=*/false);
+      if (subject == Subject::kDomain && all_at_least(endings, kTailLength)) {
+        for (const std::string& ending : *endings) {
+          tails.emplace_back(tail_key(ending), bit);
+        }
+      } else if ((subject == Subject::kDomain || subject == Subject::kUrl) &&
+                 all_at_least(beginnings, kHeadEnd)) {
+        // The domain is where the URL begins: the same bytes either way.
+        for (const std::string& beginning : *beginnings) {
+          heads.emplace_back(head_key(beginning), bit);
+        }
+      } else {
+        always |= bit;
       }
     }
-    std::size_t size = 16;
-    while (size < 4 * entries.size()) {
-      size *= 2;
-    }
-    built.slots.resize(size);
-    built.shift = 64 - std::countr_zero(size);
-    for (const auto& [key, bit] : entries) {
-      built.add(key, bit);
-    }
-    return built;
+    return RuleIndex{always, RuleTable(tails), RuleTable(heads)};
   }();
   return index;
 }
@@ -428,7 +464,9 @@ Rewrite rewrite_store_key(std::string_view url, std::string_view domain) {
         // The subjects are already cut at NUL; a request line has no newline.
         return one_line ? test.matches_line(subject) : test.matches(subject);
       },
-      [&](std::string_view domain_subject, bool one_line) { return index.candidates(domain_subject, one_line); });
+      [&](std::string_view url_subject, std::string_view domain_subject, bool one_line) {
+        return index.candidates(url_subject, domain_subject, one_line);
+      });
 }
 
 Rewrite rewrite_store_key_plain(std::string_view url, std::string_view domain) {
@@ -439,5 +477,5 @@ Rewrite rewrite_store_key_plain(std::string_view url, std::string_view domain) {
         const Test& test = branch < 0 ? r.test : r.branches[static_cast<std::size_t>(branch)].test;
         return regexMatch(test.pattern, subject) == 1;
       },
-      [](std::string_view, bool) { return kAllRules; });
+      [](std::string_view, std::string_view, bool) { return kAllRules; });
 }
