@@ -16,6 +16,7 @@
 //     "required" prefilter literal occurs in every matching subject.
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -207,9 +208,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string_view> fields = split_fields(data, size, 4);
   const std::string_view url = fields[0];
   check_url_parts(url);
-  for (const std::string_view name : {fields[1], std::string_view("id"), std::string_view("fs"),
-                                      std::string_view()}) {
+  const std::string_view names[] = {fields[1], "id", "fs", std::string_view(), fields[1]};
+  for (const std::string_view name : names) {
     check_get_var(url, name);
+  }
+  std::string_view values[std::size(names)];
+  get_vars(url, names, values);
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    check(values[i] == get_var(url, names[i]) && (values[i].empty() || views_inside(values[i], url)),
+          "get_vars equals get_var for each name");
   }
   check_pattern(fields[2], fields[3], url);
   return 0;

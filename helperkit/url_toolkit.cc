@@ -2,6 +2,8 @@
 
 #include <regex.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -95,6 +97,37 @@ std::string_view get_var(std::string_view url, std::string_view name) {
     query = query.substr(0, amp);
   }
   return {};
+}
+
+void get_vars(std::string_view url, std::span<const std::string_view> names, std::span<std::string_view> values) {
+  std::fill(values.begin(), values.end(), std::string_view());
+  const std::size_t question = url.find('?');
+  if (question == std::string_view::npos) {
+    return;
+  }
+  // As get_var: pieces from the end of the query towards its start; each
+  // name takes the first piece found for it, its last occurrence.
+  std::uint64_t found = 0;  // bit i: names[i] has its value
+  std::size_t left = names.size();
+  std::string_view query = url.substr(question + 1);
+  while (!query.empty() && left > 0) {
+    const std::size_t amp = query.rfind('&');
+    const std::string_view piece = amp == std::string_view::npos ? query : query.substr(amp + 1);
+    const std::size_t equals = piece.find('=');
+    const std::string_view key = piece.substr(0, equals);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      if ((found & bit) == 0 && key == names[i]) {
+        values[i] = equals == std::string_view::npos ? piece : piece.substr(equals + 1);
+        found |= bit;
+        --left;
+      }
+    }
+    if (amp == std::string_view::npos) {
+      break;
+    }
+    query = query.substr(0, amp);
+  }
 }
 
 int regexMatch(std::string_view pattern, std::string_view subject) {

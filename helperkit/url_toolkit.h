@@ -22,6 +22,7 @@
 #define HELPERKIT_URL_TOOLKIT_H_
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 // Returns the domain: `url` up to and including the first "/" at index 7 or
@@ -68,6 +69,11 @@ std::string_view get_foldername(std::string_view url, std::int32_t n);
 //   get_var("http://h/v?q=a?b&id=3", "q")   == "a?b"
 //   get_var("http://h/v", "id")             == ""
 std::string_view get_var(std::string_view url, std::string_view name);
+
+// get_var for several names in one pass over the query:
+// values[i] == get_var(url, names[i]) for every i.
+// REQUIRES: values.size() == names.size() <= 64.
+void get_vars(std::string_view url, std::span<const std::string_view> names, std::span<std::string_view> values);
 
 // Returns 1 when the POSIX extended regular expression `pattern` matches
 // somewhere in `subject`, 0 when it does not or when `pattern` cannot be

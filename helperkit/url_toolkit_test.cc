@@ -1,5 +1,6 @@
 #include "helperkit/url_toolkit.h"
 
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -157,6 +158,19 @@ TEST(GetVar, LastPieceWins) {
   for (const VarCase& c : cases) {
     SCOPED_TRACE(c.url + " " + c.name);
     EXPECT_EQ(c.want, get_var(c.url, c.name));
+  }
+  // Several names in one pass give what get_var gives for each, also for a
+  // name asked twice and for the empty name.
+  const std::string_view names[] = {"id", "fmt", "itag", "q", "x", "a", "b", "ID", "id", ""};
+  for (const VarCase& c : cases) {
+    SCOPED_TRACE(c.url);
+    std::string_view values[std::size(names)];
+    get_vars(c.url, names, values);
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+      EXPECT_EQ(get_var(c.url, names[i]), values[i]) << names[i];
+      EXPECT_TRUE(values[i].empty() || (values[i].data() >= c.url.data() &&
+                                        values[i].data() + values[i].size() <= c.url.data() + c.url.size()));
+    }
   }
 }
 

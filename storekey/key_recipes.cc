@@ -1,6 +1,7 @@
 #include "storekey/key_recipes.h"
 
 #include <initializer_list>
+#include <iterator>
 
 #include "helperkit/url_toolkit.h"
 
@@ -53,17 +54,19 @@ std::optional<std::string> youtube_video_key(std::string_view url, std::string_v
       url.find("ptk=") == std::string_view::npos) {
     return std::nullopt;
   }
-  return store_key(host, {"?id=", get_var(url, "id"), get_var(url, "video_id"),
-                          "&quality=", get_var(url, "fmt"), get_var(url, "itag"),
-                          "&redirect_counter=", get_var(url, "redirect_counter"), get_var(url, "st"),
-                          "&begin=", get_var(url, "begin"),
-                          "&range=", get_var(url, "range")});
+  static constexpr std::string_view kNames[] = {"id", "video_id", "fmt", "itag", "redirect_counter", "st",
+                                                "begin", "range"};
+  std::string_view v[std::size(kNames)];
+  get_vars(url, kNames, v);
+  return store_key(host, {"?id=", v[0], v[1], "&quality=", v[2], v[3], "&redirect_counter=", v[4], v[5],
+                          "&begin=", v[6], "&range=", v[7]});
 }
 
 std::string videobb_key(std::string_view url, std::string_view host) {
-  return store_key(host, {"?id=", get_var(url, "v"),
-                          "&quality=", get_var(url, "r"),
-                          "&start=", get_var(url, "start")});
+  static constexpr std::string_view kNames[] = {"v", "r", "start"};
+  std::string_view v[std::size(kNames)];
+  get_vars(url, kNames, v);
+  return store_key(host, {"?id=", v[0], "&quality=", v[1], "&start=", v[2]});
 }
 
 std::string stream_key(std::string_view url, std::string_view host) {
