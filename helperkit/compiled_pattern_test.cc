@@ -157,9 +157,14 @@ TEST(LiteralFinder, AgreesWithFind) {
 // rare bytes, or both at the wrong distance, occur.
 TEST(LiteralFinder, EveryPlaceOfLongTexts) {
   const std::string literals[] = {"/speedtest/", "firefox/releases", "xv", ".xvideos.com/", "aa", "q\0z"s,
-                                  "search_query=porn"};
+                                  "search_query=porn", "fbcdn-profile-a.akamaihd.net/"};
   for (const std::string& literal : literals) {
     const LiteralFinder finder(literal);
+    // Texts shorter than the literal, of one block and more, never hold it.
+    for (std::size_t size = 0; size < literal.size(); ++size) {
+      ASSERT_FALSE(finder.found_in(std::string(size, literal[0])));
+      ASSERT_FALSE(finder.found_in(literal.substr(0, size)));
+    }
     for (std::size_t size = literal.size(); size <= 70; ++size) {
       for (std::size_t at = 0; at + literal.size() <= size; ++at) {
         std::string text(size, '-');
