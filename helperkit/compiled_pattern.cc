@@ -1175,6 +1175,8 @@ CompiledPattern::CompiledPattern(std::string_view pattern) : pattern_(pattern) {
     for (const std::string& literal : prefilter_.also) {
       also_finders_.emplace_back(literal);
     }
+    only_contains_ = prefilter_.kind == Prefilter::Kind::kExact && !prefilter_.anchored() &&
+                     prefilter_.literals.size() == 1;
   }
 }
 
@@ -1196,6 +1198,7 @@ CompiledPattern& CompiledPattern::operator=(CompiledPattern&& other) noexcept {
     finders_ = std::move(other.finders_);
     also_finders_ = std::move(other.also_finders_);
     regex_ = std::move(other.regex_);
+    only_contains_ = other.only_contains_;
   }
   return *this;
 }
@@ -1258,13 +1261,6 @@ bool CompiledPattern::matches(std::string_view subject) const {
   // matcher hold only for a subject of one line.
   const bool one_line = std::memchr(subject.data(), '\n', subject.size()) == nullptr;
   return decide(subject, one_line);
-}
-
-bool CompiledPattern::matches_line(std::string_view line) const {
-  if (!regex_) {
-    return false;
-  }
-  return decide(line, /*one_line=*/true);
 }
 
 bool CompiledPattern::decide(std::string_view subject, bool one_line) const {

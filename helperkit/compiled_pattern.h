@@ -247,7 +247,18 @@ class CompiledPattern {
   std::vector<LiteralFinder> finders_;       // one for each of prefilter_.literals
   std::vector<LiteralFinder> also_finders_;  // one for each of prefilter_.also
   std::unique_ptr<Regex> regex_;
+  // The pattern is one literal, anywhere: a match is the literal occurring
+  // (finders_ holds its finder).
+  bool only_contains_ = false;
 };
+
+// Inline: the chains call it for every rule they try.
+inline bool CompiledPattern::matches_line(std::string_view line) const {
+  if (only_contains_) {
+    return finders_.front().found_in(line);
+  }
+  return regex_ != nullptr && decide(line, /*one_line=*/true);
+}
 
 // Returns `text` up to its first NUL byte, the part of it that a C string
 // search sees.

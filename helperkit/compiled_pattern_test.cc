@@ -251,6 +251,9 @@ TEST(CompiledPattern, AgreesWithRegexMatch) {
       const bool want = regexMatch(pattern, subject) == 1;
       EXPECT_EQ(want, compiled.matches(subject));
       EXPECT_EQ(want, compiled.search(subject));
+      if (is_plain_line(subject)) {
+        EXPECT_EQ(want, compiled.matches_line(subject));
+      }
     }
   }
 }
