@@ -539,7 +539,7 @@ class Analyzer {
   std::size_t pos_ = 0;
 };
 
-bool contains_one(std::string_view text, const std::vector<LiteralFinder>& finders) {
+[[gnu::hot]] bool contains_one(std::string_view text, const std::vector<LiteralFinder>& finders) {
   return std::any_of(finders.begin(), finders.end(), [&](const LiteralFinder& f) { return f.found_in(text); });
 }
 
@@ -1127,7 +1127,7 @@ std::string_view cut_at_nul(std::string_view text) {
   return text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
 }
 
-bool is_plain_line(std::string_view text) {
+[[gnu::hot]] bool is_plain_line(std::string_view text) {
 #if defined(__SSE2__)
   // One pass for both bytes, sixteen at a time; the last block overlaps
   // the one before it.
@@ -1263,7 +1263,7 @@ bool CompiledPattern::matches(std::string_view subject) const {
   return decide(subject, one_line);
 }
 
-bool CompiledPattern::decide(std::string_view subject, bool one_line) const {
+[[gnu::hot]] bool CompiledPattern::decide(std::string_view subject, bool one_line) const {
   const Prefilter& p = prefilter_;
   switch (p.kind) {
     case Prefilter::Kind::kNone:

@@ -70,7 +70,7 @@ bool LineReader::fill() {
   }
 }
 
-bool LineReader::next(std::string_view* line) {
+[[gnu::hot]] bool LineReader::next(std::string_view* line) {
   for (;;) {
     const char* start = buffer_.data() + begin_;
     const std::size_t held = end_ - begin_;
@@ -97,13 +97,13 @@ bool LineReader::next(std::string_view* line) {
   }
 }
 
-std::string_view LineReader::terminated(std::string_view part) {
+[[gnu::hot]] std::string_view LineReader::terminated(std::string_view part) {
   const auto offset = static_cast<std::size_t>(part.data() - buffer_.data());
   buffer_[offset + part.size()] = '\n';
   return std::string_view(buffer_.data() + offset, part.size() + 1);
 }
 
-void write_all(int fd, std::initializer_list<std::string_view> parts) {
+[[gnu::hot]] void write_all(int fd, std::initializer_list<std::string_view> parts) {
   iovec vec[8];
   std::size_t count = 0;
   for (std::string_view part : parts) {

@@ -13,7 +13,7 @@ void write_version_text(int fd, std::span<const std::string_view> lines) {
   }
 }
 
-void run_request_loop(int in_fd, int out_fd, RewriteStep rewrite) {
+[[gnu::hot]] void run_request_loop(int in_fd, int out_fd, RewriteStep rewrite) {
   LineReader input(in_fd);
   // Each reply goes to the kernel with its newline in one plain write. A
   // reply that is the request URL gets its newline in place, in the input

@@ -14,7 +14,7 @@ constexpr std::size_t kSchemePrefixLength = 7;
 
 }  // namespace
 
-std::string_view get_domain(std::string_view url) {
+[[gnu::hot]] std::string_view get_domain(std::string_view url) {
   if (url.size() <= kSchemePrefixLength) {
     return url;
   }

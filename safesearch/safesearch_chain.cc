@@ -113,7 +113,7 @@ const std::vector<CompiledPattern>& compiled_patterns() {
 
 std::span<const SafeSearchRule> safesearch_chain() { return kSafeSearchChain; }
 
-Rewrite rewrite_safesearch(std::string_view url, std::string_view domain) {
+[[gnu::hot]] Rewrite rewrite_safesearch(std::string_view url, std::string_view domain) {
   const std::vector<CompiledPattern>& compiled = compiled_patterns();
   return run_chain(url, domain, [&](std::size_t rule, std::string_view subject, bool one_line) {
     // The subjects are already cut at NUL; a request line has no newline.

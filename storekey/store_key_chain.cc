@@ -405,7 +405,7 @@ bool all_at_least(const std::vector<std::string>* texts, std::size_t length) {
                                          [&](const std::string& t) { return t.size() >= length; });
 }
 
-const RuleIndex& rule_index() {
+[[gnu::hot]] const RuleIndex& rule_index() {
   static const RuleIndex index = [] {
     std::vector<std::pair<std::uint64_t, RuleSet>> tails;
     std::vector<std::pair<std::uint64_t, RuleSet>> heads;
@@ -435,7 +435,7 @@ const RuleIndex& rule_index() {
   return index;
 }
 
-const std::vector<CompiledRule>& compiled_chain() {
+[[gnu::hot]] const std::vector<CompiledRule>& compiled_chain() {
   static const std::vector<CompiledRule> compiled = [] {
     std::vector<CompiledRule> rules(kRuleCount);
     for (std::size_t r = 0; r < kRuleCount; ++r) {
@@ -454,7 +454,7 @@ const std::vector<CompiledRule>& compiled_chain() {
 
 std::span<const Rule> store_key_chain() { return kStoreKeyChain; }
 
-Rewrite rewrite_store_key(std::string_view url, std::string_view domain) {
+[[gnu::hot]] Rewrite rewrite_store_key(std::string_view url, std::string_view domain) {
   const std::vector<CompiledRule>& compiled = compiled_chain();
   const RuleIndex& index = rule_index();
   return run_chain(
