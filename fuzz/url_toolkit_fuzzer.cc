@@ -10,15 +10,17 @@
 //     (k = its number of "/"); folder n is empty for n <= 0 and n > k;
 //   - get_var returns a view into the URL (or the empty text) and equals a
 //     plain model of its contract, for the given name and a few fixed ones;
+//     get_vars gives what get_var gives for each of several names;
 //   - regexMatch never crashes, and for a bounded pattern
 //     CompiledPattern(pattern).matches(s) and .search(s) both equal
-//     regexMatch(pattern, s) for several subjects built from the input; a
-//     "required" prefilter literal occurs in every matching subject.
+//     regexMatch(pattern, s) for several subjects built from the input, and
+//     so does .matches_line(s) for those of one line; a "required"
+//     prefilter literal occurs in every matching subject.
 #include <algorithm>
 #include <climits>
-#include <iterator>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -191,6 +193,9 @@ void check_pattern(std::string_view pattern, std::string_view subject, std::stri
     const bool want = regexMatch(pattern, s) == 1;
     check(compiled.matches(s) == want, "CompiledPattern::matches == regexMatch");
     check(compiled.search(s) == want, "CompiledPattern::search == regexMatch");
+    if (is_plain_line(s)) {
+      check(compiled.matches_line(s) == want, "CompiledPattern::matches_line == regexMatch");
+    }
     if (want && compiled.compiled() && prefilter.kind == Prefilter::Kind::kRequired) {
       bool found = false;
       for (const std::string& literal : prefilter.literals) {
