@@ -115,9 +115,12 @@ void check_get_var(std::string_view url, std::string_view name) {
 // n times, and its closure computation doubles with each stacked "*" or
 // "?", so stacked or nested repetitions cost memory and time that grow as
 // their product: "^.++++++++++++++++++++++++++++" and "^h**********+*****k"
-// take minutes. The patterns of the programs are fixed when they are built;
-// such patterns say nothing about them, so the check takes only those whose
-// product (counted as if every repetition were nested) stays small.
+// take minutes. A quantifier stacked right on another costs more than
+// twice: each one of "i?++++++++++" multiplies regcomp's time by four to
+// five (0.6 s for eleven of them, 50 s under AddressSanitizer). The
+// patterns of the programs are fixed when they are built; such patterns say
+// nothing about them, so the check takes only those whose product (counted
+// as if every repetition were nested, a stacked one as four) stays small.
 bool bounded_pattern(std::string_view pattern) {
   if (pattern.size() > 64) {
     return false;
@@ -127,7 +130,8 @@ bool bounded_pattern(std::string_view pattern) {
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     std::size_t factor = 1;
     if (pattern[i] == '+' || pattern[i] == '*' || pattern[i] == '?') {
-      factor = 2;
+      const bool stacked = i > 0 && std::string_view("+*?}").find(pattern[i - 1]) != std::string_view::npos;
+      factor = stacked ? 4 : 2;
     } else if (pattern[i] == '{') {
       std::size_t largest = 0;
       std::size_t number = 0;
