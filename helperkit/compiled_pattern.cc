@@ -612,6 +612,7 @@ class LineMatcher {
     any_in_line.reset(0);
     for (Inst& inst : m.program_) {
       inst.any_byte = inst.op == Op::kLoop && (inst.set & any_in_line) == any_in_line;
+      m.has_any_byte_ = m.has_any_byte_ || inst.any_byte;
     }
     m.first_ = m.first_bytes();
     if (m.first_ && m.first_->count() == 1) {
@@ -637,7 +638,9 @@ class LineMatcher {
     visited.assign((states + 63) / 64, 0);
     stack.clear();
     thread_local std::vector<std::size_t> covered_from;  // per instruction, see kLoop
-    covered_from.assign(program_.size(), n + 1);
+    if (has_any_byte_) {
+      covered_from.assign(program_.size(), n + 1);
+    }
     const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
     // Unanchored: a match may start anywhere, though only at a byte that
     // can begin one when that is known (an anchored program fails at once
@@ -1105,6 +1108,7 @@ class LineMatcher {
 
   std::vector<Inst> program_;
   bool anchored_ = false;         // the program begins with "^"
+  bool has_any_byte_ = false;     // some kLoop is ".*"
   std::optional<ByteSet> first_;  // see first_bytes()
   int only_first_ = -1;           // the one byte of first_, when it has one
 };
