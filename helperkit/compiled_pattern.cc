@@ -723,24 +723,17 @@ class LineMatcher {
                     stack.emplace_back(pc + 1, static_cast<std::uint32_t>(at));
                   }
                   break;
-                case Op::kSet:
-                  if (next.min == 0) {
-                    for (std::size_t at = pos; at < end; ++at) {
-                      stack.emplace_back(pc + 1, static_cast<std::uint32_t>(at));
-                    }
-                    break;
-                  }
-                  for (std::size_t at = pos; at < end && at < n; ++at) {
-                    if (next.set[bytes[at]]) {
-                      stack.emplace_back(pc + 1, static_cast<std::uint32_t>(at));
-                    }
-                  }
-                  break;
-                default:
+                default: {
+                  // A set that must take a byte goes on only where the byte
+                  // is in it; anything else from every place.
+                  const bool takes_a_byte = next.op == Op::kSet && next.min > 0;
                   for (std::size_t at = pos; at < end; ++at) {
-                    stack.emplace_back(pc + 1, static_cast<std::uint32_t>(at));
+                    if (!takes_a_byte || (at < n && next.set[bytes[at]])) {
+                      stack.emplace_back(pc + 1, static_cast<std::uint32_t>(at));
+                    }
                   }
                   break;
+                }
               }
               break;
             }

@@ -74,29 +74,9 @@ std::string_view get_foldername(std::string_view url, std::int32_t n) {
 }
 
 std::string_view get_var(std::string_view url, std::string_view name) {
-  const std::size_t question = url.find('?');
-  if (question == std::string_view::npos) {
-    return {};
-  }
-  // Pieces are tried from the end of the query towards its start, so the
-  // last occurrence of a repeated parameter wins.
-  std::string_view query = url.substr(question + 1);
-  while (!query.empty()) {
-    const std::size_t amp = query.rfind('&');
-    const std::string_view piece =
-        amp == std::string_view::npos ? query : query.substr(amp + 1);
-    const std::size_t equals = piece.find('=');
-    const std::string_view key = piece.substr(0, equals);
-    if (key == name) {
-      return equals == std::string_view::npos ? piece
-                                              : piece.substr(equals + 1);
-    }
-    if (amp == std::string_view::npos) {
-      break;
-    }
-    query = query.substr(0, amp);
-  }
-  return {};
+  std::string_view value;
+  get_vars(url, {&name, 1}, {&value, 1});
+  return value;
 }
 
 void get_vars(std::string_view url, std::span<const std::string_view> names, std::span<std::string_view> values) {
@@ -105,8 +85,9 @@ void get_vars(std::string_view url, std::span<const std::string_view> names, std
   if (question == std::string_view::npos) {
     return;
   }
-  // As get_var: pieces from the end of the query towards its start; each
-  // name takes the first piece found for it, its last occurrence.
+  // Pieces are tried from the end of the query towards its start, so the
+  // last occurrence of a repeated parameter wins: each name takes the first
+  // piece found for it.
   std::uint64_t found = 0;  // bit i: names[i] has its value
   std::size_t left = names.size();
   std::string_view query = url.substr(question + 1);
