@@ -1227,6 +1227,123 @@ LiteralFinder::LiteralFinder(std::string_view literal) : literal_(literal) {
 }
 
 
+AnyLiteralFinder::AnyLiteralFinder(const std::vector<std::string>& literals) {
+  in_blocks_ = true;
+  for (const std::string& literal : literals) {
+    each_.emplace_back(literal);
+    if (literal.empty()) {
+      has_empty_ = true;
+    }
+    if (literal.size() < 2) {
+      in_blocks_ = false;
+      continue;
+    }
+    // The rarest pair of adjacent bytes; of equally rare ones, a pair that
+    // another literal already uses.
+    auto score = [&](std::size_t i) {
+      return url_frequency(static_cast<unsigned char>(literal[i])) +
+             url_frequency(static_cast<unsigned char>(literal[i + 1]));
+    };
+    auto pair_of = [&](std::size_t i) {
+      for (std::size_t k = 0; k < pair_count_; ++k) {
+        if (first_[k] == literal[i] && second_[k] == literal[i + 1]) {
+          return k;
+        }
+      }
+      return pair_count_;
+    };
+    std::size_t best = 0;
+    for (std::size_t i = 1; i + 1 < literal.size(); ++i) {
+      if (score(i) < score(best) || (score(i) == score(best) && pair_of(i) < pair_of(best))) {
+        best = i;
+      }
+    }
+    std::size_t k = pair_of(best);
+    if (k == kMaxPairs) {
+      in_blocks_ = false;
+      continue;
+    }
+    if (k == pair_count_) {
+      first_[k] = literal[best];
+      second_[k] = literal[best + 1];
+      ++pair_count_;
+    }
+    of_pair_[k].push_back(Candidate{literal, best});
+  }
+  in_blocks_ = in_blocks_ && pair_count_ > 0;
+}
+
+template <std::size_t kPairs>
+bool AnyLiteralFinder::found_in_blocks(std::string_view text) const {
+#if defined(__SSE2__)
+  // Fewer pairs than kPairs repeat the first: a fixed count keeps every
+  // compare in a register.
+  __m128i first[kPairs];
+  __m128i second[kPairs];
+#pragma GCC unroll 8
+  for (std::size_t k = 0; k < kPairs; ++k) {
+    const std::size_t from = k < pair_count_ ? k : 0;
+    first[k] = _mm_set1_epi8(first_[from]);
+    second[k] = _mm_set1_epi8(second_[from]);
+  }
+  const char* const s = text.data();
+  // Whether a literal sits around the pair found at `at`.
+  auto holds_literal = [&](std::size_t at) {
+    for (std::size_t k = 0; k < pair_count_; ++k) {
+      if (s[at] != first_[k] || s[at + 1] != second_[k]) {
+        continue;
+      }
+      for (const Candidate& c : of_pair_[k]) {
+        const std::size_t n = c.literal.size();
+        if (at >= c.at && at - c.at + n <= text.size() && same_bytes(s + at - c.at, c.literal.data(), n)) {
+          return true;
+        }
+      }
+    }
+    return false;
+  };
+  // A block tests the pairs at sixteen places and reads one byte beyond;
+  // the final block overlaps the one before so that no load goes past the
+  // text.
+  const std::size_t last = text.size() - 17;
+  std::size_t place = 0;
+  for (;;) {
+    if (place > last) {
+      place = last;
+    }
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + place));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + place + 1));
+    __m128i any = _mm_and_si128(_mm_cmpeq_epi8(a, first[0]), _mm_cmpeq_epi8(b, second[0]));
+#pragma GCC unroll 8
+    for (std::size_t k = 1; k < kPairs; ++k) {
+      any = _mm_or_si128(any, _mm_and_si128(_mm_cmpeq_epi8(a, first[k]), _mm_cmpeq_epi8(b, second[k])));
+    }
+    auto hits = static_cast<unsigned>(_mm_movemask_epi8(any));
+    while (hits != 0) {
+      if (holds_literal(place + static_cast<std::size_t>(std::countr_zero(hits)))) {
+        return true;
+      }
+      hits &= hits - 1;
+    }
+    if (place == last) {
+      return false;
+    }
+    place += 16;
+  }
+#else
+  return found_in_each(text);
+#endif
+}
+
+[[gnu::hot]] bool AnyLiteralFinder::found_in(std::string_view text) const {
+#if defined(__SSE2__)
+  if (in_blocks_ && text.size() >= 17) {
+    return pair_count_ <= 4 ? found_in_blocks<4>(text) : found_in_blocks<kMaxPairs>(text);
+  }
+#endif
+  return found_in_each(text);
+}
+
 bool CompiledPattern::search(std::string_view subject) const {
   if (!regex_) {
     return false;

@@ -210,6 +210,54 @@ inline bool LiteralFinder::found_in(std::string_view text) const {
 #endif
 }
 
+// Tells whether a text contains any of several fixed byte strings, in one
+// pass: each literal is looked for by a pair of adjacent bytes of it that is
+// rare in URLs, the pairs of all literals compared sixteen places at a time,
+// and a literal is compared whole only where its pair occurs. Literals that
+// share a pair share its compares ("search_query=porn" and
+// "search_query=sexy" are both looked for by "_q"). Texts shorter than a
+// block, literals of one byte and sets with many pairs are searched one
+// literal at a time.
+//   AnyLiteralFinder({"q=", "watch?"}).found_in("http://a/watch?v=1") == true
+class AnyLiteralFinder {
+ public:
+  explicit AnyLiteralFinder(const std::vector<std::string>& literals);
+
+  // True when `text` contains one of the literals (any bytes, NUL included).
+  bool found_in(std::string_view text) const;
+
+  // The same answer, one literal at a time. For the tests.
+  bool found_in_each(std::string_view text) const;
+
+ private:
+  static constexpr std::size_t kMaxPairs = 8;
+  template <std::size_t kPairs>
+  bool found_in_blocks(std::string_view text) const;
+  struct Candidate {
+    std::string literal;
+    std::size_t at;  // where its pair begins in it
+  };
+  std::vector<LiteralFinder> each_;
+  bool in_blocks_ = false;  // every literal has a pair, and there are at most kMaxPairs
+  bool has_empty_ = false;
+  std::size_t pair_count_ = 0;
+  char first_[kMaxPairs] = {};
+  char second_[kMaxPairs] = {};
+  std::vector<Candidate> of_pair_[kMaxPairs];
+};
+
+inline bool AnyLiteralFinder::found_in_each(std::string_view text) const {
+  if (has_empty_) {
+    return true;
+  }
+  for (const LiteralFinder& finder : each_) {
+    if (finder.found_in(text)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 class CompiledPattern {
  public:
   // Compiles `pattern`. A pattern that cannot be compiled is kept as one

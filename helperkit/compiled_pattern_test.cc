@@ -1,5 +1,6 @@
 #include "helperkit/compiled_pattern.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -208,6 +209,89 @@ TEST(LiteralFinder, RandomTextsAgreeWithFind) {
     const bool expected = text.find(literal) != std::string::npos;
     ASSERT_EQ(expected, finder.found_in(text)) << literal << " in " << text;
     ASSERT_EQ(expected, finder.found_in_scalar(text)) << literal << " in " << text;
+  }
+}
+
+bool any_found(const std::vector<std::string>& literals, const std::string& text) {
+  for (const std::string& literal : literals) {
+    if (text.find(literal) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Sets of every shape: literals sharing a pair ("_q"), a pair at a literal's
+// first or last place, one-byte and empty literals (searched one at a time),
+// more than four pairs, more pairs than a block compares, nothing at all.
+// Each literal is put at every place of texts of 1 to 70 bytes, and a text
+// holding all but its last byte must not count.
+TEST(AnyLiteralFinder, EveryLiteralAtEveryPlace) {
+  const std::vector<std::string> sets[] = {
+      {"q=", "p=", "search_query=bugil", "search_query=porn", "search_query=sexy", "watch?"},
+      {".jpg?x=", ".txt?x=", "firefox/releases"},
+      {"ab", "ba", "abc", "bab"},
+      {"x", "yz"},
+      {"a\0b"s, "\n\n"s},
+      {"a1", "b2", "c3", "d4", "e5", "f6"},
+      {"a1", "b2", "c3", "d4", "e5", "f6", "g7", "h8", "i9"},
+      {"zz"},
+  };
+  for (const std::vector<std::string>& literals : sets) {
+    const AnyLiteralFinder finder(literals);
+    for (const std::string& literal : literals) {
+      for (std::size_t size = literal.size(); size <= 70; ++size) {
+        for (std::size_t at = 0; at + literal.size() <= size; ++at) {
+          std::string text(size, '-');
+          text.replace(at, literal.size(), literal);
+          SCOPED_TRACE(literal + " in " + text);
+          ASSERT_TRUE(finder.found_in(text));
+          ASSERT_TRUE(finder.found_in_each(text));
+          std::string cut = text;
+          cut[at + literal.size() - 1] = '#';
+          ASSERT_EQ(any_found(literals, cut), finder.found_in(cut));
+        }
+      }
+    }
+    for (std::size_t size = 0; size <= 70; ++size) {
+      ASSERT_FALSE(finder.found_in(std::string(size, '-')));
+    }
+  }
+  EXPECT_FALSE(AnyLiteralFinder({}).found_in("http://www.example.com/?q=1"));
+  EXPECT_TRUE(AnyLiteralFinder({"q=", ""}).found_in("http://www.example.com/"));
+}
+
+// Seeded random sets and texts over a small alphabet, so that pairs occur
+// often without their literals: both paths agree with std::string::find.
+TEST(AnyLiteralFinder, RandomSetsAgreeWithFind) {
+  std::uint32_t state = 20121217;
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  const std::string alphabet = "abx/=\0"s;
+  for (int round = 0; round < 20000; ++round) {
+    std::vector<std::string> literals(1 + next() % 10);
+    for (std::string& literal : literals) {
+      literal.resize(1 + next() % 6);
+      for (char& c : literal) {
+        c = alphabet[next() % alphabet.size()];
+      }
+    }
+    if (round % 2 == 0) {
+      // Mostly sets the blocks take: no one-byte literals.
+      for (std::string& literal : literals) {
+        literal.resize(std::max<std::size_t>(literal.size(), 2), 'b');
+      }
+    }
+    std::string text(next() % 90, ' ');
+    for (char& c : text) {
+      c = alphabet[next() % alphabet.size()];
+    }
+    const AnyLiteralFinder finder(literals);
+    const bool expected = any_found(literals, text);
+    ASSERT_EQ(expected, finder.found_in(text)) << text;
+    ASSERT_EQ(expected, finder.found_in_each(text)) << text;
   }
 }
 

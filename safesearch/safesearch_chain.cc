@@ -52,6 +52,23 @@ const TextFinders& text_finders() {
   return finders;
 }
 
+// Every rule needs one of its texts in U, so a URL that holds none of the
+// chain's texts gets no suffix: one pass over the URL answers most requests.
+const AnyLiteralFinder& any_text() {
+  static const AnyLiteralFinder finder = [] {
+    std::vector<std::string> texts;
+    for (const SafeSearchRule& rule : kSafeSearchChain) {
+      for (const char* text : rule.texts) {
+        if (text != nullptr) {
+          texts.emplace_back(text);
+        }
+      }
+    }
+    return AnyLiteralFinder(texts);
+  }();
+  return finder;
+}
+
 bool finds_a_text(std::size_t rule, std::string_view url) {
   for (const LiteralFinder& text : text_finders().of_rule[rule]) {
     if (text.found_in(url)) {
@@ -114,6 +131,9 @@ const std::vector<CompiledPattern>& compiled_patterns() {
 std::span<const SafeSearchRule> safesearch_chain() { return kSafeSearchChain; }
 
 [[gnu::hot]] Rewrite rewrite_safesearch(std::string_view url, std::string_view domain) {
+  if (!any_text().found_in(url)) {
+    return Rewrite{};
+  }
   const std::vector<CompiledPattern>& compiled = compiled_patterns();
   return run_chain(url, domain, [&](std::size_t rule, std::string_view subject, bool one_line) {
     // The subjects are already cut at NUL; a request line has no newline.
