@@ -588,6 +588,27 @@ constexpr std::uint16_t kUnbounded = 0xffff;
 
 using ByteSet = std::bitset<256>;
 
+// True when the `n` bytes at `a` and at `b` are equal where `mask` has
+// 0xff (`mask` holds only 0xff and 0), word by word.
+[[gnu::always_inline]] inline bool same_masked_bytes(const char* a, const char* b, const char* mask, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x, y, m;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    std::memcpy(&m, mask + i, 8);
+    if (((x ^ y) & m) != 0) {
+      return false;
+    }
+  }
+  for (; i < n; ++i) {
+    if (((a[i] ^ b[i]) & mask[i]) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 class LineMatcher {
  public:
   // Returns the matcher of `pattern`, or nothing when its shape is not one
@@ -606,12 +627,8 @@ class LineMatcher {
     }
     m.anchored_ = m.program_[0].op == Op::kBegin;
     // ".*" takes every byte of a line (none is a NUL or a newline).
-    ByteSet any_in_line;
-    any_in_line.set();
-    any_in_line.reset('\n');
-    any_in_line.reset(0);
     for (Inst& inst : m.program_) {
-      inst.any_byte = inst.op == Op::kLoop && (inst.set & any_in_line) == any_in_line;
+      inst.any_byte = inst.op == Op::kLoop && (inst.set & any_in_line()) == any_in_line();
       m.has_any_byte_ = m.has_any_byte_ || inst.any_byte;
     }
     m.first_ = m.first_bytes();
@@ -633,14 +650,16 @@ class LineMatcher {
       return std::nullopt;
     }
     const std::size_t states = program_.size() * (n + 1);
-    thread_local std::vector<std::uint64_t> visited;
-    thread_local std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;
-    visited.assign((states + 63) / 64, 0);
-    stack.clear();
-    thread_local std::vector<std::size_t> covered_from;  // per instruction, see kLoop
+    thread_local std::vector<std::uint64_t> visited_store;
+    thread_local std::vector<State> stack_store;
+    thread_local std::vector<std::size_t> covered_store;  // per instruction, see kLoop
+    visited_store.assign((states + 63) / 64, 0);
+    std::uint64_t* const visited = visited_store.data();
+    Pending stack(stack_store);
     if (has_any_byte_) {
-      covered_from.assign(program_.size(), n + 1);
+      covered_store.assign(program_.size(), n + 1);
     }
+    std::size_t* const covered_from = covered_store.data();
     const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
     // Unanchored: a match may start anywhere, though only at a byte that
     // can begin one when that is known (an anchored program fails at once
@@ -663,10 +682,9 @@ class LineMatcher {
           }
         }
       }
-      stack.emplace_back(0, static_cast<std::uint32_t>(start));
+      stack.push(0, start);
       while (!stack.empty()) {
-        const auto [pc, pos] = stack.back();
-        stack.pop_back();
+        const auto [pc, pos] = stack.pop();
         const std::size_t state = pc * (n + 1) + pos;
         std::uint64_t& word = visited[state / 64];
         const std::uint64_t bit = std::uint64_t{1} << (state % 64);
@@ -680,25 +698,24 @@ class LineMatcher {
             return true;
           case Op::kBegin:
             if (pos == 0) {
-              stack.emplace_back(pc + 1, pos);
+              stack.push(pc + 1, pos);
             }
             break;
           case Op::kEnd:
             if (pos == n) {
-              stack.emplace_back(pc + 1, pos);
+              stack.push(pc + 1, pos);
             }
             break;
           case Op::kJump:
-            stack.emplace_back(inst.x, pos);
+            stack.push(inst.x, pos);
             break;
           case Op::kSplit:
-            stack.emplace_back(inst.y, pos);
-            stack.emplace_back(inst.x, pos);
+            stack.push(inst.y, pos);
+            stack.push(inst.x, pos);
             break;
           case Op::kLiteral:
-            if (n - pos >= inst.literal.size() &&
-                same_bytes(reinterpret_cast<const char*>(bytes) + pos, inst.literal.data(), inst.literal.size())) {
-              stack.emplace_back(pc + 1, static_cast<std::uint32_t>(pos + inst.literal.size()));
+            if (n - pos >= inst.literal.size() && inst.literal_at(reinterpret_cast<const char*>(bytes) + pos)) {
+              stack.push(pc + 1, pos + inst.literal.size());
             }
             break;
           case Op::kLoop:
@@ -715,21 +732,24 @@ class LineMatcher {
                   return true;
                 case Op::kEnd:
                   if (end == n + 1) {
-                    stack.emplace_back(pc + 1, static_cast<std::uint32_t>(n));
+                    stack.push(pc + 1, n);
                   }
                   break;
-                case Op::kLiteral:
-                  for (std::size_t at = line.find(next.literal, pos); at < end; at = line.find(next.literal, at + 1)) {
-                    stack.emplace_back(pc + 1, static_cast<std::uint32_t>(at));
+                case Op::kLiteral: {
+                  // Where its bytes up to the first "." occur.
+                  const std::string_view fixed = std::string_view(next.literal).substr(0, next.fixed);
+                  for (std::size_t at = line.find(fixed, pos); at < end; at = line.find(fixed, at + 1)) {
+                    stack.push(pc + 1, at);
                   }
                   break;
+                }
                 default: {
                   // A set that must take a byte goes on only where the byte
                   // is in it; anything else from every place.
                   const bool takes_a_byte = next.op == Op::kSet && next.min > 0;
                   for (std::size_t at = pos; at < end; ++at) {
                     if (!takes_a_byte || (at < n && next.set[bytes[at]])) {
-                      stack.emplace_back(pc + 1, static_cast<std::uint32_t>(at));
+                      stack.push(pc + 1, at);
                     }
                   }
                   break;
@@ -737,9 +757,9 @@ class LineMatcher {
               }
               break;
             }
-            stack.emplace_back(pc + 1, pos);
+            stack.push(pc + 1, pos);
             if (pos < n && inst.set[bytes[pos]]) {
-              stack.emplace_back(pc, pos + 1);
+              stack.push(pc, pos + 1);
             }
             break;
           case Op::kSet: {
@@ -749,12 +769,12 @@ class LineMatcher {
             }
             // The shortest repetition is tried first (pushed last).
             for (std::size_t k = run + 1; k-- > inst.min;) {
-              stack.emplace_back(pc + 1, static_cast<std::uint32_t>(pos + k));
+              stack.push(pc + 1, pos + k);
             }
             break;
           }
         }
-        if (stack.size() > kLineMatcherMaxStack) {
+        if (stack.overflowed()) {
           return std::nullopt;
         }
       }
@@ -766,6 +786,55 @@ class LineMatcher {
 
  private:
   enum class Op : std::uint8_t { kLiteral, kSet, kLoop, kSplit, kJump, kBegin, kEnd, kMatch };
+
+  // A state of the search: an instruction and a place in the line.
+  struct State {
+    std::uint32_t pc;
+    std::uint32_t pos;
+  };
+
+  // The states still to try, on a buffer kept from call to call; the top is
+  // a local, so that pushes and pops stay in registers.
+  class Pending {
+   public:
+    explicit Pending(std::vector<State>& store) : store_(store) {
+      if (store_.size() < 64) {
+        store_.resize(64);
+      }
+      data_ = store_.data();
+      capacity_ = store_.size();
+    }
+    bool empty() const { return top_ == 0; }
+    [[gnu::always_inline]] State pop() { return data_[--top_]; }
+    [[gnu::always_inline]] void push(std::size_t pc, std::size_t pos) {
+      if (top_ == capacity_) {
+        grow();
+      }
+      data_[top_++] = State{static_cast<std::uint32_t>(pc), static_cast<std::uint32_t>(pos)};
+    }
+    bool overflowed() const { return top_ > kLineMatcherMaxStack; }
+
+   private:
+    [[gnu::noinline]] void grow() {
+      store_.resize(2 * capacity_);
+      data_ = store_.data();
+      capacity_ = store_.size();
+    }
+    std::vector<State>& store_;
+    State* data_;
+    std::size_t capacity_;
+    std::size_t top_ = 0;
+  };
+
+  // What "." takes: every byte but a newline and a NUL, so every byte of a
+  // line.
+  static ByteSet any_in_line() {
+    ByteSet set;
+    set.set();
+    set.reset('\n');
+    set.reset(0);
+    return set;
+  }
   struct Inst {
     Op op;
     std::uint16_t min;  // kSet: repetitions
@@ -774,6 +843,16 @@ class LineMatcher {
     std::uint32_t y;
     ByteSet set;
     std::string literal;  // kLiteral: these bytes, in order
+    // kLiteral with a "." inside: 0xff for each byte compared, 0 for a "."
+    // (which takes any byte of a line); empty when every byte is compared.
+    std::string mask = {};
+    std::size_t fixed = 0;  // kLiteral: the bytes before its first "."
+
+    // True when the literal.size() bytes at `at` are the literal.
+    bool literal_at(const char* at) const {
+      return mask.empty() ? same_bytes(at, literal.data(), literal.size())
+                          : same_masked_bytes(at, literal.data(), mask.data(), literal.size());
+    }
     bool any_byte = false;  // kLoop: ".*", which takes every byte of a line
   };
   struct Node {
@@ -849,9 +928,7 @@ class LineMatcher {
           return node;
         case '.':
           ++pos_;
-          node.set.set();
-          node.set.reset('\n');
-          node.set.reset(0);
+          node.set = any_in_line();
           break;
         case '[': {
           const std::size_t close = p_.find(']', pos_ + 1);
@@ -1010,17 +1087,33 @@ class LineMatcher {
         program_.push_back(Inst{Op::kEnd, 0, 0, 0, 0, {}, {}});
         break;
       case Node::Kind::kConcat: {
-        // Runs of single bytes become one literal, compared at once.
+        // Runs of single bytes become one literal, compared at once. A "."
+        // after the run's first byte joins it as a byte not compared: on a
+        // line it takes any byte ("http://t.\.gstatic" is one compare).
         std::string run;
+        std::string mask;
         auto flush = [&] {
           if (!run.empty()) {
-            program_.push_back(Inst{Op::kLiteral, 0, 0, 0, 0, {}, run});
+            Inst inst{Op::kLiteral, 0, 0, 0, 0, {}, run};
+            inst.fixed = std::min(mask.find('\0'), run.size());
+            if (inst.fixed < run.size()) {
+              inst.mask = mask;
+            }
+            program_.push_back(std::move(inst));
             run.clear();
+            mask.clear();
           }
         };
         for (const Node& child : node.children) {
           if (child.kind == Node::Kind::kSet && child.min == 1 && child.max == 1 && child.byte >= 0) {
             run += static_cast<char>(child.byte);
+            mask += '\xff';
+            continue;
+          }
+          if (child.kind == Node::Kind::kSet && child.min == 1 && child.max == 1 && child.set == any_in_line() &&
+              !run.empty()) {
+            run += '\0';
+            mask += '\0';
             continue;
           }
           flush();
@@ -1338,6 +1431,9 @@ bool AnyLiteralFinder::found_in_blocks(std::string_view text) const {
 [[gnu::hot]] bool AnyLiteralFinder::found_in(std::string_view text) const {
 #if defined(__SSE2__)
   if (in_blocks_ && text.size() >= 17) {
+    if (pair_count_ <= 2) {
+      return found_in_blocks<2>(text);
+    }
     return pair_count_ <= 4 ? found_in_blocks<4>(text) : found_in_blocks<kMaxPairs>(text);
   }
 #endif

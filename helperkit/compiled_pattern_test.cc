@@ -310,6 +310,9 @@ const char* const kPatterns[] = {
     "x|^y", "a$|b",
     // ".*" then a literal, entered from several places
     "a.*b.*c", "(x|y).*ab", "b.*ab$", "^(a|.b).*ab",
+    // "." inside a run of bytes, at its end, after ".*", and a "." that
+    // begins one (kept apart)
+    R"(^http://t.\.gstatic\.com/$)", "a.b.c", "ab.", "x.*a.c", ".*y.b", ".ab.", "a..b$", "(a.|b.c)x",
 };
 
 const std::string kSubjects[] = {
@@ -325,6 +328,9 @@ const std::string kSubjects[] = {
     "xvideoxm4v", "m4vvideo", "videom4", "vvideo m4v", "/videoplay?x&id=", "/get_video?id", "a/videoplayback?", "z", "yz",
     "xyz", "bbb", "bbba", "abc?", "cab", "y", "xy", "ba", "a",
     "xabyab", "yxxab", "bab", "babb", "abbab", "aXbYc", "acb", "abcab", "cbab", "xbab",
+    "http://t1.gstatic.com/", "http://t.gstatic.com/", "http://t12.gstatic.com/", "http://t1.gstatic.com/x",
+    "http://t1Xgstatic.com/", "a\nb\nc", "aXbXc", "a.b.c", "xya.c", "xyzaQc", "a.c", "yxb", "y\nxb", "zab.",
+    "zab", "aXYb", "a\nYb", "aXb", "bqcx", "aqx", "b\ncx", "aQbXcDabXc",
 };
 
 TEST(CompiledPattern, AgreesWithRegexMatch) {

@@ -375,6 +375,11 @@ class RuleTable {
 
 struct RuleIndex {
   RuleSet always = 0;  // rules tried for every request
+  // Rules that neither table can pick but whose tests need one of a few
+  // literals anywhere (".../speedtest/...", "firefox/releases"): tried when
+  // the URL holds one of them, which one pass over it tells.
+  RuleSet screened = 0;
+  AnyLiteralFinder screen;
   RuleTable by_tail;
   RuleTable by_head;
 
@@ -382,7 +387,8 @@ struct RuleIndex {
     if (!one_line || domain.size() < kTailLength || url.size() < kHeadEnd) {
       return kAllRules;
     }
-    return always | by_tail.find(tail_key(domain)) | by_head.find(head_key(url));
+    const RuleSet anywhere = screened != 0 && screen.found_in(url) ? screened : 0;
+    return always | anywhere | by_tail.find(tail_key(domain)) | by_head.find(head_key(url));
   }
 };
 
@@ -410,6 +416,8 @@ bool all_at_least(const std::vector<std::string>* texts, std::size_t length) {
     std::vector<std::pair<std::uint64_t, RuleSet>> tails;
     std::vector<std::pair<std::uint64_t, RuleSet>> heads;
     RuleSet always = 0;
+    RuleSet screened = 0;
+    std::vector<std::string> anywhere;
     for (std::size_t r = 0; r < kRuleCount; ++r) {
       const RuleSet bit = RuleSet{1} << r;
       const Prefilter& p = compiled_chain()[r].tests[0].prefilter();
@@ -426,11 +434,18 @@ bool all_at_least(const std::vector<std::string>* texts, std::size_t length) {
         for (const std::string& beginning : *beginnings) {
           heads.emplace_back(head_key(beginning), bit);
         }
+      } else if (subject != Subject::kNone && p.kind != Prefilter::Kind::kNone && !p.literals.empty() &&
+                 std::none_of(p.literals.begin(), p.literals.end(),
+                              [](const std::string& l) { return l.empty(); })) {
+        // One of them occurs in the subject, a part of the URL, so in the
+        // URL.
+        screened |= bit;
+        anywhere.insert(anywhere.end(), p.literals.begin(), p.literals.end());
       } else {
         always |= bit;
       }
     }
-    return RuleIndex{always, RuleTable(tails), RuleTable(heads)};
+    return RuleIndex{always, screened, AnyLiteralFinder(anywhere), RuleTable(tails), RuleTable(heads)};
   }();
   return index;
 }
