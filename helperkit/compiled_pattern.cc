@@ -540,7 +540,12 @@ class Analyzer {
 };
 
 [[gnu::hot]] bool contains_one(std::string_view text, const std::vector<LiteralFinder>& finders) {
-  return std::any_of(finders.begin(), finders.end(), [&](const LiteralFinder& f) { return f.found_in(text); });
+  for (const LiteralFinder& finder : finders) {
+    if (finder.found_in(text)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // How common a byte is in request URLs, roughly (higher: more common). Only
@@ -551,16 +556,24 @@ int url_frequency(unsigned char c) {
   return at == std::string_view::npos ? 0 : static_cast<int>(kByFrequency.size() - at);
 }
 
+// (Plain loops: std::any_of with a capturing lambda was not inlined, and
+// its copy of `text` cost a stalled load on every call.)
 [[gnu::always_inline]] inline bool starts_with_one(std::string_view text, const std::vector<std::string>& literals) {
-  return std::any_of(literals.begin(), literals.end(), [&](const std::string& l) {
-    return text.size() >= l.size() && same_bytes(text.data(), l.data(), l.size());
-  });
+  for (const std::string& l : literals) {
+    if (text.size() >= l.size() && same_bytes(text.data(), l.data(), l.size())) {
+      return true;
+    }
+  }
+  return false;
 }
 
 [[gnu::always_inline]] inline bool ends_with_one(std::string_view text, const std::vector<std::string>& literals) {
-  return std::any_of(literals.begin(), literals.end(), [&](const std::string& l) {
-    return text.size() >= l.size() && same_bytes(text.data() + text.size() - l.size(), l.data(), l.size());
-  });
+  for (const std::string& l : literals) {
+    if (text.size() >= l.size() && same_bytes(text.data() + text.size() - l.size(), l.data(), l.size())) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------------------

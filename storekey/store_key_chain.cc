@@ -316,16 +316,25 @@ constexpr std::size_t kTailLength = 7;
 constexpr std::size_t kHeadStart = 7;  // the host's first bytes, after "http://"
 constexpr std::size_t kHeadEnd = 10;
 
+// The keys are made of whole loads (bytes 0..3 and 3..6 of the tail, bytes
+// 0..1 and 2 of the head): a copy of seven or three bytes into a word is
+// stored in pieces and read back whole, which stalls the load.
+static_assert(kTailLength == 7 && kHeadEnd - kHeadStart == 3, "the keys below take these lengths");
+
 std::uint64_t tail_key(std::string_view text) {
-  std::uint64_t key = 0;
-  std::memcpy(&key, text.data() + text.size() - kTailLength, kTailLength);
-  return key;
+  const char* tail = text.data() + text.size() - kTailLength;
+  std::uint32_t front = 0;
+  std::uint32_t back = 0;
+  std::memcpy(&front, tail, 4);
+  std::memcpy(&back, tail + 3, 4);
+  return std::uint64_t{front} | std::uint64_t{back} << 32;
 }
 
 std::uint64_t head_key(std::string_view text) {
-  std::uint64_t key = 0;
-  std::memcpy(&key, text.data() + kHeadStart, kHeadEnd - kHeadStart);
-  return key;
+  std::uint16_t front = 0;
+  std::memcpy(&front, text.data() + kHeadStart, 2);
+  const auto last = static_cast<unsigned char>(text[kHeadStart + 2]);
+  return std::uint64_t{front} | std::uint64_t{last} << 16;
 }
 
 // An open-addressing hash table from keys to rule sets, probed linearly:
