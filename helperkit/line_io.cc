@@ -70,20 +70,8 @@ bool LineReader::fill() {
   }
 }
 
-[[gnu::hot]] bool LineReader::next(std::string_view* line) {
+bool LineReader::next_after_reading(std::string_view* line) {
   for (;;) {
-    const char* start = buffer_.data() + begin_;
-    const std::size_t held = end_ - begin_;
-    const void* newline =
-        held > scanned_ ? std::memchr(start + scanned_, '\n', held - scanned_) : nullptr;
-    if (newline != nullptr) {
-      const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(newline) - start);
-      *line = std::string_view(start, length);
-      begin_ += length + 1;
-      scanned_ = 0;
-      return true;
-    }
-    scanned_ = held;
     if (!fill()) {
       if (end_ > begin_) {
         // The last line, without a newline.
@@ -94,13 +82,17 @@ bool LineReader::fill() {
       }
       return false;
     }
+    const char* start = buffer_.data() + begin_;
+    const std::size_t held = end_ - begin_;
+    if (const void* newline = std::memchr(start + scanned_, '\n', held - scanned_)) {
+      const auto length = static_cast<std::size_t>(static_cast<const char*>(newline) - start);
+      *line = std::string_view(start, length);
+      begin_ += length + 1;
+      scanned_ = 0;
+      return true;
+    }
+    scanned_ = held;
   }
-}
-
-[[gnu::hot]] std::string_view LineReader::terminated(std::string_view part) {
-  const auto offset = static_cast<std::size_t>(part.data() - buffer_.data());
-  buffer_[offset + part.size()] = '\n';
-  return std::string_view(buffer_.data() + offset, part.size() + 1);
 }
 
 [[gnu::hot]] void write_all(int fd, std::initializer_list<std::string_view> parts) {
@@ -115,8 +107,8 @@ bool LineReader::fill() {
   }
   iovec* next = vec;
   while (count > 0) {
-    // A single part (every reply) goes by plain write, which spares the
-    // kernel copying an iovec array.
+    // A single part goes by plain write, which spares the kernel copying an
+    // iovec array.
     const ssize_t n = count == 1 ? ::write(fd, next->iov_base, next->iov_len)
                                  : ::writev(fd, next, static_cast<int>(count));
     if (n < 0) {
@@ -138,9 +130,25 @@ bool LineReader::fill() {
   }
 }
 
+[[gnu::hot]] void write_text(int fd, std::string_view text) {
+  const char* data = text.data();
+  std::size_t size = text.size();
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
 void ReplyBuffer::flush() {
   if (!pending_.empty()) {
-    write_all(fd_, {pending_});
+    write_text(fd_, pending_);
     pending_.clear();
     if (pending_.capacity() > 4 * kReadBlock) {
       std::string().swap(pending_);

@@ -10,6 +10,7 @@
 #define HELPERKIT_LINE_IO_H_
 
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -23,7 +24,22 @@ class LineReader {
   // valid until the next call. A last line that has bytes but no newline
   // counts as a line. Returns false at end of input or on a read error,
   // with nothing more to give.
-  bool next(std::string_view* line);
+  bool next(std::string_view* line) {
+    // Inline for the common case: the next line is already in memory.
+    const char* start = buffer_.data() + begin_;
+    const std::size_t held = end_ - begin_;
+    if (held > scanned_) {
+      if (const void* newline = std::memchr(start + scanned_, '\n', held - scanned_)) {
+        const auto length = static_cast<std::size_t>(static_cast<const char*>(newline) - start);
+        *line = std::string_view(start, length);
+        begin_ += length + 1;
+        scanned_ = 0;
+        return true;
+      }
+      scanned_ = held;
+    }
+    return next_after_reading(line);
+  }
 
   // True when a whole line (or the unterminated last line after end of
   // input) is already in memory, so that next() will not wait for input.
@@ -35,10 +51,16 @@ class LineReader {
   // is the start of its request line so needs no copy. The view is valid
   // until the next call to next().
   // REQUIRES: `part` is a prefix of the line that next() returned last.
-  std::string_view terminated(std::string_view part);
+  std::string_view terminated(std::string_view part) {
+    const auto offset = static_cast<std::size_t>(part.data() - buffer_.data());
+    buffer_[offset + part.size()] = '\n';
+    return std::string_view(buffer_.data() + offset, part.size() + 1);
+  }
 
  private:
   bool fill();
+  // next() once every byte held is known to hold no newline.
+  bool next_after_reading(std::string_view* line);
 
   int fd_;
   std::vector<char> buffer_;
@@ -52,6 +74,9 @@ class LineReader {
 // all, retrying after partial writes and interrupts. Write errors are not
 // reported: a helper whose proxy has gone has nobody to report to.
 void write_all(int fd, std::initializer_list<std::string_view> parts);
+
+// The same for one text (every reply): a plain write.
+void write_text(int fd, std::string_view text);
 
 // Collects replies and writes them out together on flush(). For the
 // programs that may answer several buffered requests at once.

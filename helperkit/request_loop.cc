@@ -19,7 +19,7 @@ void write_version_text(int fd, std::span<const std::string_view> lines) {
   // reply that is the request URL gets its newline in place, in the input
   // buffer (no copy, no allocation); a rewritten one at the end of its own
   // text.
-  auto answer = [&](std::string_view url) { write_all(out_fd, {input.terminated(url)}); };
+  auto answer = [&](std::string_view url) { write_text(out_fd, input.terminated(url)); };
   std::string_view line;
   while (input.next(&line)) {
     const std::string_view url = request_url(line);
@@ -39,7 +39,7 @@ void write_version_text(int fd, std::span<const std::string_view> lines) {
     // One write per reply: it reaches the proxy before the next line is read.
     if (result.changed) {
       result.reply.push_back('\n');
-      write_all(out_fd, {result.reply});
+      write_text(out_fd, result.reply);
     } else {
       answer(url);
     }

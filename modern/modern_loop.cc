@@ -82,7 +82,7 @@ void write_usage(int fd, const ModernHelper& helper) {
       "  --explain      answer each request with URL<TAB>rule<TAB>reply, for reading\n"
       "  -h, --help     show this text\n"
       "  -v, --version  show the version text (the rule set and the services it covers)\n");
-  write_all(fd, {text});
+  write_text(fd, text);
 }
 
 }  // namespace
@@ -238,7 +238,7 @@ int run_modern_program(int argc, const char* const* argv, int in_fd, int out_fd,
       message.append(helper.program).append(": unknown argument \"");
       append_visible(arg, &message);
       message.append("\" (try --help)\n");
-      write_all(err_fd, {message});
+      write_text(err_fd, message);
       return 2;
     }
   }
