@@ -539,7 +539,7 @@ class Analyzer {
   std::size_t pos_ = 0;
 };
 
-[[gnu::hot]] bool contains_one(std::string_view text, const std::vector<LiteralFinder>& finders) {
+bool contains_one(std::string_view text, const std::vector<LiteralFinder>& finders) {
   for (const LiteralFinder& finder : finders) {
     if (finder.found_in(text)) {
       return true;
@@ -1377,21 +1377,19 @@ AnyLiteralFinder::AnyLiteralFinder(const std::vector<std::string>& literals) {
     of_pair_[k].push_back(Candidate{literal, best});
   }
   in_blocks_ = in_blocks_ && pair_count_ > 0;
+  for (std::size_t k = 0; k < kMaxPairs; ++k) {
+    const std::size_t from = k < pair_count_ ? k : 0;
+    std::memset(first_block_[k], first_[from], 16);
+    std::memset(second_block_[k], second_[from], 16);
+  }
 }
 
 template <std::size_t kPairs>
 bool AnyLiteralFinder::found_in_blocks(std::string_view text) const {
 #if defined(__SSE2__)
-  // Fewer pairs than kPairs repeat the first: a fixed count keeps every
-  // compare in a register.
-  __m128i first[kPairs];
-  __m128i second[kPairs];
-#pragma GCC unroll 8
-  for (std::size_t k = 0; k < kPairs; ++k) {
-    const std::size_t from = k < pair_count_ ? k : 0;
-    first[k] = _mm_set1_epi8(first_[from]);
-    second[k] = _mm_set1_epi8(second_[from]);
-  }
+  // Fewer pairs than kPairs repeat the first: a fixed count unrolls.
+  const auto* const first = reinterpret_cast<const __m128i*>(first_block_);
+  const auto* const second = reinterpret_cast<const __m128i*>(second_block_);
   const char* const s = text.data();
   // Whether a literal sits around the pair found at `at`.
   auto holds_literal = [&](std::size_t at) {
@@ -1486,7 +1484,7 @@ bool CompiledPattern::matches(std::string_view subject) const {
   return decide(subject, one_line);
 }
 
-[[gnu::hot]] bool CompiledPattern::decide(std::string_view subject, bool one_line) const {
+bool CompiledPattern::decide(std::string_view subject, bool one_line) const {
   const Prefilter& p = prefilter_;
   switch (p.kind) {
     case Prefilter::Kind::kNone:

@@ -232,7 +232,7 @@ class AnyLiteralFinder {
  private:
   static constexpr std::size_t kMaxPairs = 8;
   template <std::size_t kPairs>
-  bool found_in_blocks(std::string_view text) const;
+  [[gnu::hot]] bool found_in_blocks(std::string_view text) const;
   struct Candidate {
     std::string literal;
     std::size_t at;  // where its pair begins in it
@@ -243,6 +243,10 @@ class AnyLiteralFinder {
   std::size_t pair_count_ = 0;
   char first_[kMaxPairs] = {};
   char second_[kMaxPairs] = {};
+  // The same bytes sixteen times each, as the blocks compare them; the
+  // places past pair_count_ repeat the first pair.
+  alignas(16) char first_block_[kMaxPairs][16] = {};
+  alignas(16) char second_block_[kMaxPairs][16] = {};
   std::vector<Candidate> of_pair_[kMaxPairs];
 };
 

@@ -95,7 +95,7 @@ bool LineReader::next_after_reading(std::string_view* line) {
   }
 }
 
-[[gnu::hot]] void write_all(int fd, std::initializer_list<std::string_view> parts) {
+void write_all(int fd, std::initializer_list<std::string_view> parts) {
   iovec vec[8];
   std::size_t count = 0;
   for (std::string_view part : parts) {
