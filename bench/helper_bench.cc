@@ -2,7 +2,7 @@
 //
 //   helper_bench [--lines N] [--lockstep-lines N] [--rounds N] [--seed N]
 //                [--corpus FILE] [--bin DIR] [--program NAME=PATH]...
-//                [--channel-ids]
+//                [--channel-ids] [--pin]
 //
 // Every program (by default echo_helper, vandrel and brenvik from the folder
 // of this binary, or --bin DIR) answers the same corpus in two ways:
@@ -24,10 +24,17 @@
 // as current Squid does with concurrency=N, for helpers of that protocol
 // (the echo then answers with the channel-ID alone).
 //
+// --pin runs this runner on one processor and every program on another
+// (the first two it may use), so that neither waits for the other's time
+// slice and the scheduler does not move them: on a small virtual machine
+// this takes most of the spread out of the rates. Without two processors it
+// says so and runs unpinned.
+//
 // Nothing here passes or fails on time: the exit status is non-zero only
 // when a program did not answer every line.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -67,12 +74,14 @@ struct Options {
   std::string bin;
   std::vector<Program> programs;
   bool channel_ids = false;
+  bool pin = false;
 };
 
 struct Run {
   double seconds = 0;
   std::size_t replies = 0;
   long max_rss_kb = 0;
+  double cpu_seconds = 0;  // the program's own, user and system
 };
 
 using Clock = std::chrono::steady_clock;
@@ -129,14 +138,20 @@ class Launcher {
     return Child{pid, in[1], out[0]};
   }
 
-  // Waits for the last spawned program to exit; returns its peak RSS in KiB.
-  long reap() {
+  // What the kernel accounted to a program that has exited.
+  struct Usage {
+    long max_rss_kb;
+    double cpu_seconds;
+  };
+
+  // Waits for the last spawned program to exit.
+  Usage reap() {
     send_message(socket_, "", -1, -1);
-    long max_rss = 0;
-    if (recv(socket_, &max_rss, sizeof max_rss, 0) != static_cast<ssize_t>(sizeof max_rss)) {
+    Usage usage{};
+    if (recv(socket_, &usage, sizeof usage, 0) != static_cast<ssize_t>(sizeof usage)) {
       std::exit(2);
     }
-    return max_rss;
+    return usage;
   }
 
  private:
@@ -164,6 +179,12 @@ class Launcher {
   }
 
   [[noreturn]] static void serve(int socket) {
+    if (program_cpu >= 0) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      CPU_SET(static_cast<std::size_t>(program_cpu), &set);
+      sched_setaffinity(0, sizeof set, &set);  // the programs inherit it
+    }
     pid_t child = -1;
     for (;;) {
       char path[4096];
@@ -185,8 +206,9 @@ class Launcher {
         rusage usage{};
         while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
         }
-        const long max_rss = usage.ru_maxrss;
-        send(socket, &max_rss, sizeof max_rss, 0);
+        auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+        const Usage used{usage.ru_maxrss, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+        send(socket, &used, sizeof used, 0);
         continue;
       }
       int fds[2];
@@ -206,13 +228,16 @@ class Launcher {
 
   int socket_ = -1;
   pid_t pid_ = -1;
+
+ public:
+  static inline int program_cpu = -1;  // with --pin, set before start()
 };
 
 Launcher launcher;
 
 Child spawn(const std::string& path) { return launcher.spawn(path); }
 
-long reap(pid_t) { return launcher.reap(); }
+Launcher::Usage reap(pid_t) { return launcher.reap(); }
 
 std::size_t count_newlines(const char* data, std::size_t size) {
   return static_cast<std::size_t>(std::count(data, data + size, '\n'));
@@ -267,7 +292,9 @@ Run run_streamed(const Program& program, std::string_view input) {
     close(child.in);
   }
   close(child.out);
-  run.max_rss_kb = reap(child.pid);
+  const Launcher::Usage usage = reap(child.pid);
+  run.max_rss_kb = usage.max_rss_kb;
+  run.cpu_seconds = usage.cpu_seconds;
   run.seconds = since(start);
   return run;
 }
@@ -321,7 +348,9 @@ Run run_lockstep(const Program& program, const std::vector<std::string_view>& li
   while (read(child.out, buffer.data(), buffer.size()) > 0) {
   }
   close(child.out);
-  run.max_rss_kb = reap(child.pid);
+  const Launcher::Usage usage = reap(child.pid);
+  run.max_rss_kb = usage.max_rss_kb;
+  run.cpu_seconds = usage.cpu_seconds;
   return run;
 }
 
@@ -347,6 +376,10 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 struct Series {
   std::vector<double> rate;
   std::vector<double> ratio;
+  // The echo's CPU time over the program's in the same round: the rate
+  // ratio the program would reach where its own work is the limit.
+  std::vector<double> cpu_ratio;
+  std::vector<double> cpu_per_line_us;
   long max_rss_kb = 0;
   bool complete = true;
 };
@@ -358,10 +391,12 @@ std::vector<Series> alternate(const Options& o, std::size_t lines, Measure measu
   std::vector<Series> series(n);
   for (std::size_t round = 0; round < o.rounds; ++round) {
     std::vector<double> rate(n);
+    std::vector<double> cpu(n);
     for (std::size_t k = 0; k < n; ++k) {
       const std::size_t p = (round + k) % n;
       const Run run = measure(o.programs[p]);
       rate[p] = static_cast<double>(lines) / run.seconds;
+      cpu[p] = run.cpu_seconds;
       series[p].max_rss_kb = std::max(series[p].max_rss_kb, run.max_rss_kb);
       if (run.replies != lines) {
         std::fprintf(stderr, "%s answered %zu of %zu lines\n", o.programs[p].name.c_str(), run.replies, lines);
@@ -371,18 +406,21 @@ std::vector<Series> alternate(const Options& o, std::size_t lines, Measure measu
     for (std::size_t p = 0; p < n; ++p) {
       series[p].rate.push_back(rate[p]);
       series[p].ratio.push_back(rate[p] / rate[0]);
+      series[p].cpu_ratio.push_back(cpu[p] > 0 ? cpu[0] / cpu[p] : 0);
+      series[p].cpu_per_line_us.push_back(cpu[p] * 1e6 / static_cast<double>(lines));
     }
   }
   return series;
 }
 
 void print_table(const Options& o, const std::vector<Series>& series, bool with_rss) {
-  std::printf("  %-16s %14s %14s %12s%s\n", "program", "median lines/s", "ratio to echo", "min..max",
-              with_rss ? "   peak RSS" : "");
+  std::printf("  %-16s %14s %14s %12s %9s %9s%s\n", "program", "median lines/s", "ratio to echo", "min..max",
+              "CPU/line", "CPU ratio", with_rss ? "   peak RSS" : "");
   for (std::size_t p = 0; p < series.size(); ++p) {
     const Series& s = series[p];
-    std::printf("  %-16s %14.0f %14.3f %5.2f..%4.2f", o.programs[p].name.c_str(), median(s.rate), median(s.ratio),
-                *std::min_element(s.ratio.begin(), s.ratio.end()), *std::max_element(s.ratio.begin(), s.ratio.end()));
+    std::printf("  %-16s %14.0f %14.3f %5.2f..%4.2f %6.2f us %9.3f", o.programs[p].name.c_str(), median(s.rate),
+                median(s.ratio), *std::min_element(s.ratio.begin(), s.ratio.end()),
+                *std::max_element(s.ratio.begin(), s.ratio.end()), median(s.cpu_per_line_us), median(s.cpu_ratio));
     if (with_rss) {
       std::printf("   %6ld KiB", s.max_rss_kb);
     }
@@ -402,7 +440,7 @@ std::string directory_of(const char* argv0) {
   std::fprintf(stderr,
                "usage: helper_bench [--lines N] [--lockstep-lines N] [--rounds N] [--seed N]\n"
                "                    [--corpus FILE] [--bin DIR] [--program NAME=PATH]...\n"
-               "                    [--channel-ids]\n");
+               "                    [--channel-ids] [--pin]\n");
   std::exit(2);
 }
 
@@ -413,6 +451,10 @@ Options parse(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "--channel-ids") {
       o.channel_ids = true;
+      continue;
+    }
+    if (arg == "--pin") {
+      o.pin = true;
       continue;
     }
     if (i + 1 >= argc) {
@@ -468,7 +510,33 @@ std::string_view first_lines(std::string_view text, std::size_t lines) {
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   const Options o = parse(argc, argv);
+  int runner_cpu = -1;
+  if (o.pin) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(static_cast<std::size_t>(cpu), &allowed)) {
+        if (runner_cpu < 0) {
+          runner_cpu = cpu;
+        } else if (Launcher::program_cpu < 0) {
+          Launcher::program_cpu = cpu;
+        }
+      }
+    }
+    if (Launcher::program_cpu < 0) {
+      std::printf("--pin: fewer than two processors to use; running unpinned\n");
+      runner_cpu = -1;
+    }
+  }
   launcher.start();
+  if (runner_cpu >= 0) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(static_cast<std::size_t>(runner_cpu), &set);
+    sched_setaffinity(0, sizeof set, &set);
+    std::printf("pinned: runner on processor %d, programs on processor %d\n", runner_cpu, Launcher::program_cpu);
+  }
   std::string text;
   if (!o.corpus_file.empty()) {
     std::ifstream file(o.corpus_file, std::ios::binary);

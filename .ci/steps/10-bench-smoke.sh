@@ -7,6 +7,7 @@ build="${BUILD_DIR:-build}"
 cmake -S . -B "$build" -G Ninja >/dev/null
 cmake --build "$build" --target helper_bench echo_helper vandrel brenvik make_corpus
 "$build/bin/helper_bench" --lines 20000 --lockstep-lines 1000 --rounds 1
+"$build/bin/helper_bench" --lines 5000 --lockstep-lines 200 --rounds 1 --pin
 if [ -x "$build/bin/chain_microbench" ]; then
   "$build/bin/chain_microbench" --benchmark_min_time=0.01 --benchmark_filter='BM_Chain<rewrite_(store_key|safesearch)>/-1|BM_GetDomain'
 fi
