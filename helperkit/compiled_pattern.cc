@@ -1374,9 +1374,9 @@ AnyLiteralFinder::AnyLiteralFinder(const std::vector<std::string>& literals) {
       second_[k] = literal[best + 1];
       ++pair_count_;
     }
-    of_pair_[k].push_back(Candidate{literal, best});
+    of_pair_[k].push_back(Candidate{literal, best, std::uint64_t{1} << ((each_.size() - 1) % 64)});
   }
-  in_blocks_ = in_blocks_ && pair_count_ > 0;
+  in_blocks_ = in_blocks_ && pair_count_ > 0 && literals.size() <= 64;
   for (std::size_t k = 0; k < kMaxPairs; ++k) {
     const std::size_t from = k < pair_count_ ? k : 0;
     std::memset(first_block_[k], first_[from], 16);
@@ -1384,15 +1384,16 @@ AnyLiteralFinder::AnyLiteralFinder(const std::vector<std::string>& literals) {
   }
 }
 
-template <std::size_t kPairs>
-bool AnyLiteralFinder::found_in_blocks(std::string_view text) const {
 #if defined(__SSE2__)
+template <std::size_t kPairs, bool kEvery>
+std::uint64_t AnyLiteralFinder::scan_blocks(std::string_view text) const {
   // Fewer pairs than kPairs repeat the first: a fixed count unrolls.
   const auto* const first = reinterpret_cast<const __m128i*>(first_block_);
   const auto* const second = reinterpret_cast<const __m128i*>(second_block_);
   const char* const s = text.data();
-  // Whether a literal sits around the pair found at `at`.
-  auto holds_literal = [&](std::size_t at) {
+  // The literals around the pair found at `at`.
+  auto literals_at = [&](std::size_t at) {
+    std::uint64_t bits = 0;
     for (std::size_t k = 0; k < pair_count_; ++k) {
       if (s[at] != first_[k] || s[at + 1] != second_[k]) {
         continue;
@@ -1400,16 +1401,20 @@ bool AnyLiteralFinder::found_in_blocks(std::string_view text) const {
       for (const Candidate& c : of_pair_[k]) {
         const std::size_t n = c.literal.size();
         if (at >= c.at && at - c.at + n <= text.size() && same_bytes(s + at - c.at, c.literal.data(), n)) {
-          return true;
+          bits |= c.bit;
+          if (!kEvery) {
+            return bits;
+          }
         }
       }
     }
-    return false;
+    return bits;
   };
   // A block tests the pairs at sixteen places and reads one byte beyond;
   // the final block overlaps the one before so that no load goes past the
   // text.
   const std::size_t last = text.size() - 17;
+  std::uint64_t found = 0;
   std::size_t place = 0;
   for (;;) {
     if (place > last) {
@@ -1424,32 +1429,49 @@ bool AnyLiteralFinder::found_in_blocks(std::string_view text) const {
     }
     auto hits = static_cast<unsigned>(_mm_movemask_epi8(any));
     while (hits != 0) {
-      if (holds_literal(place + static_cast<std::size_t>(std::countr_zero(hits)))) {
-        return true;
+      found |= literals_at(place + static_cast<std::size_t>(std::countr_zero(hits)));
+      if (!kEvery && found != 0) {
+        return found;
       }
       hits &= hits - 1;
     }
     if (place == last) {
-      return false;
+      return found;
     }
     place += 16;
   }
-#else
-  return found_in_each(text);
-#endif
 }
+#endif
 
-[[gnu::hot]] bool AnyLiteralFinder::found_in(std::string_view text) const {
+template <bool kEvery>
+std::uint64_t AnyLiteralFinder::scan(std::string_view text) const {
 #if defined(__SSE2__)
   if (in_blocks_ && text.size() >= 17) {
     if (pair_count_ <= 2) {
-      return found_in_blocks<2>(text);
+      return scan_blocks<2, kEvery>(text);
     }
-    return pair_count_ <= 4 ? found_in_blocks<4>(text) : found_in_blocks<kMaxPairs>(text);
+    return pair_count_ <= 4 ? scan_blocks<4, kEvery>(text) : scan_blocks<kMaxPairs, kEvery>(text);
   }
 #endif
-  return found_in_each(text);
+  // One literal at a time.
+  std::uint64_t found = 0;
+  for (std::size_t i = 0; i < each_.size() && i < 64; ++i) {
+    if (each_[i].found_in(text)) {
+      found |= std::uint64_t{1} << i;
+      if (!kEvery) {
+        return found;
+      }
+    }
+  }
+  if (!kEvery && found == 0 && each_.size() > 64) {
+    return found_in_each(text) ? 1 : 0;
+  }
+  return found;
 }
+
+[[gnu::hot]] bool AnyLiteralFinder::found_in(std::string_view text) const { return scan<false>(text) != 0; }
+
+[[gnu::hot]] std::uint64_t AnyLiteralFinder::found_mask(std::string_view text) const { return scan<true>(text); }
 
 bool CompiledPattern::search(std::string_view subject) const {
   if (!regex_) {

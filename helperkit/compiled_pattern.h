@@ -226,19 +226,27 @@ class AnyLiteralFinder {
   // True when `text` contains one of the literals (any bytes, NUL included).
   bool found_in(std::string_view text) const;
 
+  // Which literals `text` contains: bit i for literals[i] (i < 64), in one
+  // pass over the whole text.
+  std::uint64_t found_mask(std::string_view text) const;
+
   // The same answer, one literal at a time. For the tests.
   bool found_in_each(std::string_view text) const;
 
  private:
   static constexpr std::size_t kMaxPairs = 8;
-  template <std::size_t kPairs>
-  [[gnu::hot]] bool found_in_blocks(std::string_view text) const;
+  // The literals found (kEvery) or, if any, some of them.
+  template <std::size_t kPairs, bool kEvery>
+  [[gnu::hot]] std::uint64_t scan_blocks(std::string_view text) const;
+  template <bool kEvery>
+  std::uint64_t scan(std::string_view text) const;
   struct Candidate {
     std::string literal;
-    std::size_t at;  // where its pair begins in it
+    std::size_t at;       // where its pair begins in it
+    std::uint64_t bit;    // its bit in found_mask()
   };
   std::vector<LiteralFinder> each_;
-  bool in_blocks_ = false;  // every literal has a pair, and there are at most kMaxPairs
+  bool in_blocks_ = false;  // every literal has a pair, there are at most kMaxPairs and 64 literals
   bool has_empty_ = false;
   std::size_t pair_count_ = 0;
   char first_[kMaxPairs] = {};

@@ -212,13 +212,18 @@ TEST(LiteralFinder, RandomTextsAgreeWithFind) {
   }
 }
 
-bool any_found(const std::vector<std::string>& literals, const std::string& text) {
-  for (const std::string& literal : literals) {
-    if (text.find(literal) != std::string::npos) {
-      return true;
+std::uint64_t found_by_find(const std::vector<std::string>& literals, const std::string& text) {
+  std::uint64_t found = 0;
+  for (std::size_t i = 0; i < literals.size(); ++i) {
+    if (text.find(literals[i]) != std::string::npos) {
+      found |= std::uint64_t{1} << i;
     }
   }
-  return false;
+  return found;
+}
+
+bool any_found(const std::vector<std::string>& literals, const std::string& text) {
+  return found_by_find(literals, text) != 0;
 }
 
 // Sets of every shape: literals sharing a pair ("_q"), a pair at a literal's
@@ -247,16 +252,25 @@ TEST(AnyLiteralFinder, EveryLiteralAtEveryPlace) {
           SCOPED_TRACE(literal + " in " + text);
           ASSERT_TRUE(finder.found_in(text));
           ASSERT_TRUE(finder.found_in_each(text));
+          ASSERT_EQ(found_by_find(literals, text), finder.found_mask(text));
           std::string cut = text;
           cut[at + literal.size() - 1] = '#';
           ASSERT_EQ(any_found(literals, cut), finder.found_in(cut));
+          ASSERT_EQ(found_by_find(literals, cut), finder.found_mask(cut));
         }
       }
     }
     for (std::size_t size = 0; size <= 70; ++size) {
       ASSERT_FALSE(finder.found_in(std::string(size, '-')));
+      ASSERT_EQ(0u, finder.found_mask(std::string(size, '-')));
     }
   }
+  // Every literal of a set in one text, the same literal twice in a set.
+  const std::vector<std::string> search = {"q=", "p=", "search_query=porn", "watch?", "q="};
+  const AnyLiteralFinder finder(search);
+  EXPECT_EQ(0b11111u, finder.found_mask("http://www.example.com/watch?q=1&p=2&search_query=porn"));
+  EXPECT_EQ(0b10001u, finder.found_mask("http://www.example.com/search?q=cats&x=aaaaaaaaaaaa"));
+  EXPECT_EQ(0b00100u, finder.found_mask("http://www.example.com/results?search_query=pornx"));
   EXPECT_FALSE(AnyLiteralFinder({}).found_in("http://www.example.com/?q=1"));
   EXPECT_TRUE(AnyLiteralFinder({"q=", ""}).found_in("http://www.example.com/"));
 }
@@ -292,6 +306,7 @@ TEST(AnyLiteralFinder, RandomSetsAgreeWithFind) {
     const bool expected = any_found(literals, text);
     ASSERT_EQ(expected, finder.found_in(text)) << text;
     ASSERT_EQ(expected, finder.found_in_each(text)) << text;
+    ASSERT_EQ(found_by_find(literals, text), finder.found_mask(text)) << text;
   }
 }
 

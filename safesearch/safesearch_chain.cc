@@ -1,5 +1,7 @@
 #include "safesearch/safesearch_chain.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -31,54 +33,37 @@ const SafeSearchRule kSafeSearchChain[] = {
 
 constexpr std::size_t kRuleCount = std::size(kSafeSearchChain);
 
-// The texts of every rule as finders (scanning for a rare byte of each),
-// built once.
-struct TextFinders {
-  std::vector<LiteralFinder> of_rule[std::size(kSafeSearchChain)];
+// Every rule needs one of its texts in U: one pass over U tells which of
+// the chain's texts it holds, so that a rule none of whose texts is there is
+// passed over without its pattern test, and a URL that holds none of them
+// (most requests) gets no suffix at once.
+static_assert(kRuleCount * std::size(SafeSearchRule{}.texts) <= 64, "one bit per text");
+
+struct ChainTexts {
+  AnyLiteralFinder finder;
+  std::uint64_t of_rule[kRuleCount];  // the bits of each rule's texts in finder
 };
 
-const TextFinders& text_finders() {
-  static const TextFinders finders = [] {
-    TextFinders f;
-    for (std::size_t r = 0; r < std::size(kSafeSearchChain); ++r) {
+const ChainTexts& chain_texts() {
+  static const ChainTexts texts = [] {
+    std::vector<std::string> all;
+    std::uint64_t of_rule[kRuleCount] = {};
+    for (std::size_t r = 0; r < kRuleCount; ++r) {
       for (const char* text : kSafeSearchChain[r].texts) {
         if (text != nullptr) {
-          f.of_rule[r].emplace_back(text);
+          of_rule[r] |= std::uint64_t{1} << all.size();
+          all.emplace_back(text);
         }
       }
     }
-    return f;
+    ChainTexts t{AnyLiteralFinder(all), {}};
+    std::copy(std::begin(of_rule), std::end(of_rule), std::begin(t.of_rule));
+    return t;
   }();
-  return finders;
+  return texts;
 }
 
-// Every rule needs one of its texts in U, so a URL that holds none of the
-// chain's texts gets no suffix: one pass over the URL answers most requests.
-const AnyLiteralFinder& any_text() {
-  static const AnyLiteralFinder finder = [] {
-    std::vector<std::string> texts;
-    for (const SafeSearchRule& rule : kSafeSearchChain) {
-      for (const char* text : rule.texts) {
-        if (text != nullptr) {
-          texts.emplace_back(text);
-        }
-      }
-    }
-    return AnyLiteralFinder(texts);
-  }();
-  return finder;
-}
-
-bool finds_a_text(std::size_t rule, std::string_view url) {
-  for (const LiteralFinder& text : text_finders().of_rule[rule]) {
-    if (text.found_in(url)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// The same answer by the plain substring search, for the plain chain.
+// A rule's text test by the plain substring search, for the plain chain.
 bool contains_a_text(std::size_t rule, std::string_view url) {
   for (const char* text : kSafeSearchChain[rule].texts) {
     if (text != nullptr && url.find(text) != std::string_view::npos) {
@@ -99,11 +84,13 @@ Rewrite run_chain(std::string_view url, std::string_view domain, Holds holds, Ha
   const std::string_view domain_subject = one_line ? domain : cut_at_nul(domain);
   for (std::size_t r = 0; r < kRuleCount; ++r) {
     const SafeSearchRule& rule = kSafeSearchChain[r];
-    if (rule.subject != Subject::kNone &&
-        !holds(r, rule.subject == Subject::kUrl ? url_subject : domain_subject, one_line)) {
+    // Both tests must hold and neither has an effect, so the text test,
+    // the cheaper, is made first.
+    if (!has_text(r, url)) {
       continue;
     }
-    if (!has_text(r, url)) {
+    if (rule.subject != Subject::kNone &&
+        !holds(r, rule.subject == Subject::kUrl ? url_subject : domain_subject, one_line)) {
       continue;
     }
     Rewrite result{rule.name, true, std::string()};
@@ -126,19 +113,31 @@ const std::vector<CompiledPattern>& compiled_patterns() {
   return compiled;
 }
 
+// The chain for a URL that holds some of the chain's texts (`found`, bits as
+// in ChainTexts), apart from the every-request path above.
+Rewrite answer_texts_found(std::string_view url, std::string_view domain, std::uint64_t found) {
+  const std::vector<CompiledPattern>& compiled = compiled_patterns();
+  const ChainTexts& texts = chain_texts();
+  return run_chain(
+      url, domain,
+      [&](std::size_t rule, std::string_view subject, bool one_line) {
+        // The subjects are already cut at NUL; a request line has no newline.
+        return one_line ? compiled[rule].matches_line(subject) : compiled[rule].matches(subject);
+      },
+      [&](std::size_t rule, std::string_view) { return (found & texts.of_rule[rule]) != 0; });
+}
+
 }  // namespace
 
 std::span<const SafeSearchRule> safesearch_chain() { return kSafeSearchChain; }
 
 [[gnu::hot]] Rewrite rewrite_safesearch(std::string_view url, std::string_view domain) {
-  if (!any_text().found_in(url)) {
+  const ChainTexts& texts = chain_texts();
+  const std::uint64_t found = texts.finder.found_mask(url);
+  if (found == 0) {
     return Rewrite{};
   }
-  const std::vector<CompiledPattern>& compiled = compiled_patterns();
-  return run_chain(url, domain, [&](std::size_t rule, std::string_view subject, bool one_line) {
-    // The subjects are already cut at NUL; a request line has no newline.
-    return one_line ? compiled[rule].matches_line(subject) : compiled[rule].matches(subject);
-  }, finds_a_text);
+  return answer_texts_found(url, domain, found);
 }
 
 Rewrite rewrite_safesearch_plain(std::string_view url, std::string_view domain) {
