@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -187,24 +188,35 @@ TEST(LiteralFinder, EveryPlaceOfLongTexts) {
   }
 }
 
-// A seeded random table over a small alphabet, so that partial matches are
-// common: both paths agree with std::string::find.
-TEST(LiteralFinder, RandomTextsAgreeWithFind) {
-  std::uint32_t state = 20121216;
-  auto next = [&] {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8;
-  };
-  const std::string alphabet = "abx/.\0"s;
-  for (int round = 0; round < 20000; ++round) {
-    std::string literal(1 + next() % 6, ' ');
-    for (char& c : literal) {
-      c = alphabet[next() % alphabet.size()];
-    }
-    std::string text(next() % 90, ' ');
+// Seeded random texts over a small alphabet, so that partial matches are
+// common.
+class RandomTexts {
+ public:
+  RandomTexts(std::uint32_t seed, std::string alphabet) : state_(seed), alphabet_(std::move(alphabet)) {}
+  std::uint32_t next() {
+    state_ = state_ * 1664525u + 1013904223u;
+    return state_ >> 8;
+  }
+  // `min` to `max` bytes of the alphabet.
+  std::string text(std::size_t min, std::size_t max) {
+    std::string text(min + next() % (max - min + 1), ' ');
     for (char& c : text) {
-      c = alphabet[next() % alphabet.size()];
+      c = alphabet_[next() % alphabet_.size()];
     }
+    return text;
+  }
+
+ private:
+  std::uint32_t state_;
+  std::string alphabet_;
+};
+
+// Both paths agree with std::string::find.
+TEST(LiteralFinder, RandomTextsAgreeWithFind) {
+  RandomTexts random(20121216, "abx/.\0"s);
+  for (int round = 0; round < 20000; ++round) {
+    const std::string literal = random.text(1, 6);
+    const std::string text = random.text(0, 89);
     const LiteralFinder finder(literal);
     const bool expected = text.find(literal) != std::string::npos;
     ASSERT_EQ(expected, finder.found_in(text)) << literal << " in " << text;
@@ -275,22 +287,14 @@ TEST(AnyLiteralFinder, EveryLiteralAtEveryPlace) {
   EXPECT_TRUE(AnyLiteralFinder({"q=", ""}).found_in("http://www.example.com/"));
 }
 
-// Seeded random sets and texts over a small alphabet, so that pairs occur
-// often without their literals: both paths agree with std::string::find.
+// Random sets and texts, so that pairs occur often without their literals:
+// every path agrees with std::string::find.
 TEST(AnyLiteralFinder, RandomSetsAgreeWithFind) {
-  std::uint32_t state = 20121217;
-  auto next = [&] {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8;
-  };
-  const std::string alphabet = "abx/=\0"s;
+  RandomTexts random(20121217, "abx/=\0"s);
   for (int round = 0; round < 20000; ++round) {
-    std::vector<std::string> literals(1 + next() % 10);
+    std::vector<std::string> literals(1 + random.next() % 10);
     for (std::string& literal : literals) {
-      literal.resize(1 + next() % 6);
-      for (char& c : literal) {
-        c = alphabet[next() % alphabet.size()];
-      }
+      literal = random.text(1, 6);
     }
     if (round % 2 == 0) {
       // Mostly sets the blocks take: no one-byte literals.
@@ -298,10 +302,7 @@ TEST(AnyLiteralFinder, RandomSetsAgreeWithFind) {
         literal.resize(std::max<std::size_t>(literal.size(), 2), 'b');
       }
     }
-    std::string text(next() % 90, ' ');
-    for (char& c : text) {
-      c = alphabet[next() % alphabet.size()];
-    }
+    const std::string text = random.text(0, 89);
     const AnyLiteralFinder finder(literals);
     const bool expected = any_found(literals, text);
     ASSERT_EQ(expected, finder.found_in(text)) << text;

@@ -71,28 +71,19 @@ bool LineReader::fill() {
 }
 
 bool LineReader::next_after_reading(std::string_view* line) {
-  for (;;) {
-    if (!fill()) {
-      if (end_ > begin_) {
-        // The last line, without a newline.
-        *line = std::string_view(buffer_.data() + begin_, end_ - begin_);
-        begin_ = end_;
-        scanned_ = 0;
-        return true;
-      }
-      return false;
-    }
-    const char* start = buffer_.data() + begin_;
-    const std::size_t held = end_ - begin_;
-    if (const void* newline = std::memchr(start + scanned_, '\n', held - scanned_)) {
-      const auto length = static_cast<std::size_t>(static_cast<const char*>(newline) - start);
-      *line = std::string_view(start, length);
-      begin_ += length + 1;
-      scanned_ = 0;
+  while (fill()) {
+    if (take_line(line)) {
       return true;
     }
-    scanned_ = held;
   }
+  if (end_ > begin_) {
+    // The last line, without a newline.
+    *line = std::string_view(buffer_.data() + begin_, end_ - begin_);
+    begin_ = end_;
+    scanned_ = 0;
+    return true;
+  }
+  return false;
 }
 
 void write_all(int fd, std::initializer_list<std::string_view> parts) {

@@ -26,19 +26,7 @@ class LineReader {
   // with nothing more to give.
   bool next(std::string_view* line) {
     // Inline for the common case: the next line is already in memory.
-    const char* start = buffer_.data() + begin_;
-    const std::size_t held = end_ - begin_;
-    if (held > scanned_) {
-      if (const void* newline = std::memchr(start + scanned_, '\n', held - scanned_)) {
-        const auto length = static_cast<std::size_t>(static_cast<const char*>(newline) - start);
-        *line = std::string_view(start, length);
-        begin_ += length + 1;
-        scanned_ = 0;
-        return true;
-      }
-      scanned_ = held;
-    }
-    return next_after_reading(line);
+    return take_line(line) || next_after_reading(line);
   }
 
   // True when a whole line (or the unterminated last line after end of
@@ -59,6 +47,23 @@ class LineReader {
 
  private:
   bool fill();
+  // Hands out the next line if its newline is in memory; otherwise notes
+  // that every byte held was looked at.
+  bool take_line(std::string_view* line) {
+    const char* start = buffer_.data() + begin_;
+    const std::size_t held = end_ - begin_;
+    if (held > scanned_) {
+      if (const void* newline = std::memchr(start + scanned_, '\n', held - scanned_)) {
+        const auto length = static_cast<std::size_t>(static_cast<const char*>(newline) - start);
+        *line = std::string_view(start, length);
+        begin_ += length + 1;
+        scanned_ = 0;
+        return true;
+      }
+      scanned_ = held;
+    }
+    return false;
+  }
   // next() once every byte held is known to hold no newline.
   bool next_after_reading(std::string_view* line);
 
