@@ -1,6 +1,7 @@
 #include "helperkit/url_toolkit.h"
 
 #include <regex.h>
+#include <string.h>  // memrchr
 
 #include <algorithm>
 #include <cstdint>
@@ -11,6 +12,16 @@ namespace {
 // Every function skips the scheme prefix by its length alone, without
 // looking at it: the request loop hands the chains only "http://" URLs.
 constexpr std::size_t kSchemePrefixLength = 7;
+
+// text.rfind(c), by glibc's memrchr: the standard one goes back one byte at
+// a time, and queries of a few hundred bytes are common.
+std::size_t find_last(std::string_view text, char c) {
+  if (text.empty()) {
+    return std::string_view::npos;
+  }
+  const void* at = memrchr(text.data(), c, text.size());
+  return at == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
+}
 
 }  // namespace
 
@@ -44,7 +55,7 @@ std::string_view get_path(std::string_view url, char cut_query) {
 
 std::string_view get_filename(std::string_view url) {
   const std::string_view path = get_path(url, 'Y');
-  const std::size_t slash = path.rfind('/');
+  const std::size_t slash = find_last(path, '/');
   if (slash == std::string_view::npos) {
     return path;
   }
@@ -92,7 +103,7 @@ void get_vars(std::string_view url, std::span<const std::string_view> names, std
   std::size_t left = names.size();
   std::string_view query = url.substr(question + 1);
   while (!query.empty() && left > 0) {
-    const std::size_t amp = query.rfind('&');
+    const std::size_t amp = find_last(query, '&');
     const std::string_view piece = amp == std::string_view::npos ? query : query.substr(amp + 1);
     const std::size_t equals = piece.find('=');
     const std::string_view key = piece.substr(0, equals);
