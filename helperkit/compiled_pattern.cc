@@ -1336,10 +1336,7 @@ LiteralFinder::LiteralFinder(std::string_view literal) : literal_(literal) {
 AnyLiteralFinder::AnyLiteralFinder(const std::vector<std::string>& literals) {
   in_blocks_ = true;
   for (const std::string& literal : literals) {
-    each_.emplace_back(literal);
-    if (literal.empty()) {
-      has_empty_ = true;
-    }
+    each_.emplace_back(literal);  // an empty one is found in every text
     if (literal.size() < 2) {
       in_blocks_ = false;
       continue;
@@ -1352,7 +1349,7 @@ AnyLiteralFinder::AnyLiteralFinder(const std::vector<std::string>& literals) {
     };
     auto pair_of = [&](std::size_t i) {
       for (std::size_t k = 0; k < pair_count_; ++k) {
-        if (first_[k] == literal[i] && second_[k] == literal[i + 1]) {
+        if (first_block_[k][0] == literal[i] && second_block_[k][0] == literal[i + 1]) {
           return k;
         }
       }
@@ -1370,17 +1367,16 @@ AnyLiteralFinder::AnyLiteralFinder(const std::vector<std::string>& literals) {
       continue;
     }
     if (k == pair_count_) {
-      first_[k] = literal[best];
-      second_[k] = literal[best + 1];
+      std::memset(first_block_[k], literal[best], 16);
+      std::memset(second_block_[k], literal[best + 1], 16);
       ++pair_count_;
     }
     of_pair_[k].push_back(Candidate{literal, best, std::uint64_t{1} << ((each_.size() - 1) % 64)});
   }
   in_blocks_ = in_blocks_ && pair_count_ > 0 && literals.size() <= 64;
-  for (std::size_t k = 0; k < kMaxPairs; ++k) {
-    const std::size_t from = k < pair_count_ ? k : 0;
-    std::memset(first_block_[k], first_[from], 16);
-    std::memset(second_block_[k], second_[from], 16);
+  for (std::size_t k = pair_count_; k < kMaxPairs; ++k) {
+    std::memset(first_block_[k], first_block_[0][0], 16);
+    std::memset(second_block_[k], second_block_[0][0], 16);
   }
 }
 
@@ -1395,7 +1391,7 @@ std::uint64_t AnyLiteralFinder::scan_blocks(std::string_view text) const {
   auto literals_at = [&](std::size_t at) {
     std::uint64_t bits = 0;
     for (std::size_t k = 0; k < pair_count_; ++k) {
-      if (s[at] != first_[k] || s[at + 1] != second_[k]) {
+      if (s[at] != first_block_[k][0] || s[at + 1] != second_block_[k][0]) {
         continue;
       }
       for (const Candidate& c : of_pair_[k]) {

@@ -247,21 +247,15 @@ class AnyLiteralFinder {
   };
   std::vector<LiteralFinder> each_;
   bool in_blocks_ = false;  // every literal has a pair, there are at most kMaxPairs and 64 literals
-  bool has_empty_ = false;
   std::size_t pair_count_ = 0;
-  char first_[kMaxPairs] = {};
-  char second_[kMaxPairs] = {};
-  // The same bytes sixteen times each, as the blocks compare them; the
-  // places past pair_count_ repeat the first pair.
+  // Each pair's first and second byte sixteen times, as the blocks compare
+  // them; the places past pair_count_ repeat the first pair.
   alignas(16) char first_block_[kMaxPairs][16] = {};
   alignas(16) char second_block_[kMaxPairs][16] = {};
   std::vector<Candidate> of_pair_[kMaxPairs];
 };
 
 inline bool AnyLiteralFinder::found_in_each(std::string_view text) const {
-  if (has_empty_) {
-    return true;
-  }
   for (const LiteralFinder& finder : each_) {
     if (finder.found_in(text)) {
       return true;
