@@ -14,8 +14,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/corpus.h"
-#include "helperkit/compiled_pattern.h"
-#include "helperkit/request_loop.h"
+#include "pattern/compiled_pattern.h"
+#include "helperkit/squid27_loop.h"
 #include "helperkit/url_toolkit.h"
 #include "safesearch/safesearch_chain.h"
 #include "storekey/store_key_chain.h"
@@ -134,7 +134,7 @@ void BM_RequestLoop(benchmark::State& state) {
   }
   for (auto _ : state) {
     lseek(in, 0, SEEK_SET);
-    run_request_loop(in, out, Chain);
+    run_squid27_loop(in, out, Chain);
   }
   close(in);
   close(out);

@@ -23,7 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "bench/corpus.h"
-#include "helperkit/compiled_pattern.h"
+#include "pattern/compiled_pattern.h"
 #include "helperkit/url_toolkit.h"
 #include "safesearch/safesearch_chain.h"
 #include "storekey/store_key_chain.h"

@@ -19,20 +19,20 @@
 # cache.log holds none of the strings in $bad_strings.
 #
 # Exit status: 0 passed, 1 failed, 77 skipped (squid or curl missing; with
-# CI=true or HELPERS_REQUIRE_E2E=1 that is a failure instead).
+# CI=true or CACHEHELPERS_REQUIRE_E2E=1 that is a failure instead).
 set -uo pipefail
 
 bin_dir=${1:?usage: run_e2e.sh BIN_DIR}
 bin_dir=$(cd "$bin_dir" && pwd)
 
 required=0
-if [[ "${HELPERS_REQUIRE_E2E:-}" == 1 || "${CI:-}" == true ]]; then
+if [[ "${CACHEHELPERS_REQUIRE_E2E:-}" == 1 || "${CI:-}" == true ]]; then
   required=1
 fi
 
 skip() {
   if ((required)); then
-    echo "FAIL: $* (the end-to-end test is required here: CI=true or HELPERS_REQUIRE_E2E=1)"
+    echo "FAIL: $* (the end-to-end test is required here: CI=true or CACHEHELPERS_REQUIRE_E2E=1)"
     exit 1
   fi
   echo "SKIP: $* -- install with: apt-get install -y squid curl"

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "helperkit/request_loop.h"
+#include "helperkit/squid27_loop.h"
 
 // Splits `data` at every 0xFF byte; always returns at least `min_fields`
 // fields (padding with empty ones).

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Soak runs of the helpers as whole processes (not part of ctest: minutes).
 #   fuzz/soak.sh [BUILD_DIR]          default build folder: build
-# For vandrel and brenvik (and vandrel-storeid and brenvik-rewrite when
-# modern/ is in the tree): SOAK_LINES (default 10000000) generated request
+# For vandrel, brenvik, vandrel-storeid and brenvik-rewrite: SOAK_LINES (default 10000000) generated request
 # lines streamed into the program's standard input (nothing is stored on
 # disk), with its peak and current resident size printed after 1, 2, 5 and
 # 10 million replies; then single request lines of SOAK_MIB MiB (default 100)
@@ -16,10 +15,7 @@ build="${1:-build}"
 lines="${SOAK_LINES:-10000000}"
 mib="${SOAK_MIB:-100}"
 cmake -S . -B "$build" -G Ninja >/dev/null
-programs=(vandrel brenvik)
-if [ -f modern/CMakeLists.txt ]; then
-  programs+=(vandrel-storeid brenvik-rewrite)  # the current-Squid programs
-fi
+programs=(vandrel brenvik vandrel-storeid brenvik-rewrite)
 cmake --build "$build" --target "${programs[@]}" soak_run -j 2 >/dev/null
 
 checkpoints=()

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "helperkit/compiled_pattern.h"
+#include "pattern/compiled_pattern.h"
 #include "helperkit/url_toolkit.h"
 
 namespace {

@@ -27,7 +27,7 @@ for program in "$@"; do
     fail "$program.8 does not show $prefix/lib/squid/$program in its synopsis"
 done
 grep -q "^storeurl_rewrite_program $prefix/lib/squid/vandrel\$" \
-  "$work/root$prefix/share/doc/squid-rewrite-helpers/examples/squid-2.7-lusca.conf" ||
+  "$work/root$prefix/share/doc/cachehelpers/examples/squid-2.7-lusca.conf" ||
   fail "the Squid 2.7 snippet does not name $prefix/lib/squid/vandrel"
 if [[ "$failures" -ne 0 ]]; then
   find "$work/root" ! -type d

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Debian package squid-rewrite-helpers: a release build for the
+# Builds the Debian package cachehelpers: a release build for the
 # prefix /usr without the test suite, then cpack. Prints the .deb's path.
 #   packaging/make-deb.sh [CMAKE_OPTION...]
 # BUILD_DIR chooses the build folder (default: build-deb); extra arguments

@@ -13,14 +13,14 @@
 #   DOCS_INSTALL      true: compress what Debian wants compressed and install
 #                     everything under DOCS_PREFIX (DESTDIR honoured)
 #   DOCS_SOURCE_DIR   packaging/ of the source tree
-#   HELPERS_PROGRAMS  the programs built, each with a page
-#   HELPERS_SNIPPETS  the snippets installed
-#   HELPERS_INSTALL_DIR, HELPERS_MAN_DIR, HELPERS_DOC_DIR  relative folders
-#   HELPERS_PACKAGE_NAME, PROJECT_VERSION, HELPERS_RELEASE_DATE,
+#   CACHEHELPERS_PROGRAMS  the programs built, each with a page
+#   CACHEHELPERS_SNIPPETS  the snippets installed
+#   CACHEHELPERS_INSTALL_DIR, CACHEHELPERS_MAN_DIR, CACHEHELPERS_DOC_DIR  relative folders
+#   CACHEHELPERS_PACKAGE_NAME, PROJECT_VERSION, CACHEHELPERS_RELEASE_DATE,
 #   VANDREL_BANNER_HOST, VANDREL_BANNER_IMAGE, GZIP_EXECUTABLE
 
-set(HELPERS_HELPER_PATH "${DOCS_PREFIX}/${HELPERS_INSTALL_DIR}")
-set(HELPERS_EXAMPLES_PATH "${DOCS_PREFIX}/${HELPERS_DOC_DIR}/examples")
+set(CACHEHELPERS_HELPER_PATH "${DOCS_PREFIX}/${CACHEHELPERS_INSTALL_DIR}")
+set(CACHEHELPERS_EXAMPLES_PATH "${DOCS_PREFIX}/${CACHEHELPERS_DOC_DIR}/examples")
 
 # The rule lists are shared by the page of each legacy program and that of
 # its current-Squid twin.
@@ -30,14 +30,14 @@ file(READ ${DOCS_SOURCE_DIR}/man/safesearch-rules.man safesearch_rules)
 string(CONFIGURE "${safesearch_rules}" SAFESEARCH_RULES @ONLY)
 
 set(pages)
-foreach(program ${HELPERS_PROGRAMS})
+foreach(program ${CACHEHELPERS_PROGRAMS})
   configure_file(${DOCS_SOURCE_DIR}/man/${program}.8.in ${DOCS_OUTPUT}/man/${program}.8 @ONLY)
   list(APPEND pages ${DOCS_OUTPUT}/man/${program}.8)
 endforeach()
 
 set(examples ${DOCS_OUTPUT}/examples/README)
 configure_file(${DOCS_SOURCE_DIR}/conf/README.in ${DOCS_OUTPUT}/examples/README @ONLY)
-foreach(snippet ${HELPERS_SNIPPETS})
+foreach(snippet ${CACHEHELPERS_SNIPPETS})
   configure_file(${DOCS_SOURCE_DIR}/conf/${snippet}.in ${DOCS_OUTPUT}/examples/${snippet} @ONLY)
   list(APPEND examples ${DOCS_OUTPUT}/examples/${snippet})
 endforeach()
@@ -62,7 +62,7 @@ endif()
 
 # file(INSTALL) is what install() itself runs: it prepends DESTDIR and
 # records each file in the install manifest.
-file(INSTALL ${pages} DESTINATION ${DOCS_PREFIX}/${HELPERS_MAN_DIR})
+file(INSTALL ${pages} DESTINATION ${DOCS_PREFIX}/${CACHEHELPERS_MAN_DIR})
 file(INSTALL ${DOCS_SOURCE_DIR}/debian/copyright ${changelog}
-     DESTINATION ${DOCS_PREFIX}/${HELPERS_DOC_DIR})
-file(INSTALL ${examples} DESTINATION ${DOCS_PREFIX}/${HELPERS_DOC_DIR}/examples)
+     DESTINATION ${DOCS_PREFIX}/${CACHEHELPERS_DOC_DIR})
+file(INSTALL ${examples} DESTINATION ${DOCS_PREFIX}/${CACHEHELPERS_DOC_DIR}/examples)

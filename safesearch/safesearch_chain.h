@@ -15,7 +15,7 @@
 #include <span>
 #include <string_view>
 
-#include "helperkit/request_loop.h"
+#include "helperkit/rewrite.h"
 
 struct SafeSearchRule {
   enum class Subject { kNone, kDomain, kUrl };

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "build_settings.h"
-#include "helperkit/compiled_pattern.h"
+#include "pattern/compiled_pattern.h"
 #include "helperkit/url_toolkit.h"
 #include "storekey/key_recipes.h"
 

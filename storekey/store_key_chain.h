@@ -21,7 +21,7 @@
 #include <span>
 #include <string_view>
 
-#include "helperkit/request_loop.h"
+#include "helperkit/rewrite.h"
 
 // What a test searches.
 enum class Subject {

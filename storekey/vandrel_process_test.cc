@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "build_settings.h"
-#include "storekey/version_listing.h"
+#include "storekey/version_text.h"
 #include "testing/subprocess.h"
 
 namespace {
@@ -14,7 +14,7 @@ const std::string kVandrel = VANDREL_PATH;
 
 std::string listing_text() {
   std::string text;
-  for (std::string_view line : vandrel_version_listing()) {
+  for (std::string_view line : vandrel_version_text()) {
     text.append(line).append("\n");
   }
   return text;

@@ -10,10 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 build="${FUZZ_BUILD_DIR:-build-fuzz}"
 seconds="${FUZZ_SECONDS:-20}"
-targets=(url_toolkit store_key_chain safesearch_chain request_loop)
-if [ -f modern/CMakeLists.txt ]; then
-  targets+=(modern_loop)  # the current-Squid loops, when they are in the tree
-fi
+targets=(url_toolkit store_key_chain safesearch_chain squid27_loop squid34_loop)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DHELPERS_FUZZ=ON \
   -DHELPERS_BUILD_TESTS=OFF -DHELPERS_WERROR=ON >/dev/null

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Valgrind memcheck on short runs of vandrel and brenvik (and of
-# vandrel-storeid and brenvik-rewrite when modern/ is in the tree): no
+# Valgrind memcheck on short runs of vandrel, brenvik, vandrel-storeid and
+# brenvik-rewrite: no
 # invalid access, no leak, no uninitialised value. Each run must also exit 0,
 # write nothing on standard error and answer exactly as the same program
 # without valgrind.
@@ -8,10 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 build="${VALGRIND_BUILD_DIR:-build}"
 cmake -S . -B "$build" -G Ninja >/dev/null
-programs=(vandrel brenvik)
-if [ -f modern/CMakeLists.txt ]; then
-  programs+=(vandrel-storeid brenvik-rewrite)  # the current-Squid programs
-fi
+programs=(vandrel brenvik vandrel-storeid brenvik-rewrite)
 cmake --build "$build" --target "${programs[@]}" request_gen -j 2 >/dev/null
 
 work="$(mktemp -d)"

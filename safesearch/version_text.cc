@@ -1,4 +1,4 @@
-#include "safesearch/version_banner.h"
+#include "safesearch/version_text.h"
 
 namespace {
 
@@ -19,4 +19,4 @@ static_assert(std::size(kVersionBanner) == 9);
 
 }  // namespace
 
-std::span<const std::string_view> brenvik_version_banner() { return kVersionBanner; }
+std::span<const std::string_view> brenvik_version_text() { return kVersionBanner; }

@@ -1,4 +1,4 @@
-#include "helperkit/compiled_pattern.h"
+#include "pattern/compiled_pattern.h"
 
 #include <regex.h>
 

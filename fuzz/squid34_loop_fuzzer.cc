@@ -1,5 +1,5 @@
 // Fuzz target: the current-Squid loops of vandrel-storeid and
-// brenvik-rewrite (modern/modern_loop.h), fed arbitrary bytes through
+// brenvik-rewrite (helperkit/squid34_loop.h), fed arbitrary bytes through
 // in-memory files as their standard input.
 //
 // The input is expanded first (expand_input, fuzz_support.h). For every
@@ -24,8 +24,9 @@
 
 #include "fuzz/fuzz_support.h"
 #include "helperkit/url_toolkit.h"
-#include "modern/modern_loop.h"
-#include "modern/modern_programs.h"
+#include "helperkit/squid34_loop.h"
+#include "safesearch/brenvik_rewrite.h"
+#include "storekey/vandrel_storeid.h"
 #include "safesearch/safesearch_chain.h"
 #include "storekey/store_key_chain.h"
 
@@ -33,7 +34,7 @@ namespace {
 
 struct Program {
   const char* name;
-  const ModernHelper& helper;
+  const Squid34Helper& helper;
   std::string_view key;  // the reply's key
   RewriteStep chain;
   bool https_stays;      // an https URL's changed reply keeps "https://"
@@ -111,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int in = memory_file(input);
     const int out = memory_file("");
     const int err = memory_file("");
-    run_modern_loop(in, out, err, program.helper, ModernOptions{});
+    run_squid34_loop(in, out, err, program.helper, Squid34Options{});
     const std::string got = memory_file_contents(out);
     const std::string errors = memory_file_contents(err);
     close(in);

@@ -1,4 +1,4 @@
-#include "storekey/version_listing.h"
+#include "storekey/version_text.h"
 
 namespace {
 
@@ -41,4 +41,4 @@ static_assert(std::size(kVersionListing) == 31);
 
 }  // namespace
 
-std::span<const std::string_view> vandrel_version_listing() { return kVersionListing; }
+std::span<const std::string_view> vandrel_version_text() { return kVersionListing; }

@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "helperkit/request_loop.h"
+#include "helperkit/squid27_loop.h"
 #include "safesearch/safesearch_chain.h"
 #include "storekey/store_key_chain.h"
 
@@ -29,7 +29,7 @@ namespace {
 std::string run_loop(std::string_view input, RewriteStep step) {
   const int in = memory_file(input);
   const int out = memory_file("");
-  run_request_loop(in, out, step);
+  run_squid27_loop(in, out, step);
   std::string got = memory_file_contents(out);
   close(in);
   close(out);

@@ -1,4 +1,4 @@
-#include "modern/modern_loop.h"
+#include "helperkit/squid34_loop.h"
 
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -11,7 +11,8 @@
 
 #include "build_settings.h"
 #include "helperkit/url_toolkit.h"
-#include "modern/modern_programs.h"
+#include "safesearch/brenvik_rewrite.h"
+#include "storekey/vandrel_storeid.h"
 #include "safesearch/safesearch_chain.h"
 #include "storekey/store_key_chain.h"
 
@@ -31,8 +32,8 @@ Rewrite echo_chain(std::string_view url, std::string_view) {
   return Rewrite{"echo", true, std::string(url)};
 }
 
-const ModernHelper kMarking{"marking", "store-id", "", marking_chain, false, {}};
-const ModernHelper kEcho{"echo", "rewrite-url", "", echo_chain, true, {}};
+const Squid34Helper kMarking{"marking", "store-id", "", marking_chain, false, {}};
+const Squid34Helper kEcho{"echo", "rewrite-url", "", echo_chain, true, {}};
 
 struct Output {
   std::string out;
@@ -45,13 +46,13 @@ std::string read_all(int fd) {
   return got;
 }
 
-Output run_loop(const ModernHelper& helper, const std::string& input, ModernOptions options = {}) {
+Output run_loop(const Squid34Helper& helper, const std::string& input, Squid34Options options = {}) {
   const int in = memfd_create("input", 0);
   const int out = memfd_create("output", 0);
   const int err = memfd_create("errors", 0);
   EXPECT_EQ(static_cast<ssize_t>(input.size()), write(in, input.data(), input.size()));
   lseek(in, 0, SEEK_SET);
-  run_modern_loop(in, out, err, helper, options);
+  run_squid34_loop(in, out, err, helper, options);
   Output result{read_all(out), read_all(err)};
   close(in);
   close(out);
@@ -85,7 +86,7 @@ struct ReplyCase {
   std::string want;
 };
 
-void expect_replies(const ModernHelper& helper, const std::vector<ReplyCase>& cases) {
+void expect_replies(const Squid34Helper& helper, const std::vector<ReplyCase>& cases) {
   for (const ReplyCase& c : cases) {
     SCOPED_TRACE(c.input);
     const Output got = run_loop(helper, c.input);
@@ -94,7 +95,7 @@ void expect_replies(const ModernHelper& helper, const std::vector<ReplyCase>& ca
   }
 }
 
-TEST(ModernLoop, ChannelIdsAndRequestShapes) {
+TEST(Squid34Loop, ChannelIdsAndRequestShapes) {
   expect_replies(kMarking, {
       // no channel-ID: answered without one (concurrency=0)
       {"http://h/a 10.0.0.1/- - GET\n",           "OK store-id=\"http://h/a#\" rule_=mark\n"},
@@ -131,7 +132,7 @@ TEST(ModernLoop, ChannelIdsAndRequestShapes) {
   });
 }
 
-TEST(ModernLoop, HttpsAnswersKeepTheirScheme) {
+TEST(Squid34Loop, HttpsAnswersKeepTheirScheme) {
   expect_replies(kEcho, {
       {"https://h/a\n",         "OK rewrite-url=\"https://h/a\" rule_=echo\n"},
       {"1 https://h/a b\n",     "1 OK rewrite-url=\"https://h/a\" rule_=echo\n"},
@@ -139,7 +140,7 @@ TEST(ModernLoop, HttpsAnswersKeepTheirScheme) {
   });
 }
 
-TEST(ModernLoop, QuotingAndAwkwardBytes) {
+TEST(Squid34Loop, QuotingAndAwkwardBytes) {
   expect_replies(kEcho, {
       // backslash and double quote are escaped, nothing else is
       {"http://h/a\"b\\c\n",                "OK rewrite-url=\"http://h/a\\\"b\\\\c\" rule_=echo\n"},
@@ -156,7 +157,7 @@ TEST(ModernLoop, QuotingAndAwkwardBytes) {
   });
 }
 
-TEST(ModernLoop, EveryByteSurvivesSquidsReader) {
+TEST(Squid34Loop, EveryByteSurvivesSquidsReader) {
   // Each non-NUL, non-LF byte, alone and next to quotes and backslashes.
   for (int b = 1; b < 256; ++b) {
     if (b == '\n' || b == ' ') {
@@ -173,7 +174,7 @@ TEST(ModernLoop, EveryByteSurvivesSquidsReader) {
   }
 }
 
-TEST(ModernLoop, RepliesToBufferedLinesAreWrittenTogether) {
+TEST(Squid34Loop, RepliesToBufferedLinesAreWrittenTogether) {
   // Each write on a SOCK_SEQPACKET socket is one record: the records show
   // how the replies were grouped.
   int out[2];
@@ -182,7 +183,7 @@ TEST(ModernLoop, RepliesToBufferedLinesAreWrittenTogether) {
   const std::string input = "1 http://h/a\n2 b:443\n3 https://h/c\n";
   ASSERT_EQ(static_cast<ssize_t>(input.size()), write(in, input.data(), input.size()));
   lseek(in, 0, SEEK_SET);
-  run_modern_loop(in, out[0], -1, kMarking, {});
+  run_squid34_loop(in, out[0], -1, kMarking, {});
   close(out[0]);
   std::vector<std::string> records;
   char buffer[4096];
@@ -198,7 +199,7 @@ TEST(ModernLoop, RepliesToBufferedLinesAreWrittenTogether) {
       records[0]);
 }
 
-TEST(ModernLoop, LongLinesAndManyRepliesComeBackWhole) {
+TEST(Squid34Loop, LongLinesAndManyRepliesComeBackWhole) {
   const std::string path(3 * 1024 * 1024 + 17, 'p');
   std::string input = "1 http://h/" + path + " x\n";
   std::string want = "1 OK store-id=\"http://h/" + path + "#\" rule_=mark\n";
@@ -211,7 +212,7 @@ TEST(ModernLoop, LongLinesAndManyRepliesComeBackWhole) {
   EXPECT_EQ(want.size(), got.out.size());
 }
 
-TEST(ModernLoop, DebugAndExplain) {
+TEST(Squid34Loop, DebugAndExplain) {
   const std::string input = "5 https://h/a\"\t 10.0.0.1/- - GET\n6 h:443 x\n";
   const Output plain = run_loop(kEcho, input);
   const Output debug = run_loop(kEcho, input, {.debug = true, .explain = false});
@@ -288,7 +289,7 @@ std::vector<std::string> comparison_urls() {
 
 // What the front end must answer for `url`, from the legacy chain's reply
 // for the same URL (for https, for its http twin).
-std::string legacy_based_reply(const ModernHelper& helper, RewriteStep chain, std::string url) {
+std::string legacy_based_reply(const Squid34Helper& helper, RewriteStep chain, std::string url) {
   const bool https = url.starts_with("https://");
   const std::string http = https ? "http://" + url.substr(8) : url;
   const Rewrite legacy = chain(http, get_domain(http));
@@ -310,9 +311,9 @@ std::string legacy_based_reply(const ModernHelper& helper, RewriteStep chain, st
          std::string(legacy.rule) + "\n";
 }
 
-TEST(ModernLoop, AnswersFollowTheLegacyChains) {
+TEST(Squid34Loop, AnswersFollowTheLegacyChains) {
   const struct {
-    const ModernHelper& helper;
+    const Squid34Helper& helper;
     RewriteStep chain;
   } programs[] = {
       {vandrel_storeid_helper(), rewrite_store_key},
@@ -353,7 +354,7 @@ TEST(ModernLoop, AnswersFollowTheLegacyChains) {
   }
 }
 
-TEST(ModernLoop, KnownAnswers) {
+TEST(Squid34Loop, KnownAnswers) {
   expect_replies(vandrel_storeid_helper(), {
       {"1 http://r4---sn-abc.googlevideo.com/videoplayback?id=7f3a&itag=22&sig=x 10.0.0.7/- - GET\n",
        "1 OK store-id=\"http://youtube.video.vandrel/?id=7f3a&quality=22&redirect_counter=&begin=&range=\" "

@@ -45,17 +45,17 @@
 // at once gets them in few writes. Lines have no length limit; memory
 // stays proportional to the line being handled (buffers grown for a long
 // line are given back after it).
-#ifndef MODERN_MODERN_LOOP_H_
-#define MODERN_MODERN_LOOP_H_
+#ifndef HELPERKIT_SQUID34_LOOP_H_
+#define HELPERKIT_SQUID34_LOOP_H_
 
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "helperkit/request_loop.h"
+#include "helperkit/squid27_loop.h"
 
 // One program: its names, its chain and its texts.
-struct ModernHelper {
+struct Squid34Helper {
   std::string_view program;    // "vandrel-storeid": usage, messages, -d lines
   std::string_view reply_key;  // "store-id" or "rewrite-url"
   std::string_view purpose;    // one line for the usage text
@@ -64,13 +64,13 @@ struct ModernHelper {
   std::span<const std::string_view> version_text;
 };
 
-struct ModernOptions {
+struct Squid34Options {
   bool debug = false;    // -d: one line per request and its reply on `err_fd`
   bool explain = false;  // --explain: "URL<TAB>rule<TAB>reply" instead of replies
 };
 
 // What one request line is answered with.
-struct ModernAnswer {
+struct Squid34Answer {
   std::string_view channel;  // the channel-ID, empty when the line has none
   std::string_view url;      // the request URL
   std::string_view rule;     // the rule that decided, empty when none did
@@ -82,16 +82,16 @@ struct ModernAnswer {
 // twin) in `scratch`; the views of the answer point into `line` (and static
 // rule names).
 //   answer_request(h, "5 https://h/a b", s) -> channel "5", url "https://h/a"
-ModernAnswer answer_request(const ModernHelper& helper, std::string_view line,
+Squid34Answer answer_request(const Squid34Helper& helper, std::string_view line,
                             std::string* scratch);
 
 // Appends the reply line of `answer` (with its newline) to `out`.
-void append_reply(const ModernHelper& helper, const ModernAnswer& answer, std::string* out);
+void append_reply(const Squid34Helper& helper, const Squid34Answer& answer, std::string* out);
 
 // Appends the reply of `answer` without its newline; with `visible`, the
 // value's control bytes are shown as by append_visible (for -d, --explain):
 //   5 OK rewrite-url="https://h/a\"\t" rule_=echo   (a quote and a tab)
-void append_reply_text(const ModernHelper& helper, const ModernAnswer& answer, bool visible,
+void append_reply_text(const Squid34Helper& helper, const Squid34Answer& answer, bool visible,
                        std::string* out);
 
 // Appends `bytes` for a human reader: "\\" for a backslash, "\t", "\r" and
@@ -103,8 +103,8 @@ void append_visible(std::string_view bytes, std::string* out);
 // `out_fd` as above (or, with `explain`, as a tab-separated explanation).
 // With `debug`, one line per request goes to `err_fd`; otherwise `err_fd`
 // is never written.
-void run_modern_loop(int in_fd, int out_fd, int err_fd, const ModernHelper& helper,
-                     ModernOptions options);
+void run_squid34_loop(int in_fd, int out_fd, int err_fd, const Squid34Helper& helper,
+                     Squid34Options options);
 
 // The whole program: reads the options, then writes usage or version text
 // or runs the loop. Returns the exit status: 0, or 2 for a usage error
@@ -113,7 +113,7 @@ void run_modern_loop(int in_fd, int out_fd, int err_fd, const ModernHelper& help
 //   -v, --version   the version text on `out_fd`
 //   -d              debug lines on `err_fd`
 //   --explain       explanations instead of replies
-int run_modern_program(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd,
-                       const ModernHelper& helper);
+int run_squid34_program(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd,
+                       const Squid34Helper& helper);
 
-#endif  // MODERN_MODERN_LOOP_H_
+#endif  // HELPERKIT_SQUID34_LOOP_H_

@@ -1,4 +1,4 @@
-#include "helperkit/request_loop.h"
+#include "helperkit/squid27_loop.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -28,7 +28,7 @@ std::string run_loop(const std::string& input, RewriteStep step) {
   const int out = memfd_create("output", 0);
   EXPECT_EQ(static_cast<ssize_t>(input.size()), write(in, input.data(), input.size()));
   lseek(in, 0, SEEK_SET);
-  run_request_loop(in, out, step);
+  run_squid27_loop(in, out, step);
   std::string got(static_cast<std::size_t>(lseek(out, 0, SEEK_END)), '\0');
   EXPECT_EQ(static_cast<ssize_t>(got.size()), pread(out, got.data(), got.size(), 0));
   close(in);

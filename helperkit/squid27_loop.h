@@ -18,28 +18,13 @@
 //   anything else, or empty        answered unchanged, and the run ends.
 // Every end of a run (end of input, the gate's stop, the version text) has
 // exit status 0, and nothing is ever written to standard error.
-#ifndef HELPERKIT_REQUEST_LOOP_H_
-#define HELPERKIT_REQUEST_LOOP_H_
+#ifndef HELPERKIT_SQUID27_LOOP_H_
+#define HELPERKIT_SQUID27_LOOP_H_
 
 #include <span>
-#include <string>
 #include <string_view>
 
-// What a rule chain made of one request URL.
-struct Rewrite {
-  // The name of the rule that decided the request (answered it or claimed
-  // it), as data for logging; empty when no rule did.
-  std::string_view rule;
-  // true: `reply` replaces the request URL. false: the reply is the request
-  // URL itself (no rule fired, or a claiming rule left it unchanged).
-  bool changed = false;
-  std::string reply;
-};
-
-// A rule chain as the request loop calls it: the request URL (which begins
-// with "http://") and its domain in, the rewrite out. No state, no output,
-// no failure.
-using RewriteStep = Rewrite (*)(std::string_view url, std::string_view domain);
+#include "helperkit/rewrite.h"
 
 // True when the first argument begins with "-v": its first byte is "-" and
 // its second "v", tested in that order. Nothing else on the command line is
@@ -52,11 +37,11 @@ void write_version_text(int fd, std::span<const std::string_view> lines);
 
 // Reads request lines from `in_fd` and answers each on `out_fd` with the
 // protocol above, until end of input or the scheme gate's stop.
-void run_request_loop(int in_fd, int out_fd, RewriteStep rewrite);
+void run_squid27_loop(int in_fd, int out_fd, RewriteStep rewrite);
 
 // The request URL of a request line: the bytes before its first space.
 inline std::string_view request_url(std::string_view line) {
   return line.substr(0, line.find(' '));
 }
 
-#endif  // HELPERKIT_REQUEST_LOOP_H_
+#endif  // HELPERKIT_SQUID27_LOOP_H_

@@ -28,8 +28,8 @@
 // backtracking matcher over the pattern's literal runs and byte sets, which
 // starts only where a match can begin; for anything else it is glibc's
 // regexec.
-#ifndef HELPERKIT_COMPILED_PATTERN_H_
-#define HELPERKIT_COMPILED_PATTERN_H_
+#ifndef PATTERN_COMPILED_PATTERN_H_
+#define PATTERN_COMPILED_PATTERN_H_
 
 #include <bit>
 #include <cstdint>
@@ -322,4 +322,4 @@ std::string_view cut_at_nul(std::string_view text);
 // CompiledPattern::matches_line may be asked about it and any part of it.
 bool is_plain_line(std::string_view text);
 
-#endif  // HELPERKIT_COMPILED_PATTERN_H_
+#endif  // PATTERN_COMPILED_PATTERN_H_

@@ -1,4 +1,4 @@
-#include "modern/modern_loop.h"
+#include "helperkit/squid34_loop.h"
 
 #include <cstddef>
 #include <utility>
@@ -66,7 +66,7 @@ void append_quoted(std::string_view value, bool visible, std::string* out) {
   out->push_back('"');
 }
 
-void write_usage(int fd, const ModernHelper& helper) {
+void write_usage(int fd, const Squid34Helper& helper) {
   std::string text;
   text.append("Usage: ").append(helper.program).append(" [-d] [--explain]\n");
   text.append("       ").append(helper.program).append(" -h | --help | -v | --version\n");
@@ -87,9 +87,9 @@ void write_usage(int fd, const ModernHelper& helper) {
 
 }  // namespace
 
-ModernAnswer answer_request(const ModernHelper& helper, std::string_view line,
+Squid34Answer answer_request(const Squid34Helper& helper, std::string_view line,
                             std::string* scratch) {
-  ModernAnswer answer;
+  Squid34Answer answer;
   answer.channel = channel_of(line);
   std::string_view rest = line;
   if (!answer.channel.empty()) {
@@ -127,12 +127,12 @@ ModernAnswer answer_request(const ModernHelper& helper, std::string_view line,
   return answer;
 }
 
-void append_reply(const ModernHelper& helper, const ModernAnswer& answer, std::string* out) {
+void append_reply(const Squid34Helper& helper, const Squid34Answer& answer, std::string* out) {
   append_reply_text(helper, answer, /*visible=*/false, out);
   out->push_back('\n');
 }
 
-void append_reply_text(const ModernHelper& helper, const ModernAnswer& answer, bool visible,
+void append_reply_text(const Squid34Helper& helper, const Squid34Answer& answer, bool visible,
                        std::string* out) {
   if (!answer.channel.empty()) {
     out->append(answer.channel).push_back(' ');
@@ -168,8 +168,8 @@ void append_visible(std::string_view bytes, std::string* out) {
   }
 }
 
-void run_modern_loop(int in_fd, int out_fd, int err_fd, const ModernHelper& helper,
-                     ModernOptions options) {
+void run_squid34_loop(int in_fd, int out_fd, int err_fd, const Squid34Helper& helper,
+                     Squid34Options options) {
   LineReader input(in_fd);
   ReplyBuffer out(out_fd);
   ReplyBuffer err(err_fd);
@@ -177,7 +177,7 @@ void run_modern_loop(int in_fd, int out_fd, int err_fd, const ModernHelper& help
   std::string reply;
   std::string_view line;
   while (input.next(&line)) {
-    const ModernAnswer answer = answer_request(helper, line, &scratch);
+    const Squid34Answer answer = answer_request(helper, line, &scratch);
     std::string& text = out.text();
     if (options.explain || options.debug) {
       reply.clear();
@@ -216,9 +216,9 @@ void run_modern_loop(int in_fd, int out_fd, int err_fd, const ModernHelper& help
   out.flush();
 }
 
-int run_modern_program(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd,
-                       const ModernHelper& helper) {
-  ModernOptions options;
+int run_squid34_program(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd,
+                       const Squid34Helper& helper) {
+  Squid34Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "-h" || arg == "--help") {
@@ -242,6 +242,6 @@ int run_modern_program(int argc, const char* const* argv, int in_fd, int out_fd,
       return 2;
     }
   }
-  run_modern_loop(in_fd, out_fd, err_fd, helper, options);
+  run_squid34_loop(in_fd, out_fd, err_fd, helper, options);
   return 0;
 }

@@ -1,4 +1,4 @@
-#include "helperkit/request_loop.h"
+#include "helperkit/squid27_loop.h"
 
 #include "helperkit/line_io.h"
 #include "helperkit/url_toolkit.h"
@@ -13,7 +13,7 @@ void write_version_text(int fd, std::span<const std::string_view> lines) {
   }
 }
 
-[[gnu::hot]] void run_request_loop(int in_fd, int out_fd, RewriteStep rewrite) {
+[[gnu::hot]] void run_squid27_loop(int in_fd, int out_fd, RewriteStep rewrite) {
   LineReader input(in_fd);
   // Each reply goes to the kernel with its newline in one plain write. A
   // reply that is the request URL gets its newline in place, in the input

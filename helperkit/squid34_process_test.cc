@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "safesearch/version_banner.h"
-#include "storekey/version_listing.h"
+#include "safesearch/version_text.h"
+#include "storekey/version_text.h"
 #include "testing/subprocess.h"
 
 namespace {
@@ -33,7 +33,7 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-TEST(ModernPrograms, Options) {
+TEST(Squid34Programs, Options) {
   struct Case {
     const std::string* program;
     std::vector<std::string> args;
@@ -42,8 +42,8 @@ TEST(ModernPrograms, Options) {
     bool whole;
     bool err_empty;
   };
-  const std::string storeid_version = text_of(vandrel_version_listing());
-  const std::string rewrite_version = text_of(brenvik_version_banner());
+  const std::string storeid_version = text_of(vandrel_version_text());
+  const std::string rewrite_version = text_of(brenvik_version_text());
   const Case cases[] = {
       {&kStoreId, {"-h"},                   0, "Usage: vandrel-storeid ", false, true},
       {&kStoreId, {"--help", "-x"},         0, "Usage: vandrel-storeid ", false, true},
@@ -81,7 +81,7 @@ TEST(ModernPrograms, Options) {
   }
 }
 
-TEST(ModernPrograms, LockStepWithInputOpen) {
+TEST(Squid34Programs, LockStepWithInputOpen) {
   // Squid with concurrency=0 sends one line and waits for its reply; the
   // helper must answer each before it has seen the next.
   const std::pair<std::string, std::string> exchanges[] = {
@@ -104,7 +104,7 @@ TEST(ModernPrograms, LockStepWithInputOpen) {
   EXPECT_EQ("", r.err);
 }
 
-TEST(ModernPrograms, ConcurrentBurstsThenWait) {
+TEST(Squid34Programs, ConcurrentBurstsThenWait) {
   // Squid with concurrency=N writes several lines at once, then waits.
   Child child(kStoreId, {});
   ASSERT_TRUE(child.send(
@@ -122,7 +122,7 @@ TEST(ModernPrograms, ConcurrentBurstsThenWait) {
   EXPECT_EQ("", r.err);
 }
 
-TEST(ModernPrograms, DebugLinesGoToStandardError) {
+TEST(Squid34Programs, DebugLinesGoToStandardError) {
   const std::string input = "1 http://www.google.com/search?q=a x\n2 h:443\n";
   const Child::Result plain = run_program(kRewrite, {}, input);
   const Child::Result debug = run_program(kRewrite, {"-d"}, input);
@@ -136,7 +136,7 @@ TEST(ModernPrograms, DebugLinesGoToStandardError) {
       debug.err);
 }
 
-TEST(ModernPrograms, Explain) {
+TEST(Squid34Programs, Explain) {
   const Child::Result r = run_program(
       kStoreId, {"--explain"},
       "http://i1.ytimg.com/vi/a/b.jpg\nhttp://www.youtube.com/videoplayback?id=a&noflv=1\nh:443\n");
@@ -154,16 +154,16 @@ TEST(ModernPrograms, Explain) {
 // per line, http only, since the legacy programs pass https through) and
 // checks that every changed legacy reply is the front end's value and every
 // unchanged one is ERR.
-void expect_same_as_legacy(const std::string& legacy, const std::string& modern,
+void expect_same_as_legacy(const std::string& legacy, const std::string& current,
                            std::string_view key, const std::vector<std::string>& urls) {
   std::string legacy_input;
-  std::string modern_input;
+  std::string current_input;
   for (std::size_t i = 0; i < urls.size(); ++i) {
     legacy_input += urls[i] + " 10.0.0.1/- - GET\n";
-    modern_input += std::to_string(i) + " " + urls[i] + " 10.0.0.1/- - GET\n";
+    current_input += std::to_string(i) + " " + urls[i] + " 10.0.0.1/- - GET\n";
   }
   const std::vector<std::string> old_replies = lines_of(run_program(legacy, {}, legacy_input).out);
-  const Child::Result r = run_program(modern, {}, modern_input);
+  const Child::Result r = run_program(current, {}, current_input);
   EXPECT_EQ("", r.err);
   const std::vector<std::string> new_replies = lines_of(r.out);
   ASSERT_EQ(urls.size(), old_replies.size());
@@ -186,7 +186,7 @@ void expect_same_as_legacy(const std::string& legacy, const std::string& modern,
   EXPECT_GT(changed, 3);
 }
 
-TEST(ModernPrograms, SameKeysAndRewritesAsLegacy) {
+TEST(Squid34Programs, SameKeysAndRewritesAsLegacy) {
   expect_same_as_legacy(kVandrel, kStoreId, "store-id", {
       "http://r4---sn-abc.googlevideo.com/videoplayback?id=7f3a&itag=22&sig=x1&range=0-1048575",
       "http://www.youtube.com/get_video?video_id=7f3a&fmt=22&range=0-1048575",

@@ -1,0 +1,18 @@
+#include "safesearch/brenvik_rewrite.h"
+
+#include "safesearch/safesearch_chain.h"
+#include "safesearch/version_text.h"
+
+// The version text is that of brenvik: it names the rule set, which both
+// programs share.
+const Squid34Helper& brenvik_rewrite_helper() {
+  static const Squid34Helper helper{
+      "brenvik-rewrite",
+      "rewrite-url",
+      "URL rewriter (url_rewrite_program) for Squid 3.4 and later, on brenvik's SafeSearch rules.",
+      rewrite_safesearch,
+      /*answer_https=*/true,
+      brenvik_version_text(),
+  };
+  return helper;
+}

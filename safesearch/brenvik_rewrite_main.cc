@@ -1,0 +1,11 @@
+// brenvik-rewrite: the SafeSearch rewriter as a url_rewrite_program for
+// Squid 3.4 and later. See helperkit/squid34_loop.h for the protocol.
+#include <unistd.h>
+
+#include "helperkit/squid34_loop.h"
+#include "safesearch/brenvik_rewrite.h"
+
+int main(int argc, char** argv) {
+  return run_squid34_program(argc, argv, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO,
+                            brenvik_rewrite_helper());
+}

@@ -1,0 +1,12 @@
+// vandrel-storeid: vandrel's store-key chain as a store_id_program of Squid
+// 3.4 and later, as data for run_squid34_program().
+#ifndef STOREKEY_VANDREL_STOREID_H_
+#define STOREKEY_VANDREL_STOREID_H_
+
+#include "helperkit/squid34_loop.h"
+
+// Replies "OK store-id=..."; the key of an https URL's http twin is used as
+// it is.
+const Squid34Helper& vandrel_storeid_helper();
+
+#endif  // STOREKEY_VANDREL_STOREID_H_
