@@ -2,11 +2,14 @@
 # is checked here, when the build is configured, and compiled into the
 # programs through the generated header build_settings.h.
 
-set(VANDREL_BANNER_HOST "ads.newsportal.example" CACHE STRING
+set(VANDREL_BANNER_HOST_DEFAULT "ads.newsportal.example")
+set(VANDREL_BANNER_IMAGE_DEFAULT "http://img.imagehost.example/blank-300x250.gif")
+set(BRENVIK_EDUFILTER_TOKEN_DEFAULT "Q3pX9rT7vW2yZ5bN8cM4kL")
+set(VANDREL_BANNER_HOST "${VANDREL_BANNER_HOST_DEFAULT}" CACHE STRING
     "Ad server whose /images/300x250 banners vandrel replaces (letters, digits, '-' and '.')")
-set(VANDREL_BANNER_IMAGE "http://img.imagehost.example/blank-300x250.gif" CACHE STRING
+set(VANDREL_BANNER_IMAGE "${VANDREL_BANNER_IMAGE_DEFAULT}" CACHE STRING
     "Replacement image URL that vandrel answers for those banners (an absolute http:// URL)")
-set(BRENVIK_EDUFILTER_TOKEN "Q3pX9rT7vW2yZ5bN8cM4kL" CACHE STRING
+set(BRENVIK_EDUFILTER_TOKEN "${BRENVIK_EDUFILTER_TOKEN_DEFAULT}" CACHE STRING
     "Edufilter token that brenvik appends to YouTube searches (22 ASCII letters or digits)")
 
 # The host enters a pattern with its dots unescaped ("." matches any byte);
@@ -32,6 +35,17 @@ if(NOT BRENVIK_EDUFILTER_TOKEN MATCHES "^[A-Za-z0-9]+$" OR NOT _token_length EQU
     "22 ASCII letters or digits.")
 endif()
 unset(_token_length)
+
+# The version texts of the current-Squid programs mark each setting that
+# was left at its default.
+foreach(_setting VANDREL_BANNER_HOST VANDREL_BANNER_IMAGE BRENVIK_EDUFILTER_TOKEN)
+  if("${${_setting}}" STREQUAL "${${_setting}_DEFAULT}")
+    set(${_setting}_NOTE " (default)")
+  else()
+    set(${_setting}_NOTE "")
+  endif()
+endforeach()
+unset(_setting)
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
                ${PROJECT_BINARY_DIR}/generated/build_settings.h @ONLY)

@@ -81,7 +81,7 @@ void write_usage(int fd, const Squid34Helper& helper) {
       "  -d             also write one line per request (request, rule, reply) to standard error\n"
       "  --explain      answer each request with URL<TAB>rule<TAB>reply, for reading\n"
       "  -h, --help     show this text\n"
-      "  -v, --version  show the version text (the rule set and the services it covers)\n");
+      "  -v, --version  show the version and build settings, then the rule set's text\n");
   write_text(fd, text);
 }
 
@@ -226,6 +226,7 @@ int run_squid34_program(int argc, const char* const* argv, int in_fd, int out_fd
       return 0;
     }
     if (arg == "-v" || arg == "--version") {
+      write_version_text(out_fd, {&helper.version_line, 1});
       write_version_text(out_fd, helper.version_text);
       return 0;
     }

@@ -61,6 +61,9 @@ struct Squid34Helper {
   std::string_view purpose;    // one line for the usage text
   RewriteStep rewrite;
   bool answer_https;           // the https twin's reply goes back with "https://"
+  // -v: first this line (the program, the package version and the build
+  // settings that change its answers), then the rule set's text.
+  std::string_view version_line;
   std::span<const std::string_view> version_text;
 };
 
@@ -110,7 +113,7 @@ void run_squid34_loop(int in_fd, int out_fd, int err_fd, const Squid34Helper& he
 // or runs the loop. Returns the exit status: 0, or 2 for a usage error
 // (after a one-line message on `err_fd`).
 //   -h, --help      usage on `out_fd`
-//   -v, --version   the version text on `out_fd`
+//   -v, --version   the version line and text on `out_fd`
 //   -d              debug lines on `err_fd`
 //   --explain       explanations instead of replies
 int run_squid34_program(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd,

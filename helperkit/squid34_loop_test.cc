@@ -32,8 +32,8 @@ Rewrite echo_chain(std::string_view url, std::string_view) {
   return Rewrite{"echo", true, std::string(url)};
 }
 
-const Squid34Helper kMarking{"marking", "store-id", "", marking_chain, false, {}};
-const Squid34Helper kEcho{"echo", "rewrite-url", "", echo_chain, true, {}};
+const Squid34Helper kMarking{"marking", "store-id", "", marking_chain, false, "", {}};
+const Squid34Helper kEcho{"echo", "rewrite-url", "", echo_chain, true, "", {}};
 
 struct Output {
   std::string out;

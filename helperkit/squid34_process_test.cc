@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "build_settings.h"
 #include "safesearch/version_text.h"
 #include "storekey/version_text.h"
 #include "testing/subprocess.h"
@@ -22,6 +23,25 @@ std::string text_of(std::span<const std::string_view> lines) {
     text.append(line).append("\n");
   }
   return text;
+}
+
+// A build setting as the version line shows it: its value, marked when it
+// is the default (the defaults as CMake declares them).
+std::string setting(std::string_view value, std::string_view default_value) {
+  std::string shown(value);
+  return value == default_value ? shown + " (default)" : shown;
+}
+
+// The first line of -v: the program, the package version and the build
+// settings that change its answers.
+std::string version_line(std::string_view program) {
+  std::string line = std::string(program) + " (cachehelpers " CACHEHELPERS_VERSION "): ";
+  if (program == "vandrel-storeid") {
+    return line + "banner host " + setting(VANDREL_BANNER_HOST, "ads.newsportal.example") +
+           ", banner image " +
+           setting(VANDREL_BANNER_IMAGE, "http://img.imagehost.example/blank-300x250.gif");
+  }
+  return line + "edufilter token " + setting(BRENVIK_EDUFILTER_TOKEN, "Q3pX9rT7vW2yZ5bN8cM4kL");
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -42,8 +62,11 @@ TEST(Squid34Programs, Options) {
     bool whole;
     bool err_empty;
   };
-  const std::string storeid_version = text_of(vandrel_version_text());
-  const std::string rewrite_version = text_of(brenvik_version_text());
+  // The version line, then the rule set's text (the legacy program's).
+  const std::string storeid_version =
+      version_line("vandrel-storeid") + "\n" + text_of(vandrel_version_text());
+  const std::string rewrite_version =
+      version_line("brenvik-rewrite") + "\n" + text_of(brenvik_version_text());
   const Case cases[] = {
       {&kStoreId, {"-h"},                   0, "Usage: vandrel-storeid ", false, true},
       {&kStoreId, {"--help", "-x"},         0, "Usage: vandrel-storeid ", false, true},

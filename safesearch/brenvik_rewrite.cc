@@ -1,10 +1,12 @@
 #include "safesearch/brenvik_rewrite.h"
 
+#include "build_settings.h"
 #include "safesearch/safesearch_chain.h"
 #include "safesearch/version_text.h"
 
-// The version text is that of brenvik: it names the rule set, which both
-// programs share.
+// The version line says which build is running: the edufilter token is part
+// of its answers (a parameter, not a secret). The version text after it is
+// that of brenvik: it names the rule set, which both programs share.
 const Squid34Helper& brenvik_rewrite_helper() {
   static const Squid34Helper helper{
       "brenvik-rewrite",
@@ -12,6 +14,8 @@ const Squid34Helper& brenvik_rewrite_helper() {
       "URL rewriter (url_rewrite_program) for Squid 3.4 and later, on brenvik's SafeSearch rules.",
       rewrite_safesearch,
       /*answer_https=*/true,
+      "brenvik-rewrite (cachehelpers " CACHEHELPERS_VERSION
+      "): edufilter token " BRENVIK_EDUFILTER_TOKEN BRENVIK_EDUFILTER_TOKEN_NOTE,
       brenvik_version_text(),
   };
   return helper;

@@ -1,10 +1,12 @@
 #include "storekey/vandrel_storeid.h"
 
+#include "build_settings.h"
 #include "storekey/store_key_chain.h"
 #include "storekey/version_text.h"
 
-// The version text is that of vandrel: it names the rule set (its date and
-// the services it covers), which both programs share.
+// The version line says which build is running: the banner settings change
+// its answers. The version text after it is that of vandrel: it names the
+// rule set (its date and the services it covers), which both programs share.
 const Squid34Helper& vandrel_storeid_helper() {
   static const Squid34Helper helper{
       "vandrel-storeid",
@@ -12,6 +14,9 @@ const Squid34Helper& vandrel_storeid_helper() {
       "Store-ID helper (store_id_program) for Squid 3.4 and later, on vandrel's store-key rules.",
       rewrite_store_key,
       /*answer_https=*/false,
+      "vandrel-storeid (cachehelpers " CACHEHELPERS_VERSION
+      "): banner host " VANDREL_BANNER_HOST VANDREL_BANNER_HOST_NOTE
+      ", banner image " VANDREL_BANNER_IMAGE VANDREL_BANNER_IMAGE_NOTE,
       vandrel_version_text(),
   };
   return helper;
