@@ -117,9 +117,13 @@ search="http://www.google.com/search?q=cats"
 echo "== programs"
 check_program vandrel -v "vandrel v.5" "$thumb 10.0.0.7/- - GET" "$thumb_key"
 check_program brenvik -v "Brenvik v1" "$search 10.0.0.7/- - GET" "$search&safe=strict"
-check_program vandrel-storeid --version "vandrel v.5" "7 $thumb 10.0.0.7/- - GET" \
-  "7 OK store-id=\"$thumb_key\" rule_=youtube_thumbnail"
-check_program brenvik-rewrite --version "Brenvik v1" "7 $search 10.0.0.7/- - GET" \
+# The current-Squid programs name themselves and the package version first.
+upstream_version="$(field Version)"
+upstream_version="${upstream_version%-*}"
+check_program vandrel-storeid --version "vandrel-storeid (cachehelpers $upstream_version): banner host " \
+  "7 $thumb 10.0.0.7/- - GET" "7 OK store-id=\"$thumb_key\" rule_=youtube_thumbnail"
+check_program brenvik-rewrite --version "brenvik-rewrite (cachehelpers $upstream_version): edufilter token " \
+  "7 $search 10.0.0.7/- - GET" \
   "7 OK rewrite-url=\"$search&safe=strict\" rule_=google_safe"
 
 # The programs for current Squid: --help, and an unknown option refused
@@ -132,6 +136,89 @@ for program in vandrel-storeid brenvik-rewrite; do
   [[ "$status" -eq 2 && "$(wc -l <<<"$err")" -eq 1 ]] ||
     fail "$program --no-such-option: status $status, message '$err'"
 done
+
+# The maintainer script postrm: on removal, a warning (on standard error,
+# status 0) for each line of Squid's configuration that still names one of
+# the programs or snippets; silent otherwise, never failing, never writing.
+# It is run on fake configuration trees through DPKG_ROOT, as dpkg would
+# run it for another root.
+echo "== postrm"
+control="$work/control"
+dpkg-deb --control "$deb" "$control"
+postrm="$control/postrm"
+if [[ ! -f "$postrm" ]]; then
+  fail "the package has no postrm"
+else
+  [[ "$(stat -c %a "$postrm")" == 755 ]] || fail "postrm has mode $(stat -c %a "$postrm")"
+  [[ "$(head -1 "$postrm")" == "#!/bin/sh" ]] || fail "postrm begins $(head -1 "$postrm")"
+  # POSIX sh: dash, Debian's /bin/sh, and bash in its POSIX mode.
+  dash -n "$postrm" || fail "postrm: dash -n"
+  fake="$work/fake-root"
+  examples="$root/usr/share/doc/$package/examples"
+  # run_postrm NAME ARG... : runs it with dash on $fake; output in $work/postrm.NAME.*
+  run_postrm() {
+    local name="$1" status=0
+    shift
+    DPKG_ROOT="$fake" dash "$postrm" "$@" >"$work/postrm.$name.out" 2>"$work/postrm.$name.err" ||
+      status=$?
+    [[ "$status" -eq 0 ]] || fail "postrm $* ($name): status $status"
+    [[ ! -s "$work/postrm.$name.out" ]] || fail "postrm $* ($name) wrote on standard output"
+  }
+  quiet() {  # name: nothing on standard error
+    [[ ! -s "$work/postrm.$1.err" ]] || fail "postrm ($1) warns: $(cat "$work/postrm.$1.err")"
+  }
+  # No /etc/squid at all; /etc/squid a plain file.
+  rm -rf "$fake"
+  mkdir -p "$fake/etc"
+  run_postrm no-squid remove
+  quiet no-squid
+  touch "$fake/etc/squid"
+  run_postrm squid-is-a-file remove
+  quiet squid-is-a-file
+  # A configuration without any of the programs.
+  rm -rf "$fake"
+  mkdir -p "$fake/etc/squid/conf.d"
+  printf '%s
+' 'http_port 3128' 'include /etc/squid/conf.d/*.conf' \
+    '#url_rewrite_program /usr/lib/squid/brenvik-rewrite' >"$fake/etc/squid/squid.conf"
+  printf '%s
+' 'url_rewrite_program /usr/lib/squid/brenvik-rewrite-local' \
+    '# store_id_program /usr/lib/squid/vandrel-storeid' >"$fake/etc/squid/conf.d/other.conf"
+  run_postrm clean remove
+  quiet clean
+  # The snippets copied as the README says, an include of one in place, and
+  # a binary file and a folder with a blank in its name.
+  cp "$examples/vandrel-storeid.conf" "$examples/brenvik-rewrite.conf" "$fake/etc/squid/conf.d/"
+  mkdir -p "$fake/etc/squid/old files"
+  printf 'include %s/squid-2.7-lusca.conf\n' "/usr/share/doc/$package/examples" \
+    >"$fake/etc/squid/old files/legacy.conf"
+  printf 'store_id_program /usr/lib/squid/vandrel-storeid\0\n' >"$fake/etc/squid/cache.bin"
+  before="$(cd "$fake" && find . -printf '%p %s %T@ %m\n' | sort)"
+  run_postrm snippets remove
+  err="$(cat "$work/postrm.snippets.err")"
+  for expect in "WARNING" \
+      "etc/squid/conf.d/vandrel-storeid.conf:$(grep -n '^store_id_program' "$examples/vandrel-storeid.conf" | cut -d: -f1):store_id_program /usr/lib/squid/vandrel-storeid" \
+      "etc/squid/conf.d/brenvik-rewrite.conf:$(grep -n '^url_rewrite_program' "$examples/brenvik-rewrite.conf" | cut -d: -f1):url_rewrite_program /usr/lib/squid/brenvik-rewrite" \
+      "etc/squid/old files/legacy.conf:1:include /usr/share/doc/$package/examples/squid-2.7-lusca.conf" \
+      "squid -k parse 2>&1 | grep -E 'FATAL|ERROR'"; do
+    [[ "$err" == *"$expect"* ]] || fail "postrm's warning lacks '$expect': $err"
+  done
+  for unexpected in other.conf squid.conf cache.bin; do
+    [[ "$err" != *"$unexpected"* ]] || fail "postrm's warning names $unexpected: $err"
+  done
+  [[ "$(cd "$fake" && find . -printf '%p %s %T@ %m\n' | sort)" == "$before" ]] ||
+    fail "postrm changed the configuration tree"
+  echo "$err"
+  # Upgrades and purges say nothing; a closed standard error does not fail it.
+  for arg in upgrade purge failed-upgrade abort-install; do
+    run_postrm "$arg" "$arg" 1.0.0-1
+    quiet "$arg"
+  done
+  status=0
+  DPKG_ROOT="$fake" dash "$postrm" remove 2>&- >/dev/null || status=$?
+  [[ "$status" -eq 0 ]] || fail "postrm remove with standard error closed: status $status"
+  rm -rf "$fake"
+fi
 
 # The installed pages render cleanly and their examples hold for the
 # installed programs.
