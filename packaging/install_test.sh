@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# cmake --install with a prefix of its own and DESTDIR: every file lands
-# under DESTDIR/PREFIX, and the pages and snippets name the programs where
-# that prefix puts them.
+# cmake --install with a prefix of its own, DESTDIR and --strip: every file
+# lands under DESTDIR/PREFIX, the programs are stripped (as in the package),
+# and the pages and snippets name the programs where that prefix puts them.
 #   install_test.sh BUILD-DIR WORK-DIR PROGRAM...
 set -euo pipefail
 build="$1"
@@ -10,7 +10,7 @@ shift 2
 prefix=/opt/helpers-install-test
 rm -rf "$work"
 mkdir -p "$work"
-DESTDIR="$work/root" cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+DESTDIR="$work/root" cmake --install "$build" --prefix "$prefix" --strip >"$work/install.log"
 
 failures=0
 fail() {
@@ -21,6 +21,11 @@ outside="$(cd "$work/root" && find . ! -type d ! -path ".$prefix/*")"
 [[ -z "$outside" ]] || fail "installed outside DESTDIR/PREFIX: $outside"
 for program in "$@"; do
   [[ -x "$work/root$prefix/lib/squid/$program" ]] || fail "no lib/squid/$program"
+  if command -v file >/dev/null; then
+    description="$(file -b "$work/root$prefix/lib/squid/$program")"
+    [[ "$description" == *ELF*stripped* && "$description" != *"not stripped"* ]] ||
+      fail "lib/squid/$program is not stripped: $description"
+  fi
   page="$work/root$prefix/share/man/man8/$program.8"
   [[ -f "$page.gz" ]] && page_text="$(zcat "$page.gz")" || page_text="$(cat "$page" 2>/dev/null || true)"
   grep -q "^\.B $prefix/lib/squid/${program//-/\\\\-}\$" <<<"$page_text" ||

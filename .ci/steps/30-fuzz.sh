@@ -12,8 +12,8 @@ build="${FUZZ_BUILD_DIR:-build-fuzz}"
 seconds="${FUZZ_SECONDS:-20}"
 targets=(url_toolkit store_key_chain safesearch_chain squid27_loop squid34_loop)
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DHELPERS_FUZZ=ON \
-  -DHELPERS_BUILD_TESTS=OFF -DHELPERS_WERROR=ON >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCACHEHELPERS_FUZZ=ON \
+  -DCACHEHELPERS_BUILD_TESTS=OFF -DCACHEHELPERS_WERROR=ON >/dev/null
 cmake --build "$build" --target fuzzers -j 2
 
 artifacts="$build/fuzz-artifacts"

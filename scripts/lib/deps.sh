@@ -47,21 +47,20 @@ missing_packages() {
   done
 }
 
-# "sudo " when the install commands need it, "" as root.
-deps_sudo_prefix() {
-  if [[ "$(id -u)" -eq 0 ]]; then
-    echo ""
-  else
-    echo "sudo "
-  fi
-}
-
+# Names the missing packages `$@` and the command that installs them (with
+# sudo when not root and sudo is there), and exits with status 1.
 deps_stop() {
-  local sudo
-  sudo="$(deps_sudo_prefix)"
+  local sudo="" how="Install them"
+  if [[ "$(id -u)" -ne 0 ]]; then
+    if command -v sudo >/dev/null 2>&1; then
+      sudo="sudo "
+    else
+      how="Install them as root (sudo is not installed)"
+    fi
+  fi
   {
     echo "$deps_script: missing Debian packages: $*"
-    echo "Install them, then run $deps_script again:"
+    echo "$how, then run $deps_script again:"
     echo "  ${sudo}apt-get update && ${sudo}apt-get install -y $*"
   } >&2
   exit 1
@@ -79,10 +78,7 @@ need_packages() {
   fi
   local -a as_root=()
   if [[ "$(id -u)" -ne 0 ]]; then
-    if ! command -v sudo >/dev/null 2>&1; then
-      echo "$deps_script: not root, and sudo is not installed: run the command below as root." >&2
-      deps_stop "${missing[@]}"
-    fi
+    command -v sudo >/dev/null 2>&1 || deps_stop "${missing[@]}"
     as_root=(sudo)
   fi
   echo "== $deps_script: installing the Debian packages ${missing[*]}" >&2
