@@ -82,6 +82,15 @@ fi
 changelog_head="$(zcat "$root/usr/share/doc/$package/changelog.Debian.gz" | head -1)"
 [[ "$changelog_head" == "$package ($(field Version)) "* ]] ||
   fail "changelog.Debian.gz begins '$changelog_head', not version $(field Version)"
+# The copyright file (machine-readable) grants the MIT licence of LICENSE,
+# word for word.
+copyright="$root/usr/share/doc/$package/copyright"
+grep -qx 'License: MIT' "$copyright" || fail "copyright does not say License: MIT"
+# (The stand-alone License paragraph: its continuation lines, unfolded.)
+licence_text="$(awk 'p && /^ / { print; next } { p = 0 } prev == "" && /^License: MIT$/ { p = 1 }
+  { prev = $0 }' "$copyright" | sed -e 's/^ //' -e 's/^\.$//')"
+[[ "$licence_text" == "$(sed -n '/^Permission is hereby granted/,$p' "$here/../LICENSE")" ]] ||
+  fail "the licence text of copyright differs from LICENSE"
 # Owned by root, as dpkg will install them.
 if dpkg-deb --contents "$deb" | awk '{print $2}' | grep -v '^root/root$' | grep -q .; then
   fail "files not owned by root/root"
