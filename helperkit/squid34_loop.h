@@ -58,7 +58,7 @@
 struct Squid34Helper {
   std::string_view program;    // "vandrel-storeid": usage, messages, -d lines
   std::string_view reply_key;  // "store-id" or "rewrite-url"
-  std::string_view purpose;    // one line for the usage text
+  std::string_view purpose;    // what it does, for the usage text (lines, no last newline)
   RewriteStep rewrite;
   bool answer_https;           // the https twin's reply goes back with "https://"
   // -v: first this line (the program, the package version and the build

@@ -11,7 +11,9 @@ const Squid34Helper& brenvik_rewrite_helper() {
   static const Squid34Helper helper{
       "brenvik-rewrite",
       "rewrite-url",
-      "URL rewriter (url_rewrite_program) for Squid 3.4 and later, on brenvik's SafeSearch rules.",
+      "SafeSearch URL rewriter (url_rewrite_program) for Squid 3.4 and later, on brenvik's rules:\n"
+      "strict-filter parameters for Google, Yahoo, Bing and Ask searches, YouTube watch pages\n"
+      "and YouTube searches for a few listed words (man brenvik-rewrite lists the rules).",
       rewrite_safesearch,
       /*answer_https=*/true,
       "brenvik-rewrite (cachehelpers " CACHEHELPERS_VERSION

@@ -11,7 +11,9 @@ const Squid34Helper& vandrel_storeid_helper() {
   static const Squid34Helper helper{
       "vandrel-storeid",
       "store-id",
-      "Store-ID helper (store_id_program) for Squid 3.4 and later, on vandrel's store-key rules.",
+      "Store-ID helper (store_id_program) for Squid 3.4 and later, on vandrel's store-key rules:\n"
+      "one store key for the URLs of one video, image or download of the services they know\n"
+      "(man vandrel-storeid lists the rules).",
       rewrite_store_key,
       /*answer_https=*/false,
       "vandrel-storeid (cachehelpers " CACHEHELPERS_VERSION
