@@ -37,7 +37,7 @@ run_logged() {
   fi
 }
 mkdir -p "$build"
-echo "== building ${programs[*]} in $build/ (without the tests)"
+echo "== building ${programs[*]} (without the tests) into $build/bin/"
 run_logged cmake -S . -B "$build" -G Ninja -DCACHEHELPERS_BUILD_TESTS=OFF
 run_logged cmake --build "$build" --target "${programs[@]}"
 
