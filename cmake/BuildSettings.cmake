@@ -10,7 +10,7 @@ set(VANDREL_BANNER_HOST "${VANDREL_BANNER_HOST_DEFAULT}" CACHE STRING
 set(VANDREL_BANNER_IMAGE "${VANDREL_BANNER_IMAGE_DEFAULT}" CACHE STRING
     "Replacement image URL that vandrel answers for those banners (an absolute http:// URL)")
 set(BRENVIK_EDUFILTER_TOKEN "${BRENVIK_EDUFILTER_TOKEN_DEFAULT}" CACHE STRING
-    "Edufilter token that brenvik appends to YouTube searches (22 ASCII letters or digits)")
+    "Edufilter token that brenvik appends to YouTube searches for a few listed words (22 ASCII letters or digits)")
 
 # The host enters a pattern with its dots unescaped ("." matches any byte);
 # nothing else that a pattern could read as syntax is allowed in it.
