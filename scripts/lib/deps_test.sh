@@ -107,10 +107,12 @@ expect deb-no-dpkg-dev 1 "make-deb.sh: missing Debian packages: dpkg-dev" \
   "sudo apt-get update && sudo apt-get install -y dpkg-dev"
 [[ -z "$(calls deb-no-dpkg-dev)" ]] || fail "make-deb.sh ran: $(calls deb-no-dpkg-dev)"
 
+# (Where this machine lacks more than the case removes, the lists name
+# those packages too: the checks below look for each name.)
 setup_case deb-as-root 0 --without ninja g++ file
 run_case deb-as-root packaging/make-deb.sh
-expect deb-as-root 1 "missing Debian packages: ninja-build g++ file" \
-  "  apt-get update && apt-get install -y ninja-build g++ file"
+expect deb-as-root 1 "missing Debian packages: " " ninja-build" " g++" " file" \
+  "  apt-get update && apt-get install -y "
 
 # demo.sh installs: one apt-get update, then apt-get install of what is
 # missing, through sudo when not root. (The stand-ins install nothing, so it
@@ -126,9 +128,11 @@ apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 cmake" ]] 
 
 setup_case test-root 0 --apt --sudo --without ninja mandoc
 run_case test-root scripts/test.sh
-expect test-root 1 "missing Debian packages: ninja-build mandoc"
-[[ "$(calls test-root)" == "apt-get update
-apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 ninja-build mandoc" ]] ||
+expect test-root 1 "missing Debian packages: " " ninja-build" " mandoc"
+mapfile -t test_root_calls < <(calls test-root)
+[[ "${#test_root_calls[@]}" -eq 2 && "${test_root_calls[0]}" == "apt-get update" &&
+   "${test_root_calls[1]}" == "apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 "* &&
+   " ${test_root_calls[1]} " == *" ninja-build "* && " ${test_root_calls[1]} " == *" mandoc "* ]] ||
   fail "test-root: calls were: $(calls test-root)"
 
 # Not root and no sudo: it stops at once, with the command to run as root.
