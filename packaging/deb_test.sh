@@ -3,7 +3,8 @@
 # scratch root (no installation, no root needed) and checks it as an
 # administrator would meet it: the control fields, the exact file list, and
 # every installed program run from there (version switch, one request line,
-# the examples of its manual page).
+# the examples of its manual page), the copyright file's licence, and the
+# removal script postrm on fake configuration trees.
 #   deb_test.sh BUILD-DIR WORK-DIR PACKAGE PROGRAM...
 # Exit status: 0 good, 1 a check failed, 77 cpack, dpkg-deb, dpkg-shlibdeps
 # or file is missing (CI installs them: .ci/packages).
