@@ -13,12 +13,12 @@
 #   squid5  Debian's squid of this machine (5.7 on Debian 12), the default.
 #   squid6  Debian 13's Squid 6 in the chroot that e2e/make_squid6_chroot.sh
 #           builds ($CACHEHELPERS_SQUID6_CHROOT, default
-#           /var/cache/cachehelpers/squid6-chroot). Needs root. Squid runs
-#           there in its own mount and PID namespaces (unshare): proc is
-#           mounted for it inside that mount namespace only, so no mount is
-#           ever left behind, and every process of the proxy (helpers
-#           included) ends with the namespace's first process, however the
-#           test ends. The chroot shares this machine's network.
+#           /var/cache/cachehelpers/squid6-chroot). Needs root. The chroot
+#           shares this machine's network.
+# As root, Squid runs in its own mount and PID namespaces (unshare): proc is
+# mounted for it inside that mount namespace only, so no mount is ever left
+# behind, and every process of the proxy (helpers included) ends with the
+# namespace, however the test ends.
 #
 # Three proxy runs, each with the same checks on either proxy:
 #   bare:    brenvik-rewrite -d and vandrel-storeid -d (concurrency=4) with
@@ -83,8 +83,8 @@ skip() {
   exit 77
 }
 
-# The proxy's file system root as seen from here ("" for this machine's own)
-# and the command that starts it.
+# The proxy's file system root as seen from here ("" for this machine's
+# own) and its program there.
 root=""
 case $proxy in
   squid5)
@@ -93,7 +93,6 @@ case $proxy in
       squid_bin=/usr/sbin/squid
     fi
     [[ -n "$squid_bin" ]] || skip "squid is not installed" "install with: apt-get install -y squid curl"
-    squid_cmd=("$squid_bin")
     ;;
   squid6)
     chroot_dir=${CACHEHELPERS_SQUID6_CHROOT:-/var/cache/cachehelpers/squid6-chroot}
@@ -110,10 +109,39 @@ case $proxy in
     exec 8>>"$chroot_dir.lock"
     flock -s -w 120 8 || { echo "FAIL: $chroot_dir.lock stays held (the chroot is being rebuilt)"; exit 1; }
     root=$chroot_dir
-    squid_cmd=(unshare --mount --pid --fork --kill-child --mount-proc="$root/proc"
-               chroot "$root" /usr/sbin/squid)
+    squid_bin=/usr/sbin/squid
     ;;
 esac
+
+# Processes started here end when this script ends, however it ends (even
+# killed outright): setpriv gives them a parent-death signal.
+die_with_me=()
+if command -v setpriv >/dev/null; then
+  die_with_me=(setpriv --pdeathsig KILL --)
+fi
+# How squid starts. As root, in its own mount and PID namespaces (unshare),
+# under a shell that never changes user: the shell is the namespace's first
+# process, and when it ends (with squid, or by --kill-child when unshare
+# ends) every process of the namespace ends. (Squid itself switches to user
+# proxy, which clears a parent-death signal of its own.) proc is mounted
+# there in the private mount namespace only, so no mount outlives the test.
+# The squid6 chroot needs this; squid5 without root runs squid directly.
+namespaced=0
+squid_cmd=("${die_with_me[@]}" "$squid_bin")
+if [[ $(id -u) == 0 ]] && command -v unshare >/dev/null; then
+  squid_cmd=("${die_with_me[@]}" unshare --mount --pid --fork --kill-child --mount-proc="$root/proc")
+  [[ -n "$root" ]] && squid_cmd+=(chroot "$root")
+  squid_cmd+=(/bin/sh -c 'squid=$1; shift; "$squid" "$@" & wait $!' sh "$squid_bin")
+  namespaced=1
+  if ! probe=$("${squid_cmd[@]}" -v 2>&1); then
+    if [[ $proxy == squid6 ]]; then
+      skip "cannot start squid in its own mount and PID namespaces here: $probe" \
+           "run on a machine (or privileged container) where unshare works"
+    fi
+    squid_cmd=("${die_with_me[@]}" "$squid_bin")
+    namespaced=0
+  fi
+fi
 command -v curl >/dev/null || skip "curl is not installed" "install with: apt-get install -y curl"
 for program in vandrel-storeid brenvik brenvik-rewrite e2e_origin; do
   [[ -x "$bin_dir/$program" ]] || { echo "FAIL: $bin_dir/$program is missing"; exit 1; }
@@ -122,7 +150,7 @@ for snippet in vandrel-storeid.conf brenvik-rewrite.conf cachehelpers-log.conf; 
   [[ -f "$snippet_dir/$snippet" ]] || { echo "FAIL: $snippet_dir/$snippet is missing"; exit 1; }
 done
 squid_version=$("${squid_cmd[@]}" -v | head -n 1)
-echo "proxy $proxy: $squid_version${root:+ (chroot $root)}"
+echo "proxy $proxy: $squid_version${root:+ (chroot $root)}$( ((namespaced)) && echo ", in its own namespaces")"
 
 bad_strings=("FATAL" "assertion" "exited" "crashing too rapidly" "unexpected" "UPGRADE"
              "invalid result code")
@@ -135,13 +163,15 @@ squid_pid=""
 origin_pid=""
 failures=0
 
-# Host PID of the squid process itself (with squid6, the child of unshare).
+# Host PID of the squid process itself (in namespaces, the child of the
+# child of unshare).
 squid_main_pid() {
-  if [[ $proxy == squid6 ]]; then
-    pgrep -P "$squid_pid" | head -n 1
-  else
-    echo "$squid_pid"
+  local pid=$squid_pid
+  if ((namespaced)); then
+    pid=$(pgrep -P "$pid" | head -n 1)
+    [[ -n "$pid" ]] && pid=$(pgrep -P "$pid" | head -n 1)
   fi
+  echo "$pid"
 }
 
 # The helper processes of this run, as "PROGRAM:PID" lines (found by their
@@ -164,7 +194,8 @@ stop_squid() {
     kill -0 "$squid_pid" 2>/dev/null || break
     sleep 0.1
   done
-  # With squid6 this kills unshare, and with it (--kill-child) the namespace.
+  # Whatever is left: squid, unshare and with it (--kill-child) the namespace.
+  [[ -n "$main" ]] && kill -KILL "$main" 2>/dev/null
   kill -KILL "$squid_pid" 2>/dev/null
   wait "$squid_pid" 2>/dev/null
   squid_pid=""
@@ -188,7 +219,7 @@ cleanup() {
   [[ -n "${KEEP_E2E:-}" ]] && echo "kept $host_run" || rm -rf "$host_run"
 }
 trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
+trap 'exit 1' INT TERM HUP PIPE
 
 fail() {
   echo "FAIL: $*"
@@ -223,7 +254,7 @@ if [[ -n "$root" ]]; then
   done
 fi
 
-"$bin_dir/e2e_origin" "$host_run/origin.port" "$host_run/origin.log" &
+"${die_with_me[@]}" "$bin_dir/e2e_origin" "$host_run/origin.port" "$host_run/origin.log" &
 origin_pid=$!
 for _ in $(seq 1 50); do
   [[ -s "$host_run/origin.port" ]] && break
@@ -694,8 +725,8 @@ url_rewrite_access deny legacy_connect" || return
   stop_squid
 }
 
-run_bare; echo "t=$SECONDS"
-run_shipped; echo "t=$SECONDS"
+run_bare
+run_shipped
 run_legacy
 
 if ((failures > 0)); then
