@@ -1,76 +1,204 @@
 #!/usr/bin/env bash
-# End to end: the helpers behind Debian's real squid (5.x), a local origin
+# End to end: the current-Squid helpers behind a real Squid, a local origin
 # server and curl. Everything listens on 127.0.0.1 only, on free ports, and
-# squid is kept offline (no DNS, no direct connections: every request goes
+# Squid is kept offline (no DNS, no direct connections: every request goes
 # to the local origin server as its "originserver" peer).
 #
-#   e2e/run_e2e.sh BIN_DIR     (BIN_DIR holds vandrel-storeid, brenvik,
-#                               brenvik-rewrite and e2e_origin)
+#   e2e/run_e2e.sh [--proxy squid5|squid6] [--snippets DIR] BIN_DIR
 #
-# Two proxy runs:
-#   legacy:  url_rewrite_program brenvik (no concurrency),
-#            store_id_program vandrel-storeid -d (no concurrency)
-#   current: url_rewrite_program brenvik-rewrite -d (concurrency=4),
-#            store_id_program vandrel-storeid -d (concurrency=4)
-# Each run proves: a Google search reaches the origin with "&safe=strict";
-# two URLs of one YouTube video on different hosts with different extra
-# parameters give TCP_MISS then a hit and one origin request; another itag
-# misses; a CONNECT request gets ERR from the helpers, which go on serving;
-# cache.log holds none of the strings in $bad_strings.
+# BIN_DIR holds vandrel-storeid, brenvik, brenvik-rewrite and e2e_origin;
+# DIR the rendered configuration snippets (default BIN_DIR/../packaging/examples).
 #
-# Exit status: 0 passed, 1 failed, 77 skipped (squid or curl missing; with
-# CI=true or CACHEHELPERS_REQUIRE_E2E=1 that is a failure instead).
+# The proxy:
+#   squid5  Debian's squid of this machine (5.7 on Debian 12), the default.
+#   squid6  Debian 13's Squid 6 in the chroot that e2e/make_squid6_chroot.sh
+#           builds ($CACHEHELPERS_SQUID6_CHROOT, default
+#           /var/cache/cachehelpers/squid6-chroot). Needs root. The chroot
+#           shares this machine's network.
+# As root, Squid runs in its own mount and PID namespaces (unshare): proc is
+# mounted for it inside that mount namespace only, so no mount is ever left
+# behind, and every process of the proxy (helpers included) ends with the
+# namespace, however the test ends.
+#
+# Three proxy runs, each with the same checks on either proxy:
+#   bare:    brenvik-rewrite -d and vandrel-storeid -d (concurrency=4) with
+#            no access list, so CONNECT and manager requests reach them too.
+#            A Google search reaches the origin with "&safe=strict"; two URLs
+#            of one YouTube video on different hosts give TCP_MISS then a hit
+#            and one origin request; another itag misses; CONNECT lines get
+#            ERR; store keys holding quotes, backslashes and %-escapes stay
+#            distinct keys; floods of CONNECT and non-HTTP requests end no
+#            helper.
+#   shipped: the shipped snippets as they are (vandrel-storeid.conf,
+#            brenvik-rewrite.conf, and cachehelpers-log.conf with its lines
+#            uncommented as an administrator would), then floods of CONNECT,
+#            manager and other non-HTTP requests, URLs of exactly 2,048 and
+#            4,096 bytes, URLs around the proxy's 8,191-byte URL limit and
+#            Google and Bing searches whose filtered URL would not fit in it.
+#            Afterwards every helper process is still the same process,
+#            Squid still serves, no search has reached the origin without
+#            its filter parameter, access.log got every request and the rule
+#            log the rules' names.
+#   legacy:  why legacy brenvik is for Squid 2.7 and Lusca only: one URL of
+#            exactly 2,048 bytes, echoed as its bare reply, makes this Squid
+#            abort (assertion failed). Bounded: one request, then Squid is
+#            gone or stopped; core dumps are off.
+# In the bare and shipped runs cache.log holds none of $bad_strings.
+#
+# Exit status: 0 passed, 1 failed, 2 usage, 77 skipped (a tool or the chroot
+# missing, or not root for squid6; with CI=true or CACHEHELPERS_REQUIRE_E2E=1
+# that is a failure instead).
 set -uo pipefail
 
-bin_dir=${1:?usage: run_e2e.sh BIN_DIR}
-bin_dir=$(cd "$bin_dir" && pwd)
+usage() {
+  echo "usage: run_e2e.sh [--proxy squid5|squid6] [--snippets DIR] BIN_DIR" >&2
+  exit 2
+}
+proxy=squid5
+snippet_dir=""
+while (($# > 0)); do
+  case $1 in
+    --proxy) (($# >= 2)) || usage; proxy=$2; shift 2 ;;
+    --snippets) (($# >= 2)) || usage; snippet_dir=$2; shift 2 ;;
+    -*) usage ;;
+    *) break ;;
+  esac
+done
+(($# == 1)) && [[ $proxy == squid5 || $proxy == squid6 ]] || usage
+bin_dir=$(cd "$1" && pwd) || usage
+snippet_dir=${snippet_dir:-$bin_dir/../packaging/examples}
 
 required=0
 if [[ "${CACHEHELPERS_REQUIRE_E2E:-}" == 1 || "${CI:-}" == true ]]; then
   required=1
 fi
 
+# skip REASON WHAT-TO-DO
 skip() {
   if ((required)); then
-    echo "FAIL: $* (the end-to-end test is required here: CI=true or CACHEHELPERS_REQUIRE_E2E=1)"
+    echo "FAIL: $1 (the end-to-end test is required here: CI=true or CACHEHELPERS_REQUIRE_E2E=1)"
     exit 1
   fi
-  echo "SKIP: $* -- install with: apt-get install -y squid curl"
+  echo "SKIP: $1 -- $2"
   exit 77
 }
 
-squid_bin=$(command -v squid || true)
-if [[ -z "$squid_bin" && -x /usr/sbin/squid ]]; then
-  squid_bin=/usr/sbin/squid
+# The proxy's file system root as seen from here ("" for this machine's
+# own) and its program there.
+root=""
+case $proxy in
+  squid5)
+    squid_bin=$(command -v squid || true)
+    if [[ -z "$squid_bin" && -x /usr/sbin/squid ]]; then
+      squid_bin=/usr/sbin/squid
+    fi
+    [[ -n "$squid_bin" ]] || skip "squid is not installed" "install with: apt-get install -y squid curl"
+    ;;
+  squid6)
+    chroot_dir=${CACHEHELPERS_SQUID6_CHROOT:-/var/cache/cachehelpers/squid6-chroot}
+    build_hint="build it as root with: e2e/make_squid6_chroot.sh $chroot_dir"
+    [[ $(id -u) == 0 ]] || skip "Squid 6 runs in a chroot, which needs root" "run the test as root"
+    command -v unshare >/dev/null || skip "unshare is missing" "install with: apt-get install -y util-linux"
+    if [[ ! -e "$chroot_dir/.cachehelpers-squid6-ready" ]]; then
+      command -v debootstrap >/dev/null ||
+        skip "no Squid 6 chroot at $chroot_dir and debootstrap is not installed" \
+             "apt-get install -y debootstrap, then $build_hint"
+      skip "no Squid 6 chroot at $chroot_dir" "$build_hint"
+    fi
+    # Shared: runs of this test may overlap; a rebuild of the chroot waits.
+    exec 8>>"$chroot_dir.lock"
+    flock -s -w 120 8 || { echo "FAIL: $chroot_dir.lock stays held (the chroot is being rebuilt)"; exit 1; }
+    root=$chroot_dir
+    squid_bin=/usr/sbin/squid
+    ;;
+esac
+
+# Processes started here end when this script ends, however it ends (even
+# killed outright): setpriv gives them a parent-death signal.
+die_with_me=()
+if command -v setpriv >/dev/null; then
+  die_with_me=(setpriv --pdeathsig KILL --)
 fi
-[[ -n "$squid_bin" ]] || skip "squid is not installed"
-command -v curl >/dev/null || skip "curl is not installed"
+# How squid starts. As root, in its own mount and PID namespaces (unshare),
+# under a shell that never changes user: the shell is the namespace's first
+# process, and when it ends (with squid, or by --kill-child when unshare
+# ends) every process of the namespace ends. (Squid itself switches to user
+# proxy, which clears a parent-death signal of its own.) proc is mounted
+# there in the private mount namespace only, so no mount outlives the test.
+# The squid6 chroot needs this; squid5 without root runs squid directly.
+namespaced=0
+squid_cmd=("${die_with_me[@]}" "$squid_bin")
+if [[ $(id -u) == 0 ]] && command -v unshare >/dev/null; then
+  squid_cmd=("${die_with_me[@]}" unshare --mount --pid --fork --kill-child --mount-proc="$root/proc")
+  [[ -n "$root" ]] && squid_cmd+=(chroot "$root")
+  squid_cmd+=(/bin/sh -c 'squid=$1; shift; "$squid" "$@" & wait $!' sh "$squid_bin")
+  namespaced=1
+  if ! probe=$("${squid_cmd[@]}" -v 2>&1); then
+    if [[ $proxy == squid6 ]]; then
+      skip "cannot start squid in its own mount and PID namespaces here: $probe" \
+           "run on a machine (or privileged container) where unshare works"
+    fi
+    squid_cmd=("${die_with_me[@]}" "$squid_bin")
+    namespaced=0
+  fi
+fi
+command -v curl >/dev/null || skip "curl is not installed" "install with: apt-get install -y curl"
 for program in vandrel-storeid brenvik brenvik-rewrite e2e_origin; do
   [[ -x "$bin_dir/$program" ]] || { echo "FAIL: $bin_dir/$program is missing"; exit 1; }
 done
-echo "squid: $("$squid_bin" -v | head -n 1)"
+for snippet in vandrel-storeid.conf brenvik-rewrite.conf cachehelpers-log.conf; do
+  [[ -f "$snippet_dir/$snippet" ]] || { echo "FAIL: $snippet_dir/$snippet is missing"; exit 1; }
+done
+squid_version=$("${squid_cmd[@]}" -v | head -n 1)
+echo "proxy $proxy: $squid_version${root:+ (chroot $root)}$( ((namespaced)) && echo ", in its own namespaces")"
 
-bad_strings=("FATAL" "assertion failed" "UPGRADE" "unexpected reply" "invalid result code"
-             "crashing too rapidly" "Unsupported or unexpected from-helper annotation")
+bad_strings=("FATAL" "assertion" "exited" "crashing too rapidly" "unexpected" "UPGRADE"
+             "invalid result code")
 
-run_dir=$(mktemp -d /tmp/helpers-e2e.XXXXXX)
+# The run folder: $run as the proxy sees it, $host_run from here.
+host_run=$(mktemp -d "$root/tmp/helpers-e2e.XXXXXX") || { echo "FAIL: no run folder"; exit 1; }
+run=${host_run#"$root"}
 service="helperse2e$$"
 squid_pid=""
 origin_pid=""
 failures=0
 
-stop_squid() {
-  if [[ -n "$squid_pid" ]]; then
-    kill -TERM "$squid_pid" 2>/dev/null
-    # shutdown_lifetime 0: it is gone in about two seconds.
-    for _ in $(seq 1 100); do
-      kill -0 "$squid_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -KILL "$squid_pid" 2>/dev/null
-    wait "$squid_pid" 2>/dev/null
-    squid_pid=""
+# Host PID of the squid process itself (in namespaces, the child of the
+# child of unshare).
+squid_main_pid() {
+  local pid=$squid_pid
+  if ((namespaced)); then
+    pid=$(pgrep -P "$pid" | head -n 1)
+    [[ -n "$pid" ]] && pid=$(pgrep -P "$pid" | head -n 1)
   fi
+  echo "$pid"
+}
+
+# The helper processes of this run, as "PROGRAM:PID" lines (found by their
+# executable, so whatever squid names them).
+helper_pids() {
+  local proc exe
+  for proc in /proc/[0-9]*; do
+    exe=$(readlink "$proc/exe" 2>/dev/null) || continue
+    [[ "$exe" == "$host_run/bin/"* ]] && echo "${exe##*/}:${proc#/proc/}"
+  done | sort
+}
+
+stop_squid() {
+  [[ -n "$squid_pid" ]] || return 0
+  local main
+  main=$(squid_main_pid)
+  [[ -n "$main" ]] && kill -TERM "$main" 2>/dev/null
+  # shutdown_lifetime 0: it is gone in about two seconds.
+  for _ in $(seq 1 100); do
+    kill -0 "$squid_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  # Whatever is left: squid, unshare and with it (--kill-child) the namespace.
+  [[ -n "$main" ]] && kill -KILL "$main" 2>/dev/null
+  kill -KILL "$squid_pid" 2>/dev/null
+  wait "$squid_pid" 2>/dev/null
+  squid_pid=""
 }
 
 cleanup() {
@@ -79,11 +207,19 @@ cleanup() {
     kill -KILL "$origin_pid" 2>/dev/null
     wait "$origin_pid" 2>/dev/null
   fi
-  rm -f /dev/shm/"$service"-*
-  [[ -n "${KEEP_E2E:-}" ]] && echo "kept $run_dir" || rm -rf "$run_dir"
+  # Whatever is left: curl jobs of a flood, helpers of a killed squid.
+  local job pid
+  for job in $(jobs -p); do
+    kill -KILL "$job" 2>/dev/null
+  done
+  for pid in $(helper_pids | cut -d: -f2); do
+    kill -KILL "$pid" 2>/dev/null
+  done
+  rm -f "$root/dev/shm/$service"-*
+  [[ -n "${KEEP_E2E:-}" ]] && echo "kept $host_run" || rm -rf "$host_run"
 }
 trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
+trap 'exit 1' INT TERM HUP PIPE
 
 fail() {
   echo "FAIL: $*"
@@ -94,35 +230,61 @@ pass() {
   echo "ok: $*"
 }
 
-# As root, squid runs its helpers as user proxy: the run directory and the
+# As root, squid runs its helpers as user proxy: the run folder and the
 # helper copies in it must be reachable by proxy (a checkout under /root is not).
-mkdir -p "$run_dir/bin"
-cp "$bin_dir/vandrel-storeid" "$bin_dir/brenvik" "$bin_dir/brenvik-rewrite" "$run_dir/bin/"
-chmod 755 "$run_dir" "$run_dir/bin" "$run_dir/bin/"*
-if [[ $(id -u) == 0 ]] && id proxy >/dev/null 2>&1; then
-  chown -R proxy:proxy "$run_dir"
+mkdir -p "$host_run/bin"
+cp "$bin_dir/vandrel-storeid" "$bin_dir/brenvik" "$bin_dir/brenvik-rewrite" "$host_run/bin/"
+chmod 755 "$host_run" "$host_run/bin" "$host_run/bin/"*
+if [[ -n "$root" ]]; then
+  chroot "$root" chown -R proxy:proxy "$run"
+elif [[ $(id -u) == 0 ]] && id proxy >/dev/null 2>&1; then
+  chown -R proxy:proxy "$host_run"
+fi
+if [[ -n "$root" ]]; then
+  # This build's programs, with the chroot's libraries (a sanitized build
+  # needs the sanitizers' runtimes there, which the chroot script installs).
+  for program in vandrel-storeid brenvik-rewrite; do
+    reply=$(echo "http://www.example.com/" |
+              unshare --mount --fork --mount-proc="$root/proc" chroot "$root" "$run/bin/$program" 2>&1)
+    if [[ "$reply" != ERR ]]; then
+      echo "FAIL: $program does not run in the chroot: $reply"
+      echo "      (rebuild the chroot: e2e/make_squid6_chroot.sh --refresh $root)"
+      exit 1
+    fi
+  done
 fi
 
-"$bin_dir/e2e_origin" "$run_dir/origin.port" "$run_dir/origin.log" &
+"${die_with_me[@]}" "$bin_dir/e2e_origin" "$host_run/origin.port" "$host_run/origin.log" &
 origin_pid=$!
 for _ in $(seq 1 50); do
-  [[ -s "$run_dir/origin.port" ]] && break
+  [[ -s "$host_run/origin.port" ]] && break
   sleep 0.1
 done
-origin_port=$(cat "$run_dir/origin.port" 2>/dev/null)
+origin_port=$(cat "$host_run/origin.port" 2>/dev/null)
 [[ -n "$origin_port" ]] || { echo "FAIL: the origin server did not start"; exit 1; }
 echo "origin server: 127.0.0.1:$origin_port"
+origin_log="$host_run/origin.log"
 
-# Writes the squid.conf of run $1; $2 holds the helper lines.
+# Squid looks up the name of a URL's IP address when it checks a dstdomain
+# list against it (the snippets' store_id_access does, for a manager request
+# to 127.0.0.1): the hosts file answers at once, as a resolver would. With
+# no answer at all (this proxy has no DNS), such a request would wait for
+# the DNS time-out.
+echo "127.0.0.1 localhost" >"$host_run/hosts"
+
+# Writes the squid.conf of run $1: $2 holds the helper (and log) lines.
 write_config() {
   local name=$1 helpers=$2 port=$3
-  cat >"$run_dir/$name.conf" <<EOF
+  cat >"$host_run/$name.conf" <<EOF
 http_port 127.0.0.1:$port
 visible_hostname helpers-e2e
 cache_peer 127.0.0.1 parent $origin_port 0 no-query no-digest originserver name=origin
 never_direct allow all
+# The helpers' (and snippets') lines come first, as Debian 12's squid.conf
+# includes /etc/squid/conf.d/ before its http_access allow lines.
+$helpers
 http_access allow all
-hosts_file /dev/null
+hosts_file $run/hosts
 dns_nameservers 127.0.0.1
 udp_incoming_address 127.0.0.1
 udp_outgoing_address 127.0.0.1
@@ -131,24 +293,22 @@ pinger_enable off
 strip_query_terms off
 cache_mem 8 MB
 maximum_object_size_in_memory 64 KB
-pid_filename $run_dir/$name.pid
-cache_log $run_dir/$name-cache.log
-logformat e2e %Ss/%>Hs %rm %ru rule=%{rule_}note
-access_log stdio:$run_dir/$name-access.log logformat=e2e
-coredump_dir $run_dir
+pid_filename $run/$name.pid
+cache_log $run/$name-cache.log
+coredump_dir $run
 netdb_filename none
-acl connect_method method CONNECT
-$helpers
 store_id_bypass off
 EOF
 }
 
 # Starts squid for run $1 and waits until it accepts connections. Status 2
-# when its port was taken meanwhile (it was free when chosen).
+# when its port was taken meanwhile (it was free when chosen). Core dumps
+# are off (a limit of 1 also stops a core_pattern pipe).
 start_squid() {
-  local name=$1 log="$run_dir/$1-cache.log"
+  local name=$1 log="$host_run/$1-cache.log"
   rm -f "$log"
-  "$squid_bin" -N -f "$run_dir/$name.conf" -n "$service" >"$run_dir/$name-squid.out" 2>&1 &
+  (ulimit -c 1; exec "${squid_cmd[@]}" -N -f "$run/$name.conf" -n "$service") \
+    >"$host_run/$name-squid.out" 2>&1 &
   squid_pid=$!
   for _ in $(seq 1 300); do
     if grep -q "Accepting HTTP Socket connections" "$log" 2>/dev/null; then
@@ -164,35 +324,17 @@ start_squid() {
     return 2
   fi
   echo "FAIL: squid ($name) did not start"
-  cat "$run_dir/$name-squid.out" "$log" 2>/dev/null | tail -n 40
+  cat "$host_run/$name-squid.out" "$log" 2>/dev/null | tail -n 40
   return 1
 }
 
-# The whole test stays well under CTest's time-out (which would kill it
-# without cleaning up): past this many seconds, no more requests are made.
-deadline=120
-
-# Fetches URL $2 through the proxy on port $1; prints the X-Cache header.
-fetch() {
-  if ((SECONDS > deadline)); then
-    echo "(not fetched: past the ${deadline} s deadline) $2" >&2
-    return 1
-  fi
-  curl -s -o /dev/null -D - --max-time 5 -x "http://127.0.0.1:$1" "$2" |
-    tr -d '\r' | grep -i '^X-Cache:' | head -n 1
-}
-
-origin_count() {
-  grep -cF -- "$1" "$run_dir/origin.log"
-}
-
-# run_case NAME HELPER_LINES [OTHER HELPER THAT SEES CONNECT]
-run_case() {
-  local name=$1 helpers=$2 connect_also=${3:-}
-  local port attempt status=1
-  for attempt in 1 2 3; do
+# begin_run NAME HELPER_LINES: writes the configuration and starts squid on
+# a free port ($port). Status 1 when it did not start.
+begin_run() {
+  local name=$1 helpers=$2 status=1
+  for _ in 1 2 3; do
     port=$("$bin_dir/e2e_origin" --free-port)
-    echo "== run $name: squid on 127.0.0.1:$port"
+    echo "== run $name: squid on 127.0.0.1:$port (at $SECONDS s)"
     write_config "$name" "$helpers" "$port"
     start_squid "$name"
     status=$?
@@ -200,27 +342,155 @@ run_case() {
   done
   if ((status != 0)); then
     fail "$name: squid did not start"
-    return
+    return 1
   fi
+  origin_mark=$(wc -l <"$origin_log")
+}
 
-  # SafeSearch: the origin sees the lengthened search.
-  fetch "$port" "http://www.google.com/search?q=cats$name" >/dev/null
-  if [[ $(origin_count "GET /search?q=cats$name&safe=strict host=www.google.com") == 1 ]]; then
+# The origin's log lines since the current run began.
+origin_lines() {
+  tail -n "+$((origin_mark + 1))" "$origin_log"
+}
+
+# The whole test stays well under CTest's time-out (which would kill it
+# without cleaning up): past this many seconds, no more requests are made.
+deadline=200
+
+past_deadline() {
+  if ((SECONDS > deadline)); then
+    echo "(not sent: past the ${deadline} s deadline) ${1:0:100}" >&2
+    return 0
+  fi
+  return 1
+}
+
+# Fetches URL $1 through the proxy; prints its cache status header
+# (X-Cache up to Squid 5, Cache-Status from Squid 6 on).
+fetch() {
+  past_deadline "$1" && return 1
+  curl -s -o /dev/null -D - --max-time 10 -x "http://127.0.0.1:$port" "$1" |
+    tr -d '\r' | grep -iE '^(X-Cache|Cache-Status):' | head -n 1
+}
+
+# request URL [CURL-OPTION...]: prints the status code of the reply (000:
+# none, or past the deadline).
+request() {
+  local url=$1
+  shift
+  if past_deadline "$url"; then
+    echo 000
+    return 1
+  fi
+  curl -s -o /dev/null -w '%{http_code}' --max-time 10 -x "http://127.0.0.1:$port" "$@" "$url"
+}
+
+# flood COUNT CURL-ARGUMENT...: COUNT requests at once; returns when every
+# one has ended (each within 10 s).
+flood() {
+  local count=$1 i pids=()
+  shift
+  past_deadline "flood $*" && return 1
+  for ((i = 0; i < count; i++)); do
+    curl -s -o /dev/null --max-time 10 -x "http://127.0.0.1:$port" "$@" 2>/dev/null &
+    pids+=($!)
+  done
+  wait "${pids[@]}" 2>/dev/null
+}
+
+# Floods of requests that carry no http:// URL: CONNECT tunnels (to hosts
+# of both helpers' rules), manager requests in both forms, and other schemes.
+non_http_floods() {
+  local target
+  for target in www.youtube.com:443 www.google.com:443 i1.ytimg.com:443 www.example.com:443; do
+    flood 15 -p "https://$target/"
+  done
+  flood 20 --request-target cache_object://127.0.0.1/info http://127.0.0.1/
+  flood 20 --request-target cache_object://127.0.0.1/menu http://127.0.0.1/
+  flood 20 "http://127.0.0.1:$port/squid-internal-mgr/info"
+  for target in gopher://www.google.com/1search whois://www.youtube.com/ ftp://ftp.example.com/pub/ \
+                urn:x-vandrel:search; do
+    flood 5 --request-target "$target" http://www.google.com/
+  done
+}
+
+# A URL of exactly $1 bytes: $2 padded with "a".
+url_of_length() {
+  local pad=$(($1 - ${#2}))
+  printf '%s%s' "$2" "$(head -c "$pad" /dev/zero | tr '\0' a)"
+}
+
+# Searches that reached the origin without their filter parameter, among
+# the origin's log lines on standard input.
+unfiltered_searches() {
+  awk '($3 == "host=www.google.com" && $2 ~ /^\/search\?/ && $2 !~ /&safe=strict/) ||
+       ($3 == "host=www.bing.com" && $2 ~ /^\/search\?/ && $2 !~ /&ADLT=STRICT/)'
+}
+
+# The checks of a run's cache.log: no string of $bad_strings.
+check_cache_log() {
+  local name=$1 bad
+  for bad in "${bad_strings[@]}"; do
+    if grep -qF -- "$bad" "$host_run/$name-cache.log"; then
+      fail "$name: cache.log holds \"$bad\""
+      grep -F -- "$bad" "$host_run/$name-cache.log" | head -n 5 | cut -c 1-300
+    fi
+  done
+}
+
+# One Google search, one YouTube video on two hosts and another itag of
+# it; $1 names the run (and keeps its URLs apart from other runs').
+basic_requests() {
+  local name=$1 video="id=vid$1&itag=22&range=0-999" first second third
+  fetch "http://www.google.com/search?q=cats$name" >/dev/null
+  if [[ $(origin_lines | grep -cF "GET /search?q=cats$name&safe=strict host=www.google.com") == 1 ]]; then
     pass "$name: Google search reached the origin with &safe=strict"
   else
     fail "$name: Google search without &safe=strict at the origin"
   fi
+  first=$(fetch "http://r4---sn-abc.googlevideo.com/videoplayback?$video&sig=aaa&ip=1")
+  second=$(fetch "http://www.youtube.com/videoplayback?sparams=x&$video&sig=bbb&cpn=2")
+  third=$(fetch "http://r7---sn-xyz.googlevideo.com/videoplayback?id=vid$name&itag=18&range=0-999")
+  echo "   cache status: first [$first] second [$second] other itag [$third]"
+}
 
+# The checks of basic_requests, on a log whose lines hold the cache result
+# (%Ss/...), method, URL and rule note in this order (fields may precede).
+check_basic_requests() {
+  local name=$1 log=$2 video_lines at_origin
+  video_lines=$(grep -F "id=vid$name&" "$log" | grep -oE 'TCP_[A-Z_]+/[0-9]+ .*')
+  if [[ $(sed -n 1p <<<"$video_lines") =~ ^TCP_MISS/200\ .*GET\ .*itag=22.*\ youtube_video ]] &&
+     [[ $(sed -n 2p <<<"$video_lines") =~ ^TCP_(MEM_)?HIT/200\ .*GET\ .*itag=22.*\ youtube_video ]]; then
+    pass "$name: same video on two hosts: TCP_MISS then hit"
+  else
+    fail "$name: expected TCP_MISS then a hit for the same video"
+  fi
+  if [[ $(sed -n 3p <<<"$video_lines") == TCP_MISS/200\ *itag=18* ]]; then
+    pass "$name: another itag misses"
+  else
+    fail "$name: another itag did not miss"
+  fi
+  at_origin=$(origin_lines | grep -cF "id=vid$name&itag=22")
+  if [[ "$at_origin" == 1 ]]; then
+    pass "$name: one origin request for the two URLs of the video"
+  else
+    fail "$name: $at_origin origin requests for the two URLs of the video (want 1)"
+  fi
+}
+
+# --- bare: the helpers with no access list --------------------------------
+run_bare() {
+  local name=bare
+  begin_run $name "
+logformat e2e %Ss/%>Hs %rm %ru rule= %{rule_}note
+access_log stdio:$run/$name-access.log logformat=e2e
+url_rewrite_program $run/bin/brenvik-rewrite -d
+url_rewrite_children 2 startup=1 idle=1 concurrency=4
+store_id_program $run/bin/vandrel-storeid -d
+store_id_children 2 startup=1 idle=1 concurrency=4" || return
+
+  basic_requests $name
   # A CONNECT request: the helpers answer ERR and go on.
-  curl -s -o /dev/null --max-time 5 -p -x "http://127.0.0.1:$port" "https://www.example.com:443/" >/dev/null
-
-  # One video, two hosts, different extra parameters: one origin request.
-  local video="id=vid$name&itag=22&range=0-999"
-  local first second third
-  first=$(fetch "$port" "http://r4---sn-abc.googlevideo.com/videoplayback?$video&sig=aaa&ip=1")
-  second=$(fetch "$port" "http://www.youtube.com/videoplayback?sparams=x&$video&sig=bbb&cpn=2")
-  third=$(fetch "$port" "http://r7---sn-xyz.googlevideo.com/videoplayback?id=vid$name&itag=18&range=0-999")
-  echo "   X-Cache: first [$first] second [$second] other itag [$third]"
+  curl -s -o /dev/null --max-time 10 -p -x "http://127.0.0.1:$port" "https://www.example.com:443/" >/dev/null
 
   # Store keys with a double quote or a backslash, and keys that differ
   # only in percent-encoding, as squid reads them from the quoted value: the
@@ -237,38 +507,30 @@ run_case() {
   )
   local row
   for row in "${quoting[@]}"; do
-    fetch "$port" "${row##* }" >/dev/null
+    fetch "${row##* }" >/dev/null
   done
+
+  local before_floods
+  before_floods=$(helper_pids)
+  non_http_floods
+  local after_floods
+  after_floods=$(helper_pids)
+  if [[ -n "$before_floods" ]] && [[ -z $(comm -23 <(echo "$before_floods") <(echo "$after_floods")) ]]; then
+    pass "$name: floods of CONNECT and non-HTTP requests: every helper process still running"
+  else
+    fail "$name: a helper process ended during the floods (before: $(echo $before_floods); after: $(echo $after_floods))"
+  fi
 
   stop_squid  # flushes access.log
 
-  local access="$run_dir/$name-access.log" cache="$run_dir/$name-cache.log"
-  echo "   access.log:"
-  sed 's/^/     /' "$access"
-  local video_lines
-  video_lines=$(grep -F "id=vid$name&" "$access")
-  if [[ $(sed -n 1p <<<"$video_lines") == TCP_MISS/200\ GET\ *itag=22*rule=youtube_video* ]] &&
-     [[ $(sed -n 2p <<<"$video_lines") =~ ^TCP_(MEM_)?HIT/200\ GET\ .*itag=22.*rule=youtube_video ]]; then
-    pass "$name: same video on two hosts: TCP_MISS then hit"
-  else
-    fail "$name: expected TCP_MISS then a hit for the same video"
-  fi
-  if [[ $(sed -n 3p <<<"$video_lines") == TCP_MISS/200\ GET\ *itag=18* ]]; then
-    pass "$name: another itag misses"
-  else
-    fail "$name: another itag did not miss"
-  fi
-  local at_origin
-  at_origin=$(grep -cF "id=vid$name&itag=22" "$run_dir/origin.log")
-  if [[ "$at_origin" == 1 ]]; then
-    pass "$name: one origin request for the two URLs of the video"
-  else
-    fail "$name: $at_origin origin requests for the two URLs of the video (want 1)"
-  fi
+  local access="$host_run/$name-access.log" cache="$host_run/$name-cache.log"
+  echo "   access.log (first lines):"
+  head -n 12 "$access" | sed 's/^/     /'
+  check_basic_requests $name "$access"
 
   # The helpers' -d lines (in cache.log) show the CONNECT line and its ERR.
   local helper
-  for helper in vandrel-storeid $connect_also; do
+  for helper in vandrel-storeid brenvik-rewrite; do
     if grep -Eq "$helper: request \"([0-9]+ )?www\.example\.com:443 [^\"]*CONNECT[^\"]*\" rule - reply ([0-9]+ )?ERR\$" "$cache"; then
       pass "$name: $helper answered the CONNECT line with ERR"
     else
@@ -295,34 +557,180 @@ run_case() {
   if ((failures == before)); then
     pass "$name: keys with quotes, backslashes and %-escapes hit and miss as distinct keys"
   fi
-  local bad
-  for bad in "${bad_strings[@]}"; do
-    if grep -qF -- "$bad" "$cache"; then
-      fail "$name: cache.log holds \"$bad\""
-      grep -F -- "$bad" "$cache" | head -n 5
-    fi
-  done
+  check_cache_log $name
   echo "   helper lines in cache.log:"
-  grep -E 'vandrel-storeid:|brenvik-rewrite:' "$cache" | sed 's/^/     /' | head -n 20
+  grep -E 'vandrel-storeid:|brenvik-rewrite:' "$cache" | sed 's/^/     /' | head -n 12 | cut -c 1-200
 }
 
-run_case legacy "
-url_rewrite_program $run_dir/bin/brenvik
-url_rewrite_children 2 startup=1 idle=1
-url_rewrite_access deny connect_method
-store_id_program $run_dir/bin/vandrel-storeid -d
-store_id_children 2 startup=1 idle=1"
+# --- shipped: the snippets as they are installed ---------------------------
+run_shipped() {
+  local name=shipped
+  # The helper snippets as shipped, but for where the programs are; the log
+  # snippet with its lines uncommented, logging into the run folder.
+  local helpers
+  helpers=$(sed -E "s#^((store_id|url_rewrite)_program)[[:space:]]+[^[:space:]]*/([^/[:space:]]+)#\\1 $run/bin/\\3#" \
+              "$snippet_dir/vandrel-storeid.conf" "$snippet_dir/brenvik-rewrite.conf"
+            sed -E -e 's/^#((logformat|access_log)[[:space:]])/\1/' -e "s#/var/log/squid/#$run/#g" \
+              "$snippet_dir/cachehelpers-log.conf")
+  begin_run $name "$helpers" || return
+  local access_log rule_log
+  access_log=$(awk '$1 == "access_log" && $2 ~ /\/access\.log$/ { sub(/^[a-z]+:/, "", $2); print $2 }' \
+                 "$host_run/$name.conf")
+  rule_log=$(awk '$1 == "access_log" && $2 !~ /\/access\.log$/ { sub(/^[a-z]+:/, "", $2); print $2 }' \
+               "$host_run/$name.conf")
+  if [[ "$access_log" == "$run/access.log" && -n "$rule_log" && $(wc -l <<<"$rule_log") == 1 ]]; then
+    pass "$name: cachehelpers-log.conf names the standard access.log and one rule log ($rule_log)"
+  else
+    fail "$name: cachehelpers-log.conf, uncommented, gives access.log [$access_log] and rule logs [$rule_log]"
+  fi
 
-run_case current "
-url_rewrite_program $run_dir/bin/brenvik-rewrite -d
-url_rewrite_children 2 startup=1 idle=1 concurrency=4
-store_id_program $run_dir/bin/vandrel-storeid -d
-store_id_children 2 startup=1 idle=1 concurrency=4" brenvik-rewrite
+  basic_requests $name
+  local helpers_before
+  helpers_before=$(helper_pids)
+  echo "   helper processes: $(echo $helpers_before)"
 
-echo "origin requests:"
-sed 's/^/  /' "$run_dir/origin.log"
+  non_http_floods
+
+  # URLs of exactly 2,048 and 4,096 bytes: a search, a video (store key)
+  # and an unrelated URL. Each is served.
+  local length prefix url status statuses=""
+  for length in 2048 4096; do
+    for prefix in "http://www.google.com/search?q=len$length-" \
+                  "http://r4---sn-abc.googlevideo.com/videoplayback?itag=22&id=len$length-" \
+                  "http://www.example.com/len$length-"; do
+      url=$(url_of_length $length "$prefix")
+      status=$(request "$url")
+      statuses+=" $status"
+      [[ "$status" == 200 ]] || fail "$name: $status for a URL of $length bytes: ${prefix}..."
+    done
+  done
+  echo "   URLs of 2,048 and 4,096 bytes:$statuses"
+
+  # URLs around the client URL limit (8,191 bytes): whatever the proxy
+  # answers, it answers, and the helpers stay.
+  statuses=""
+  for length in 8185 8190 8191 8192 8193 8200; do
+    for prefix in "http://www.example.com/len$length-" \
+                  "http://r4---sn-abc.googlevideo.com/videoplayback?itag=22&id=len$length-"; do
+      statuses+=" $length:$(request "$(url_of_length $length "$prefix")")"
+    done
+  done
+  echo "   URLs around the limit (length:status):$statuses"
+
+  # Searches whose filtered URL would not fit in the proxy's limit
+  # (Google's parameter adds 12 bytes, Bing's 21): each either reaches the
+  # origin filtered or is refused (any answer but 200, a redirect
+  # included); none reaches the origin unfiltered.
+  local searches=() engine
+  for length in $(seq 8170 8193); do
+    searches+=("http://www.google.com/search?q=long$length-")
+  done
+  for length in 8160 8170 8171 8180 8191; do
+    searches+=("http://www.bing.com/search?q=long$length-")
+  done
+  local filtered=0 refused=0 refused_statuses="" unfiltered_lengths="" marker at_origin
+  for prefix in "${searches[@]}"; do
+    length=${prefix##*long}
+    length=${length%-}
+    engine=${prefix#http://www.}
+    engine=${engine%%.*}
+    status=$(request "$(url_of_length "$length" "$prefix")")
+    marker="q=long$length-"
+    at_origin=$(origin_lines | grep -F "host=www.$engine.com" | grep -F -- "$marker")
+    if [[ -n "$at_origin" && -z $(unfiltered_searches <<<"$at_origin") && "$status" == 200 ]]; then
+      filtered=$((filtered + 1))
+    elif [[ -z "$at_origin" && "$status" != 200 && "$status" != 000 ]]; then
+      refused=$((refused + 1))
+      refused_statuses+=" $engine/$length:$status"
+    elif [[ -n "$at_origin" && -n $(unfiltered_searches <<<"$at_origin") ]]; then
+      unfiltered_lengths+=" $engine/$length:$status"  # failed below, with every other
+    else
+      fail "$name: a $engine search of $length bytes: client got $status, origin saw ${#at_origin} bytes of it"
+    fi
+  done
+  echo "   long searches: $filtered filtered at the origin, $refused refused:$refused_statuses"
+  [[ -z "$unfiltered_lengths" ]] ||
+    echo "   long searches UNFILTERED at the origin (engine/length:client status):$unfiltered_lengths"
+
+  # Afterwards: the same helper processes, and Squid serving.
+  local helpers_after missing main
+  helpers_after=$(helper_pids)
+  missing=$(comm -23 <(echo "$helpers_before") <(echo "$helpers_after"))
+  if [[ -n "$helpers_before" && -z "$missing" ]]; then
+    pass "$name: after the bursts every helper process is still running (same PIDs: $(echo $helpers_before))"
+  else
+    fail "$name: helper processes gone after the bursts: $(echo $missing) (now: $(echo $helpers_after))"
+  fi
+  main=$(squid_main_pid)
+  if [[ -n "$main" ]] && kill -0 "$main" 2>/dev/null &&
+     [[ $(request "http://www.google.com/search?q=after$name") == 200 ]] &&
+     origin_lines | grep -qF "GET /search?q=after$name&safe=strict "; then
+    pass "$name: Squid is up and still filters after the bursts"
+  else
+    fail "$name: Squid is down or no longer filters after the bursts"
+  fi
+  local unfiltered
+  unfiltered=$(origin_lines | unfiltered_searches)
+  if [[ -z "$unfiltered" ]]; then
+    pass "$name: no search reached the origin without its filter parameter"
+  else
+    fail "$name: $(wc -l <<<"$unfiltered") search(es) reached the origin without the filter parameter"
+    cut -c 1-120 <<<"$unfiltered" | head -n 5
+  fi
+  check_cache_log $name
+
+  stop_squid  # flushes the logs
+
+  # The standard access.log still gets every request, and the rule log
+  # the rules' names (both show the URL as rewritten).
+  local host_access="$root$access_log" host_rules="$root$rule_log"
+  if grep -qF "/search?q=cats$name&safe=strict " "$host_access" 2>/dev/null &&
+     grep -qF "id=vid$name&" "$host_access" && grep -qF "q=after$name&safe=strict " "$host_access"; then
+    pass "$name: access.log got the requests ($(wc -l <"$host_access") lines) with the rule log enabled"
+  else
+    fail "$name: access.log is missing requests with the rule log enabled"
+  fi
+  if grep -qF "/search?q=cats$name&safe=strict google_safe" "$host_rules" 2>/dev/null &&
+     grep -qE "id=vid$name&.* youtube_video" "$host_rules"; then
+    pass "$name: the rule log names google_safe and youtube_video"
+    check_basic_requests $name "$host_rules"
+  else
+    fail "$name: the rule log lacks the rules' names"
+    head -n 5 "$host_rules" 2>/dev/null | cut -c 1-200
+  fi
+  check_cache_log $name
+}
+
+# --- legacy: brenvik's bare replies and current Squid -----------------------
+run_legacy() {
+  local name=legacy
+  begin_run $name "
+url_rewrite_program $run/bin/brenvik
+url_rewrite_children 1 startup=1 idle=1
+acl legacy_connect method CONNECT
+url_rewrite_access deny legacy_connect" || return
+  local status
+  status=$(request "$(url_of_length 2048 "http://www.example.com/legacy-")")
+  for _ in $(seq 1 50); do
+    kill -0 "$squid_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  local cache="$host_run/$name-cache.log" assertion
+  assertion=$(grep -m 1 -o 'assertion failed: .*' "$cache")
+  if ! kill -0 "$squid_pid" 2>/dev/null && [[ -n "$assertion" ]]; then
+    pass "$name: a URL of 2,048 bytes through legacy brenvik makes $proxy abort ($assertion; client got $status): brenvik is for Squid 2.7 and Lusca"
+  else
+    fail "$name: legacy brenvik did not bring $proxy down with a URL of 2,048 bytes (client got $status); the manual pages say it does"
+  fi
+  stop_squid
+}
+
+run_bare
+run_shipped
+run_legacy
+
 if ((failures > 0)); then
-  echo "FAILED: $failures check(s)"
+  echo "FAILED: $failures check(s) ($proxy, $SECONDS s)"
   exit 1
 fi
-echo "PASSED"
+echo "PASSED ($proxy, $SECONDS s)"

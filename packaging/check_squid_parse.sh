@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Has Debian's Squid parse a configuration that includes the snippets for
-# Squid 3.4 and later, as /etc/squid/conf.d/ would, and fails on any error
-# or warning in its report.
+# Squid 3.4 and later, as /etc/squid/conf.d/ would (the log snippet both as
+# shipped and with its lines enabled), and fails on any error or warning in
+# its report.
 #   check_squid_parse.sh SNIPPET-DIR WORK-DIR PROGRAM-DIR INSTALLED-DIR
 # Squid checks that each helper program exists: the snippets' INSTALLED-DIR
 # is replaced by PROGRAM-DIR, the build's programs (a program not built in
@@ -27,18 +28,30 @@ for snippet in vandrel-storeid.conf brenvik-rewrite.conf; do
   [[ -x "$stand_in" ]] || stand_in=/bin/true
   sed "s|$installed_dir/$program|$stand_in|" "$snippets/$snippet" >"$work/$snippet"
 done
-cat >"$work/squid.conf" <<CONF
+# The log snippet twice: as shipped (all commented) and with its logging
+# lines uncommented, as an administrator enables them.
+cp "$snippets/cachehelpers-log.conf" "$work/cachehelpers-log.conf"
+sed -E 's/^#((logformat|access_log)[[:space:]])/\1/' "$snippets/cachehelpers-log.conf" \
+  >"$work/cachehelpers-log-enabled.conf"
+grep -q '^access_log' "$work/cachehelpers-log-enabled.conf" || {
+  echo "cachehelpers-log.conf has no commented access_log line to enable"
+  exit 1
+}
+
+for log_snippet in cachehelpers-log.conf cachehelpers-log-enabled.conf; do
+  cat >"$work/squid.conf" <<CONF
 http_port 127.0.0.1:3128
 include $work/vandrel-storeid.conf
 include $work/brenvik-rewrite.conf
+include $work/$log_snippet
 http_access deny all
 CONF
-
-status=0
-report="$("$squid" -k parse -f "$work/squid.conf" 2>&1)" || status=$?
-if [[ "$status" -ne 0 ]] || grep -Eq 'ERROR|WARNING|FATAL|Bungled|UPGRADE' <<<"$report"; then
-  echo "squid -k parse (status $status) objects:"
-  echo "$report"
-  exit 1
-fi
-echo "squid -k parse: the snippets are accepted"
+  status=0
+  report="$("$squid" -k parse -f "$work/squid.conf" 2>&1)" || status=$?
+  if [[ "$status" -ne 0 ]] || grep -Eq 'ERROR|WARNING|FATAL|Bungled|UPGRADE' <<<"$report"; then
+    echo "squid -k parse (status $status, with $log_snippet) objects:"
+    echo "$report"
+    exit 1
+  fi
+done
+echo "squid -k parse: the snippets are accepted (the log snippet as shipped and enabled)"

@@ -68,7 +68,7 @@ for program in "${programs[@]}"; do
 done
 doc="./usr/share/doc/$package"
 expected+=("$doc/copyright" "$doc/changelog.Debian.gz" "$doc/examples/README"
-           "$doc/examples/squid-2.7-lusca.conf")
+           "$doc/examples/squid-2.7-lusca.conf" "$doc/examples/cachehelpers-log.conf")
 [[ " ${programs[*]} " == *" vandrel-storeid "* ]] && expected+=("$doc/examples/vandrel-storeid.conf")
 [[ " ${programs[*]} " == *" brenvik-rewrite "* ]] && expected+=("$doc/examples/brenvik-rewrite.conf")
 actual_list="$(cd "$root" && find . ! -type d | LC_ALL=C sort)"

@@ -205,4 +205,44 @@ TEST(SnippetAccessLists, EveryRuleHasARow) {
   }
 }
 
+// The rule log. Squid writes its standard access.log only while no
+// access_log line exists, and both helpers name their annotation rule_: so
+// with every commented logging line of the snippets for current Squid
+// enabled, as an administrator would, there is one rule log, and the
+// standard log is named explicitly beside it.
+TEST(SnippetLogs, OneRuleLogBesideTheStandardAccessLog) {
+  std::vector<std::vector<std::string>> access_logs;
+  std::vector<std::vector<std::string>> formats;
+  for (const char* file :
+       {"vandrel-storeid.conf", "brenvik-rewrite.conf", "cachehelpers-log.conf"}) {
+    SCOPED_TRACE(file);
+    std::ifstream in(std::string(SNIPPET_DIR) + "/" + file);
+    ASSERT_TRUE(in.good());
+    std::string line;
+    while (std::getline(in, line)) {
+      // A commented directive is "#name ..."; prose is "# ...".
+      if (line.size() > 1 && line[0] == '#' && line[1] != ' ') {
+        line.erase(0, 1);
+      }
+      std::vector<std::string> words = words_of(line);
+      if (!words.empty() && (words[0] == "access_log" || words[0] == "logformat")) {
+        EXPECT_STREQ(file, "cachehelpers-log.conf") << line;
+        (words[0] == "access_log" ? access_logs : formats).push_back(words);
+      }
+    }
+  }
+  ASSERT_EQ(formats.size(), 1u);
+  ASSERT_GE(formats[0].size(), 3u);
+  EXPECT_EQ(formats[0].back(), "%{rule_}note");
+  ASSERT_EQ(access_logs.size(), 2u);
+  const std::vector<std::string> standard = {"access_log", "daemon:/var/log/squid/access.log",
+                                             "squid"};
+  const std::vector<std::string>& rules =
+      access_logs[0] == standard ? access_logs[1] : access_logs[0];
+  EXPECT_TRUE(access_logs[0] == standard || access_logs[1] == standard);
+  ASSERT_EQ(rules.size(), 3u);
+  EXPECT_NE(rules[1], standard[1]);
+  EXPECT_EQ(rules[2], formats[0][1]);
+}
+
 }  // namespace
