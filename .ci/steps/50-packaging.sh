@@ -9,7 +9,7 @@ set -euo pipefail
 build="${BUILD_DIR:-build}"
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
-ctest --test-dir "$build" --output-on-failure --no-tests=error -L packaging | tee "$log"
+ctest --preset packaging --test-dir "$build" | tee "$log"
 if grep -q 'Skipped' "$log"; then
   echo "packaging tests were skipped: their tools are missing (see .ci/packages)"
   exit 1
