@@ -20,14 +20,16 @@ esac
 need_packages install "${CACHEHELPERS_BUILD_PACKAGES[@]}" "${CACHEHELPERS_TEST_PACKAGES[@]}"
 need_cmake_minimum
 
-# The preset's own folder, or BUILD_DIR in its place.
+# The preset's own folder, or BUILD_DIR in its place. (CTest 3.25 ignores
+# --test-dir beside --preset, so for another folder the options of the test
+# presets are given here.)
 configure=(cmake --preset "$preset")
 build=(cmake --build --preset "$preset")
 test=(ctest --preset "$preset")
 if [[ -n "${BUILD_DIR:-}" ]]; then
   configure+=(-B "$BUILD_DIR")
   build=(cmake --build "$BUILD_DIR")
-  test+=(--test-dir "$BUILD_DIR")
+  test=(ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 600 --no-tests=error)
 fi
 "${configure[@]}" "$@"
 "${build[@]}"
