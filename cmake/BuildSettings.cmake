@@ -1,16 +1,8 @@
 # Build-time settings of the helpers. Nothing is read at run time: each value
 # is checked here, when the build is configured, and compiled into the
-# programs through the generated header build_settings.h.
-
-set(VANDREL_BANNER_HOST_DEFAULT "ads.newsportal.example")
-set(VANDREL_BANNER_IMAGE_DEFAULT "http://img.imagehost.example/blank-300x250.gif")
-set(BRENVIK_EDUFILTER_TOKEN_DEFAULT "Q3pX9rT7vW2yZ5bN8cM4kL")
-set(VANDREL_BANNER_HOST "${VANDREL_BANNER_HOST_DEFAULT}" CACHE STRING
-    "Ad server whose /images/300x250 banners vandrel replaces (letters, digits, '-' and '.')")
-set(VANDREL_BANNER_IMAGE "${VANDREL_BANNER_IMAGE_DEFAULT}" CACHE STRING
-    "Replacement image URL that vandrel answers for those banners (an absolute http:// URL)")
-set(BRENVIK_EDUFILTER_TOKEN "${BRENVIK_EDUFILTER_TOKEN_DEFAULT}" CACHE STRING
-    "Edufilter token that brenvik appends to YouTube searches for a few listed words (22 ASCII letters or digits)")
+# programs through the generated header build_settings.h, which a target gets
+# by linking the INTERFACE target build_settings. The settings and their
+# defaults are declared in Options.cmake.
 
 # The host enters a pattern with its dots unescaped ("." matches any byte);
 # nothing else that a pattern could read as syntax is allowed in it.
@@ -49,6 +41,8 @@ unset(_setting)
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
                ${PROJECT_BINARY_DIR}/generated/build_settings.h @ONLY)
+add_library(build_settings INTERFACE)
+target_include_directories(build_settings INTERFACE ${PROJECT_BINARY_DIR}/generated)
 
 # The checks above are tested by configuring a scratch build with bad values
 # (see the build_settings_* tests registered in the top-level CMakeLists).

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package cachehelpers: a release build for the
-# prefix /usr without the test suite, with Debian's hardening flags, then
-# cpack. Prints the .deb's path.
+# prefix /usr without the test suite (the preset deb of CMakePresets.json),
+# with Debian's hardening flags, then cpack. Prints the .deb's path.
 #   packaging/make-deb.sh [CMAKE_OPTION...]
 # BUILD_DIR chooses the build folder (default: build-deb); extra arguments
 # go to the CMake configure step (e.g. -DVANDREL_BANNER_HOST=ads.example.org).
@@ -26,8 +26,7 @@ cxxflags="$(flags CXXFLAGS)"
 ldflags="$(flags LDFLAGS)"
 mkdir -p "$build"
 log="$build/make-deb.log"
-if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DCACHEHELPERS_BUILD_TESTS=OFF \
+if ! cmake --preset deb -B "$build" \
   "-DCMAKE_CXX_FLAGS=$cppflags $cxxflags" \
   "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" "$@" >"$log" 2>&1 ||
   ! cmake --build "$build" -j 2 >>"$log" 2>&1; then

@@ -6,7 +6,8 @@
 # PROGRAM: vandrel, brenvik, vandrel-storeid or brenvik-rewrite (default:
 # all four, each with samples/PROGRAM-requests.txt). Installs cmake,
 # ninja-build and g++ first when they are missing (scripts/lib/deps.sh).
-# BUILD_DIR chooses the build folder (default: build-demo).
+# BUILD_DIR chooses the build folder (default: build-demo, the folder of
+# the preset demo in CMakePresets.json).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/deps.sh
@@ -38,7 +39,7 @@ run_logged() {
 }
 mkdir -p "$build"
 echo "== building ${programs[*]} (without the tests) into $build/bin/"
-run_logged cmake -S . -B "$build" -G Ninja -DCACHEHELPERS_BUILD_TESTS=OFF
+run_logged cmake --preset demo -B "$build"
 run_logged cmake --build "$build" --target "${programs[@]}"
 
 declare -A role=(

@@ -4,7 +4,7 @@
 # printed for the log only; nothing here passes or fails on speed.
 set -euo pipefail
 build="${BUILD_DIR:-build}"
-cmake -S . -B "$build" -G Ninja >/dev/null
+cmake --preset ci -B "$build" >/dev/null
 cmake --build "$build" --target helper_bench echo_helper vandrel brenvik make_corpus
 "$build/bin/helper_bench" --lines 20000 --lockstep-lines 1000 --rounds 1
 "$build/bin/helper_bench" --lines 5000 --lockstep-lines 200 --rounds 1 --pin

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fuzzing: builds the libFuzzer targets with clang in their own build folder
-# and runs each for a bounded time from the seed corpus in fuzz/corpus/.
+# (the preset fuzz of CMakePresets.json) and runs each for a bounded time from the seed corpus in fuzz/corpus/.
 # Fails on any crash, sanitizer report (AddressSanitizer, UndefinedBehavior-
 # Sanitizer, LeakSanitizer), time-out or broken invariant. The inputs that
 # libFuzzer saves on a failure are kept in $build/fuzz-artifacts/.
@@ -12,8 +12,7 @@ build="${FUZZ_BUILD_DIR:-build-fuzz}"
 seconds="${FUZZ_SECONDS:-20}"
 targets=(url_toolkit store_key_chain safesearch_chain squid27_loop squid34_loop)
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCACHEHELPERS_FUZZ=ON \
-  -DCACHEHELPERS_BUILD_TESTS=OFF -DCACHEHELPERS_WERROR=ON >/dev/null
+cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" --target fuzzers -j 2
 
 artifacts="$build/fuzz-artifacts"

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build="${VALGRIND_BUILD_DIR:-build}"
-cmake -S . -B "$build" -G Ninja >/dev/null
+cmake --preset ci -B "$build" >/dev/null
 programs=(vandrel brenvik vandrel-storeid brenvik-rewrite)
 cmake --build "$build" --target "${programs[@]}" request_gen -j 2 >/dev/null
 

@@ -6,10 +6,15 @@
 # install tree, the .deb built, unpacked and run, and the scripts'
 # dependency checks).
 set -euo pipefail
-build="${BUILD_DIR:-build}"
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
-ctest --test-dir "$build" --output-on-failure --no-tests=error -L packaging | tee "$log"
+# The test preset packaging, in its folder (build) or in BUILD_DIR (CTest
+# 3.25 ignores --test-dir beside --preset: its options are given here).
+if [[ -n "${BUILD_DIR:-}" ]]; then
+  ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error -L packaging | tee "$log"
+else
+  ctest --preset packaging | tee "$log"
+fi
 if grep -q 'Skipped' "$log"; then
   echo "packaging tests were skipped: their tools are missing (see .ci/packages)"
   exit 1
