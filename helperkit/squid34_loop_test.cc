@@ -255,11 +255,10 @@ TEST(Squid34Loop, ProgramsAtTheirLimits) {
     const Squid34Helper& helper;
     std::string request_head;  // the URL before its padding
     std::size_t growth;        // what the chain adds to the URL
-    std::string_view key;      // the reply key within the limit
   };
   const Case programs[] = {
-      {brenvik_rewrite_helper(), "http://www.google.com/search?q=", 12, "rewrite-url"},
-      {brenvik_rewrite_helper(), "https://www.bing.com/search?q=", 21, "rewrite-url"},
+      {brenvik_rewrite_helper(), "http://www.google.com/search?q=", 12},
+      {brenvik_rewrite_helper(), "https://www.bing.com/search?q=", 21},
   };
   for (const Case& c : programs) {
     for (std::size_t value : {kSquidMaxUrlLength - 1, kSquidMaxUrlLength, kSquidMaxUrlLength + 1}) {
