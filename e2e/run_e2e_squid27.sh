@@ -6,10 +6,11 @@
 # Everything listens on 127.0.0.1, and Squid is kept offline: every request
 # goes to the origin server, its "originserver" peer.
 #
-#   e2e/run_e2e_squid27.sh BIN_DIR SQUID_PREFIX SNIPPET
+#   e2e/run_e2e_squid27.sh BIN_DIR SQUID_PREFIX SNIPPET [WHY_NO_SQUID]
 #     BIN_DIR        holds vandrel, brenvik and e2e_origin
 #     SQUID_PREFIX   the installed Squid 2.7 (SQUID_PREFIX/sbin/squid)
 #     SNIPPET        the rendered squid-2.7-lusca.conf
+#     WHY_NO_SQUID   when SQUID_PREFIX is empty: why no Squid 2.7 was built
 #
 # Checks: store keys (two thumbnail hosts, two video hosts of one video: a
 # miss, then a hit, one origin request; another itag misses); SafeSearch
@@ -26,13 +27,13 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/e2e_lib.sh"
 
-e2e_init helpers-e2e27 "${1:?usage: run_e2e_squid27.sh BIN_DIR SQUID_PREFIX SNIPPET}" \
-  "configure with the Squid 2.7 tarball beside the checkout (CACHEHELPERS_SQUID27_TARBALL), and apt-get install -y curl"
+e2e_init helpers-e2e27 "${1:?usage: run_e2e_squid27.sh BIN_DIR SQUID_PREFIX SNIPPET [WHY_NO_SQUID]}" \
+  "apt-get install -y make sharutils curl, and the Squid 2.7 tarball where CACHEHELPERS_SQUID27_TARBALL says, then reconfigure"
 squid_prefix=${2:-}
 snippet=${3:?}
 
 squid="$squid_prefix/sbin/squid"
-[[ -n "$squid_prefix" ]] || e2e_skip "no Squid 2.7: its tarball was not found when the build was configured"
+[[ -n "$squid_prefix" ]] || e2e_skip "no Squid 2.7 was built:${4:- no reason given}"
 [[ -x "$squid" ]] || e2e_skip "Squid 2.7 is not built ($squid is missing)"
 command -v curl >/dev/null || e2e_skip "curl is not installed"
 [[ -r "$snippet" ]] || { echo "FAIL: $snippet is missing"; exit 1; }

@@ -13,14 +13,29 @@
 #                                   not under /root), else
 #                                   $XDG_CACHE_HOME/cachehelpers or
 #                                   ~/.cache/cachehelpers
-# Without a prefix or a tarball the test skips (and fails in CI).
+# Without a prefix, or without the tarball or the tools to build it, the
+# test skips with the reason (and fails in CI).
 set(CACHEHELPERS_SQUID27_PREFIX "" CACHE PATH "An installed Squid 2.7 for e2e_squid27 (empty: build one)")
 set(CACHEHELPERS_SQUID27_TARBALL "${PROJECT_SOURCE_DIR}/../shared/vendor/squid-2.7.STABLE9.tar.gz"
     CACHE FILEPATH "The Squid 2.7 release tarball that e2e_squid27 builds")
 set(CACHEHELPERS_SQUID27_CACHE_DIR "" CACHE PATH "Where built Squid 2.7 copies are kept (empty: see e2e/squid27.cmake)")
 
+# The build needs a C compiler, make and uudecode (Debian's sharutils); when
+# one is missing the test says which instead of the build failing.
 set(squid27_prefix "${CACHEHELPERS_SQUID27_PREFIX}")
-if(NOT squid27_prefix AND EXISTS "${CACHEHELPERS_SQUID27_TARBALL}")
+set(squid27_missing "")
+if(NOT squid27_prefix)
+  if(NOT EXISTS "${CACHEHELPERS_SQUID27_TARBALL}")
+    set(squid27_missing "no Squid 2.7 tarball at ${CACHEHELPERS_SQUID27_TARBALL}")
+  endif()
+  foreach(tool cc make uudecode)
+    find_program(squid27_tool_${tool} ${tool})
+    if(NOT squid27_tool_${tool})
+      string(APPEND squid27_missing " no ${tool} to build Squid 2.7 with;")
+    endif()
+  endforeach()
+endif()
+if(NOT squid27_prefix AND NOT squid27_missing)
   set(cache_dir "${CACHEHELPERS_SQUID27_CACHE_DIR}")
   if(NOT cache_dir)
     execute_process(COMMAND mkdir -p /var/cache/cachehelpers OUTPUT_QUIET ERROR_QUIET)
@@ -54,7 +69,8 @@ endif()
 
 add_test(NAME e2e_squid27
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/run_e2e_squid27.sh $<TARGET_FILE_DIR:vandrel>
-          "${squid27_prefix}" ${PROJECT_BINARY_DIR}/packaging/examples/squid-2.7-lusca.conf)
+          "${squid27_prefix}" ${PROJECT_BINARY_DIR}/packaging/examples/squid-2.7-lusca.conf
+          "${squid27_missing}")
 set_tests_properties(e2e_squid27 PROPERTIES
   SKIP_RETURN_CODE 77
   TIMEOUT 240
