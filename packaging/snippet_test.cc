@@ -229,17 +229,19 @@ constexpr std::size_t kLongestSuffix = 33;
 // offset and stream keys hold the path and a parameter's value, which a
 // "?" before the path can make overlap. Every other key holds parts of the
 // URL at most once, behind at most 66 bytes of key host and fixed text.
-std::size_t longest_key(std::size_t url) { return std::max(2 * url + 24, url + 66); }
+std::size_t longest_key(std::size_t url) {
+  return std::max(2 * url + 24, url + 66);
+}
 
 // Squid 2.7's rfc1738_unescape: "%%" is one "%", "%XX" with two hex digits
 // one byte unless it is 0, any other "%" stays.
 std::string unescape(std::string_view url) {
   std::string out;
   const auto hex = [](char c) {
-    return c >= '0' && c <= '9' ? c - '0'
-         : c >= 'a' && c <= 'f' ? c - 'a' + 10
-         : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                : -1;
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
   };
   for (std::size_t i = 0; i < url.size(); ++i) {
     out.push_back(url[i]);
@@ -323,11 +325,11 @@ std::vector<std::string> long_key_urls(std::size_t padding) {
     const std::size_t slash = c.url.find('/', 7);
     urls.push_back(c.url.substr(0, slash + 1) + pad + "/" + c.url.substr(slash + 1));
   }
-  for (const std::string head : {"http://porn?@a.xvideos.com/", "http://x?@j1.blip.tv/video",
-                                 "http://nyc-v1.pornhub.com?@h/", "http://porn?@a.xvideos.com/a/b/c/"}) {
-    for (const std::string name : {"fs", "start", "ec_seek", "id"}) {
-      urls.push_back(head + "&" + name + "=" + pad + ".flv?m4v");
-      urls.push_back(head + "&" + name + "=" + pad + "/" + pad + ".flv?");
+  for (const char* head : {"http://porn?@a.xvideos.com/", "http://x?@j1.blip.tv/video",
+                           "http://nyc-v1.pornhub.com?@h/", "http://porn?@a.xvideos.com/a/b/c/"}) {
+    for (const char* name : {"fs", "start", "ec_seek", "id"}) {
+      urls.push_back(std::string(head) + "&" + name + "=" + pad + ".flv?m4v");
+      urls.push_back(std::string(head) + "&" + name + "=" + pad + "/" + pad + ".flv?");
     }
   }
   urls.push_back("http://?id=@youtube.com/videoplay?id=" + pad);
@@ -355,7 +357,8 @@ TEST(Squid27Limits, LongestSuffixAndKeyGrowth) {
       SCOPED_TRACE(url.substr(0, 80));
       const Rewrite r = rewrite_store_key(url, get_domain(url));
       EXPECT_LE(r.reply.size(), longest_key(url.size()));
-      worst = std::max(worst, r.reply.size() + longest_key(kLongestReply) - longest_key(url.size()));
+      worst =
+          std::max(worst, r.reply.size() + longest_key(kLongestReply) - longest_key(url.size()));
     }
   }
   // The overlapping URLs come close to the bound.
