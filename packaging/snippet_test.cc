@@ -28,7 +28,7 @@ namespace {
 struct SnippetLists {
   std::vector<std::string> domains;
   std::vector<std::string> path_patterns;
-  std::vector<std::string> access;  // "allow NAME", "deny all", ... in order
+  std::vector<std::string> access;  // "allow NAME", "deny all", ... in order (first ACL)
 };
 
 struct Snippet {
@@ -78,7 +78,8 @@ SnippetLists read_snippet(const Snippet& snippet) {
     } else if (words.size() >= 4 && words[0] == "acl" && words[1] == snippet.path_acl &&
                words[2] == "urlpath_regex") {
       lists.path_patterns.insert(lists.path_patterns.end(), words.begin() + 3, words.end());
-    } else if (words.size() == 3 && words[0] == snippet.access_directive) {
+    } else if (words.size() >= 3 && words[0] == snippet.access_directive) {
+      // "allow NAME" also for "allow NAME !LIMIT", which only narrows it
       lists.access.push_back(words[1] + " " + words[2]);
     }
   }
