@@ -13,6 +13,8 @@
 //   - OK exactly when the URL (the token after the channel-ID) is "http://"
 //     and the chain changed it, or "https://" and the chain changed its
 //     "http://" twin, and the value holds no NUL;
+//   - a value longer than the program's limit is ERR (vandrel-storeid) or
+//     OK under "status=307 url" (brenvik-rewrite, a redirect);
 //   - nothing is written to standard error (no -d).
 #include <unistd.h>
 
@@ -38,6 +40,8 @@ struct Program {
   std::string_view key;  // the reply's key
   RewriteStep chain;
   bool https_stays;      // an https URL's changed reply keeps "https://"
+  std::size_t limit;     // the longest value
+  std::string_view over_limit_key;  // a longer value's key; "": ERR
 };
 
 std::string_view channel_of(std::string_view line) {
@@ -74,7 +78,14 @@ std::string expected_reply(const Program& program, std::string_view line) {
   if (https && program.https_stays && value.starts_with("http://")) {
     value = "https://" + value.substr(7);
   }
-  reply.append("OK ").append(program.key).append("=\"");
+  std::string_view key = program.key;
+  if (value.size() > program.limit) {
+    if (program.over_limit_key.empty()) {
+      return reply + "ERR\n";
+    }
+    key = program.over_limit_key;
+  }
+  reply.append("OK ").append(key).append("=\"");
   for (char c : value) {
     if (c == '\\' || c == '"') {
       reply += '\\';
@@ -105,8 +116,10 @@ std::string expected_output(const Program& program, std::string_view input) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input = expand_input(data, size);
   const Program programs[] = {
-      {"vandrel-storeid", vandrel_storeid_helper(), "store-id", rewrite_store_key, false},
-      {"brenvik-rewrite", brenvik_rewrite_helper(), "rewrite-url", rewrite_safesearch, true},
+      {"vandrel-storeid", vandrel_storeid_helper(), "store-id", rewrite_store_key, false,
+       kMaxStoreIdLength, ""},
+      {"brenvik-rewrite", brenvik_rewrite_helper(), "rewrite-url", rewrite_safesearch, true,
+       kSquidMaxUrlLength, "status=307 url"},
   };
   for (const Program& program : programs) {
     const int in = memory_file(input);

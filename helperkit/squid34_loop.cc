@@ -124,6 +124,13 @@ Squid34Answer answer_request(const Squid34Helper& helper, std::string_view line,
   } else {
     answer.value = std::move(rewrite.reply);
   }
+  if (answer.value.size() > helper.value_limit) {
+    answer.over_limit = !helper.over_limit_key.empty();
+    answer.ok = answer.over_limit;
+    if (!answer.ok) {
+      answer.value.clear();
+    }
+  }
   return answer;
 }
 
@@ -141,7 +148,8 @@ void append_reply_text(const Squid34Helper& helper, const Squid34Answer& answer,
     out->append("ERR");
     return;
   }
-  out->append("OK ").append(helper.reply_key).push_back('=');
+  out->append("OK ").append(answer.over_limit ? helper.over_limit_key : helper.reply_key);
+  out->push_back('=');
   append_quoted(answer.value, visible, out);
   if (!answer.rule.empty()) {
     out->append(" rule_=").append(answer.rule);

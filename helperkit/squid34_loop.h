@@ -38,6 +38,13 @@
 //   7 www.example.com:443 10.0.0.1/- - CONNECT
 //   7 ERR
 //
+// A value longer than the program's `value_limit` would not work in the
+// proxy (Squid drops a rewritten URL over its URL limit and forwards the
+// request unchanged; a cache_dir cannot reload an entry with an overlong
+// store key). It is answered as `over_limit_key` says: ERR, or OK with that
+// key in place of `reply_key` (a redirect that the client follows):
+//   9 OK status=307 url="http://www.google.com/search?q=...&safe=strict" rule_=google_safe
+//
 // Replies are collected while further complete request lines are already
 // in memory and written out together; before any read that could wait for
 // input, everything collected is written. A proxy that sends one request
@@ -48,11 +55,15 @@
 #ifndef HELPERKIT_SQUID34_LOOP_H_
 #define HELPERKIT_SQUID34_LOOP_H_
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "helperkit/squid27_loop.h"
+
+// No limit on the length of a reply's value.
+inline constexpr std::size_t kNoValueLimit = static_cast<std::size_t>(-1);
 
 // One program: its names, its chain and its texts.
 struct Squid34Helper {
@@ -65,6 +76,8 @@ struct Squid34Helper {
   // settings that change its answers), then the rule set's text.
   std::string_view version_line;
   std::span<const std::string_view> version_text;
+  std::size_t value_limit = kNoValueLimit;  // longest value the proxy can use, in bytes
+  std::string_view over_limit_key = {};     // "": ERR for a longer value; else its reply key
 };
 
 struct Squid34Options {
@@ -78,6 +91,7 @@ struct Squid34Answer {
   std::string_view url;      // the request URL
   std::string_view rule;     // the rule that decided, empty when none did
   bool ok = false;           // false: ERR
+  bool over_limit = false;   // ok, but given under the helper's over_limit_key
   std::string value;         // the store key or rewritten URL when ok (raw bytes)
 };
 

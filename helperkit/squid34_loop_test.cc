@@ -212,6 +212,88 @@ TEST(Squid34Loop, LongLinesAndManyRepliesComeBackWhole) {
   EXPECT_EQ(want.size(), got.out.size());
 }
 
+TEST(Squid34Loop, ValuesOverTheLimit) {
+  // The echo chain's value is the request URL: "http://h/" and a path.
+  const Squid34Helper redirecting{"redirecting",   "rewrite-url", "", echo_chain, true, {}, 12,
+                                  "status=307 url"};
+  const Squid34Helper refusing{"refusing", "store-id", "", echo_chain, false, {}, 12, ""};
+  struct Case {
+    std::string input;
+    std::string redirected;
+    std::string refused;
+  };
+  // clang-format off
+  const Case cases[] = {
+    // limit - 1, limit, limit + 1
+    {"1 http://h/ab\n",    "1 OK rewrite-url=\"http://h/ab\" rule_=echo\n",   "1 OK store-id=\"http://h/ab\" rule_=echo\n"},
+    {"2 http://h/abc\n",   "2 OK rewrite-url=\"http://h/abc\" rule_=echo\n",  "2 OK store-id=\"http://h/abc\" rule_=echo\n"},
+    {"3 http://h/abcd\n",  "3 OK status=307 url=\"http://h/abcd\" rule_=echo\n", "3 ERR\n"},
+    // the limit counts the value's bytes, not its quoted form
+    {"4 http://h/\"\\\"\n", "4 OK rewrite-url=\"http://h/\\\"\\\\\\\"\" rule_=echo\n",
+                             "4 OK store-id=\"http://h/\\\"\\\\\\\"\" rule_=echo\n"},
+    // the https answer is one byte longer than its http twin
+    {"5 https://h/abc\n",  "5 OK status=307 url=\"https://h/abc\" rule_=echo\n", "5 OK store-id=\"http://h/abc\" rule_=echo\n"},
+    // the next request is answered as usual
+    {"6 http://h/abcdefgh\n7 http://h/a\n",
+     "6 OK status=307 url=\"http://h/abcdefgh\" rule_=echo\n7 OK rewrite-url=\"http://h/a\" rule_=echo\n",
+     "6 ERR\n7 OK store-id=\"http://h/a\" rule_=echo\n"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(c.redirected, run_loop(redirecting, c.input).out);
+    EXPECT_EQ(c.refused, run_loop(refusing, c.input).out);
+  }
+  // -d names the rule whose value was refused.
+  EXPECT_EQ("refusing: request \"3 http://h/abcd\" rule echo reply 3 ERR\n",
+            run_loop(refusing, "3 http://h/abcd\n", {.debug = true, .explain = false}).err);
+}
+
+// The programs' own limits, at the limit and one byte on either side.
+TEST(Squid34Loop, ProgramsAtTheirLimits) {
+  struct Case {
+    const Squid34Helper& helper;
+    std::string request_head;  // the URL before its padding
+    std::size_t growth;        // what the chain adds to the URL
+  };
+  const Case programs[] = {
+      {brenvik_rewrite_helper(), "http://www.google.com/search?q=", 12},
+      {brenvik_rewrite_helper(), "https://www.bing.com/search?q=", 21},
+  };
+  for (const Case& c : programs) {
+    for (std::size_t value : {kSquidMaxUrlLength - 1, kSquidMaxUrlLength, kSquidMaxUrlLength + 1}) {
+      const std::string url =
+          c.request_head + std::string(value - c.growth - c.request_head.size(), 'a');
+      const std::string line = "1 " + url;
+      std::string scratch;
+      const Squid34Answer answer = answer_request(c.helper, line, &scratch);
+      SCOPED_TRACE(c.request_head + " value of " + std::to_string(value) + " bytes");
+      ASSERT_TRUE(answer.ok);
+      EXPECT_EQ(value, answer.value.size());
+      EXPECT_EQ(value > kSquidMaxUrlLength, answer.over_limit);
+      std::string reply;
+      append_reply(c.helper, answer, &reply);
+      EXPECT_TRUE(reply.starts_with(value > kSquidMaxUrlLength ? "1 OK status=307 url=\""
+                                                               : "1 OK rewrite-url=\""))
+          << reply.substr(0, 40);
+    }
+  }
+  // A YouTube video key is the fixed texts and the values: 74 bytes and the id.
+  const std::string fixed =
+      "http://youtube.video.vandrel/?id=&quality=&redirect_counter=&begin=&range=";
+  for (std::size_t key : {kMaxStoreIdLength - 1, kMaxStoreIdLength, kMaxStoreIdLength + 1}) {
+    const std::string id(key - fixed.size(), 'v');
+    const std::string line = "http://www.youtube.com/videoplayback?id=" + id + "&itag=";
+    std::string scratch;
+    const Squid34Answer answer = answer_request(vandrel_storeid_helper(), line, &scratch);
+    SCOPED_TRACE(key);
+    EXPECT_EQ("youtube_video", answer.rule);
+    EXPECT_EQ(key <= kMaxStoreIdLength, answer.ok);
+    EXPECT_EQ(answer.ok ? key : 0, answer.value.size());
+    EXPECT_FALSE(answer.over_limit);
+  }
+}
+
 TEST(Squid34Loop, DebugAndExplain) {
   const std::string input = "5 https://h/a\"\t 10.0.0.1/- - GET\n6 h:443 x\n";
   const Output plain = run_loop(kEcho, input);

@@ -145,6 +145,61 @@ TEST(Squid34Programs, ConcurrentBurstsThenWait) {
   EXPECT_EQ("", r.err);
 }
 
+TEST(Squid34Programs, AnswersThatSquidCouldNotUse) {
+  // brenvik-rewrite: Squid takes a rewritten URL of up to 8,191 bytes; a
+  // longer one becomes a redirect. vandrel-storeid: a store key over 3,800
+  // bytes is ERR. Each row: the URL's length, and what the reply holds: its
+  // start, the length of its value and what follows the value.
+  const std::string search = "http://www.google.com/search?q=";  // + 12 bytes: "&safe=strict"
+  const std::string video = "http://www.youtube.com/videoplayback?itag=&id=";
+  const std::size_t fixed =
+      std::string_view("http://youtube.video.vandrel/?id=&quality=&redirect_counter=&begin=&range=")
+          .size();
+  const std::string rewritten = "&safe=strict\" rule_=google_safe";
+  const std::string keyed = "&range=\" rule_=youtube_video";
+  struct Case {
+    const std::string* program;
+    const std::string* head;
+    std::size_t length;
+    std::string start;
+    std::size_t value;
+    const std::string* tail;
+  };
+  // clang-format off
+  const Case cases[] = {
+    {&kRewrite, &search, 8190 - 12, "1 OK rewrite-url=\"",    8190,   &rewritten},
+    {&kRewrite, &search, 8191 - 12, "1 OK rewrite-url=\"",    8191,   &rewritten},
+    {&kRewrite, &search, 8192 - 12, "1 OK status=307 url=\"", 8192,   &rewritten},
+    {&kRewrite, &search, 100000,    "1 OK status=307 url=\"", 100012, &rewritten},
+    // the ids that make keys of 3,799, 3,800 and 3,801 bytes
+    {&kStoreId, &video, video.size() + 3799 - fixed, "1 OK store-id=\"", 3799, &keyed},
+    {&kStoreId, &video, video.size() + 3800 - fixed, "1 OK store-id=\"", 3800, &keyed},
+    {&kStoreId, &video, video.size() + 3801 - fixed, "1 ERR",            0,    nullptr},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*c.program + " " + std::to_string(c.length));
+    const std::string url = *c.head + std::string(c.length - c.head->size(), 'a');
+    // Lock step, and the helper goes on with the next request.
+    Child child(*c.program, {});
+    ASSERT_TRUE(child.send("1 " + url + " 10.0.0.1/- - GET\n"));
+    const std::string reply = child.read_line(5000).value_or("<no reply>");
+    EXPECT_TRUE(reply.starts_with(c.start)) << reply.substr(0, 80);
+    if (c.tail != nullptr) {
+      EXPECT_TRUE(reply.ends_with(*c.tail)) << reply.substr(reply.size() - 40);
+      // the value, its closing quote and rule_= come after the start
+      EXPECT_EQ(c.start.size() + c.value + c.tail->size() - c.tail->find('"'), reply.size());
+    } else {
+      EXPECT_EQ(c.start, reply);
+    }
+    ASSERT_TRUE(child.send("2 www.example.com:443 10.0.0.1/- - CONNECT\n"));
+    EXPECT_EQ("2 ERR", child.read_line(5000).value_or("<no reply>"));
+    const Child::Result r = child.finish(5000);
+    EXPECT_EQ(0, r.exit_status);
+    EXPECT_EQ("", r.err);
+  }
+}
+
 TEST(Squid34Programs, DebugLinesGoToStandardError) {
   const std::string input = "1 http://www.google.com/search?q=a x\n2 h:443\n";
   const Child::Result plain = run_program(kRewrite, {}, input);

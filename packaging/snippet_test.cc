@@ -3,15 +3,22 @@
 // the access lists keep away never reaches a rule. These tests hold every
 // rule of the chain against the lists of each snippet: one URL per rule (or
 // group member) that the rule answers with a key must be let through.
+// The Squid 2.7 snippet's length limits are held against the longest
+// answers that the chains give (Squid27Limits).
+#include <regex.h>
+
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "build_settings.h"
 #include "helperkit/url_toolkit.h"
+#include "safesearch/safesearch_chain.h"
 #include "storekey/store_key_chain.h"
 
 namespace {
@@ -21,7 +28,7 @@ namespace {
 struct SnippetLists {
   std::vector<std::string> domains;
   std::vector<std::string> path_patterns;
-  std::vector<std::string> access;  // "allow NAME", "deny all", ... in order
+  std::vector<std::string> access;  // "allow NAME", "deny all", ... in order (first ACL)
 };
 
 struct Snippet {
@@ -71,7 +78,8 @@ SnippetLists read_snippet(const Snippet& snippet) {
     } else if (words.size() >= 4 && words[0] == "acl" && words[1] == snippet.path_acl &&
                words[2] == "urlpath_regex") {
       lists.path_patterns.insert(lists.path_patterns.end(), words.begin() + 3, words.end());
-    } else if (words.size() == 3 && words[0] == snippet.access_directive) {
+    } else if (words.size() >= 3 && words[0] == snippet.access_directive) {
+      // "allow NAME" also for "allow NAME !LIMIT", which only narrows it
       lists.access.push_back(words[1] + " " + words[2]);
     }
   }
@@ -246,3 +254,209 @@ TEST(SnippetLogs, OneRuleLogBesideTheStandardAccessLog) {
 }
 
 }  // namespace
+
+// The length limits of squid-2.7-lusca.conf. Squid 2.7 reads a helper's
+// reply into 8,192 bytes and takes a reply of 8,192 bytes or more, its
+// newline included, as the helper's end; its url_regex counts the URL with
+// its %-escapes decoded (every %XX one byte, XX not 00), so the URL that a
+// helper gets can be three times as long as what the pattern counts.
+namespace squid27 {
+
+constexpr std::size_t kLongestReply = 8190;  // and its newline: 8,191 bytes
+constexpr std::size_t kDecodedFactor = 3;
+// brenvik appends at most this much: "&edufilter=" and the 22-byte token.
+constexpr std::size_t kLongestSuffix = 33;
+// A store key of vandrel's is at most twice its URL and 24 bytes: the
+// offset and stream keys hold the path and a parameter's value, which a
+// "?" before the path can make overlap. Every other key holds parts of the
+// URL at most once, behind at most 66 bytes of key host and fixed text.
+std::size_t longest_key(std::size_t url) {
+  return std::max(2 * url + 24, url + 66);
+}
+
+// Squid 2.7's rfc1738_unescape: "%%" is one "%", "%XX" with two hex digits
+// one byte unless it is 0, any other "%" stays.
+std::string unescape(std::string_view url) {
+  std::string out;
+  const auto hex = [](char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
+  };
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    out.push_back(url[i]);
+    if (url[i] != '%' || i + 1 >= url.size()) {
+      continue;
+    }
+    if (url[i + 1] == '%') {
+      ++i;
+      continue;
+    }
+    const int high = hex(url[i + 1]);
+    const int low = i + 2 < url.size() ? hex(url[i + 2]) : -1;
+    if (high >= 0 && low >= 0 && (high << 4 | low) != 0) {
+      out.back() = static_cast<char>(high << 4 | low);
+      i += 2;
+    }
+  }
+  return out;
+}
+
+// The N of "acl NAME url_regex ^.{N}" in the snippet; 0 when missing.
+std::size_t length_acl(const std::string& name) {
+  std::ifstream in(std::string(SNIPPET_DIR) + "/squid-2.7-lusca.conf");
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::vector<std::string> words = words_of(line);
+    if (words.size() == 4 && words[0] == "acl" && words[1] == name && words[2] == "url_regex" &&
+        words[3].starts_with("^.{") && words[3].ends_with("}")) {
+      return std::stoul(words[3].substr(3));
+    }
+  }
+  return 0;
+}
+
+// The patterns of one url_regex acl.
+std::vector<std::string> regex_acl(const std::string& name) {
+  std::vector<std::string> patterns;
+  std::ifstream in(std::string(SNIPPET_DIR) + "/squid-2.7-lusca.conf");
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::vector<std::string> words = words_of(line);
+    if (words.size() >= 4 && words[0] == "acl" && words[1] == name && words[2] == "url_regex") {
+      patterns.insert(patterns.end(), words.begin() + 3, words.end());
+    }
+  }
+  return patterns;
+}
+
+// As Squid 2.7 matches url_regex: REG_EXTENDED | REG_NOSUB, in the C locale.
+bool squid_regex_matches(const std::string& pattern, const std::string& subject) {
+  regex_t compiled;
+  if (regcomp(&compiled, pattern.c_str(), REG_EXTENDED | REG_NOSUB) != 0) {
+    ADD_FAILURE() << "does not compile: " << pattern;
+    return false;
+  }
+  const bool match = regexec(&compiled, subject.c_str(), 0, nullptr, 0) == 0;
+  regfree(&compiled);
+  return match;
+}
+
+// One URL per SafeSearch rule (each rewritten), some with %-escapes.
+const char* const kSearches[] = {
+    "http://www.google.com/search?q=cats",
+    "http://search.yahoo.com/search?p=cats",
+    "http://www.bing.com/search?q=cats",
+    "http://www.youtube.com/results?search_query=bugil",
+    "http://m.youtube.com/results?search_query=sexy",
+    "http://www.example.com/watch?v=1",
+    "http://www.ask.com/web?q=cats",
+    "http://www.google.com/search?%71=x&q=%41%%42",
+};
+
+// Store-key URLs built to make long keys: every rule's row above, and for
+// the rules that keep a part of the URL and a parameter's value, URLs whose
+// "?" before the path makes the two overlap.
+std::vector<std::string> long_key_urls(std::size_t padding) {
+  const std::string pad(padding, 'x');
+  std::vector<std::string> urls;
+  for (const RuleCase& c : kRuleCases) {
+    urls.push_back(c.url + pad);
+    const std::size_t slash = c.url.find('/', 7);
+    urls.push_back(c.url.substr(0, slash + 1) + pad + "/" + c.url.substr(slash + 1));
+  }
+  for (const char* head : {"http://porn?@a.xvideos.com/", "http://x?@j1.blip.tv/video",
+                           "http://nyc-v1.pornhub.com?@h/", "http://porn?@a.xvideos.com/a/b/c/"}) {
+    for (const char* name : {"fs", "start", "ec_seek", "id"}) {
+      urls.push_back(std::string(head) + "&" + name + "=" + pad + ".flv?m4v");
+      urls.push_back(std::string(head) + "&" + name + "=" + pad + "/" + pad + ".flv?");
+    }
+  }
+  urls.push_back("http://?id=@youtube.com/videoplay?id=" + pad);
+  urls.push_back("http://youtube.com/?id=/videoplay?id=" + pad);
+  urls.push_back("http://s.videobb.com/?v=" + pad + "&r=" + pad + "&start=" + pad);
+  return urls;
+}
+
+}  // namespace squid27
+
+TEST(Squid27Limits, LongestSuffixAndKeyGrowth) {
+  using namespace squid27;
+  std::size_t longest_suffix = 0;
+  for (const char* url : kSearches) {
+    SCOPED_TRACE(url);
+    const Rewrite r = rewrite_safesearch(url, get_domain(url));
+    ASSERT_TRUE(r.changed);
+    longest_suffix = std::max(longest_suffix, r.reply.size() - std::string_view(url).size());
+  }
+  EXPECT_EQ(kLongestSuffix, longest_suffix);
+
+  std::size_t worst = 0;  // the largest key - 2 x URL, plus 2 x URL
+  for (std::size_t padding : {0u, 1u, 100u, 4000u}) {
+    for (const std::string& url : long_key_urls(padding)) {
+      SCOPED_TRACE(url.substr(0, 80));
+      const Rewrite r = rewrite_store_key(url, get_domain(url));
+      EXPECT_LE(r.reply.size(), longest_key(url.size()));
+      worst =
+          std::max(worst, r.reply.size() + longest_key(kLongestReply) - longest_key(url.size()));
+    }
+  }
+  // The overlapping URLs come close to the bound.
+  EXPECT_GE(worst + 10, longest_key(kLongestReply));
+}
+
+TEST(Squid27Limits, NoReplyReaches8KiB) {
+  using namespace squid27;
+  const std::size_t brenvik_limit = length_acl("helpers_long_url");
+  const std::size_t vandrel_limit = length_acl("store_rewrite_long_url");
+  ASSERT_GT(brenvik_limit, 0u);
+  ASSERT_GT(vandrel_limit, 0u);
+  // The longest URL each helper gets, and its longest answer.
+  EXPECT_LE(kDecodedFactor * (brenvik_limit - 1) + kLongestSuffix, kLongestReply);
+  EXPECT_LE(longest_key(kDecodedFactor * (vandrel_limit - 1)), kLongestReply);
+  EXPECT_LE(std::string_view(VANDREL_BANNER_IMAGE).size(), kLongestReply);
+
+  // "^.{N}" holds for N bytes and more, whatever the bytes.
+  for (std::size_t limit : {brenvik_limit, vandrel_limit}) {
+    const std::string pattern = "^.{" + std::to_string(limit) + "}";
+    std::string subject;
+    for (std::size_t i = 0; subject.size() < limit - 1; ++i) {
+      subject.push_back(static_cast<char>(1 + i % 255));
+    }
+    EXPECT_FALSE(squid_regex_matches(pattern, subject));
+    subject.push_back('\xff');
+    EXPECT_TRUE(squid_regex_matches(pattern, subject));
+    subject.push_back('\n');
+    EXPECT_TRUE(squid_regex_matches(pattern, subject));
+  }
+}
+
+// A search that brenvik rewrites holds, after Squid's decoding, one of the
+// texts that make the snippet refuse it when it is too long.
+TEST(Squid27Limits, SearchTextsSurviveDecoding) {
+  using namespace squid27;
+  const std::vector<std::string> patterns = regex_acl("safesearch_texts");
+  ASSERT_FALSE(patterns.empty());
+  int checked = 0;
+  for (const char* search : kSearches) {
+    const std::string url = search;
+    // a "%" run of every kind before each byte of the URL's tail
+    for (std::size_t at = 7; at <= url.size(); ++at) {
+      for (const char* insert : {"%", "%%", "%4", "%A", "%41", "%0", "%00", "%a%"}) {
+        const std::string variant = url.substr(0, at) + insert + url.substr(at);
+        if (!rewrite_safesearch(variant, get_domain(variant)).changed) {
+          continue;
+        }
+        ++checked;
+        const std::string decoded = unescape(variant);
+        bool listed = false;
+        for (const std::string& pattern : patterns) {
+          listed = listed || squid_regex_matches(pattern, decoded);
+        }
+        EXPECT_TRUE(listed) << variant << " decodes to " << decoded;
+      }
+    }
+  }
+  EXPECT_GT(checked, 500);
+}

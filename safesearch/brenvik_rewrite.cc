@@ -7,6 +7,14 @@
 // The version line says which build is running: the edufilter token is part
 // of its answers (a parameter, not a secret). The version text after it is
 // that of brenvik: it names the rule set, which both programs share.
+//
+// Squid takes URLs of up to 8,191 bytes (its MAX_URL less one). A rewritten
+// URL longer than that is dropped ("URL-rewrite produces invalid request")
+// and the request goes out as the client sent it: a long search would reach
+// the search engine without its filter. Such a URL is answered with a
+// redirect to it instead; the client's next request, for a URL that Squid
+// does not take, gets Squid's error page, and nothing goes out unfiltered.
+// 307 keeps the method and body, and no cache keeps it.
 const Squid34Helper& brenvik_rewrite_helper() {
   static const Squid34Helper helper{
       "brenvik-rewrite",
@@ -19,6 +27,8 @@ const Squid34Helper& brenvik_rewrite_helper() {
       "brenvik-rewrite (cachehelpers " CACHEHELPERS_VERSION
       "): edufilter token " BRENVIK_EDUFILTER_TOKEN BRENVIK_EDUFILTER_TOKEN_NOTE,
       brenvik_version_text(),
+      kSquidMaxUrlLength,
+      "status=307 url",
   };
   return helper;
 }

@@ -3,9 +3,16 @@
 #ifndef SAFESEARCH_BRENVIK_REWRITE_H_
 #define SAFESEARCH_BRENVIK_REWRITE_H_
 
+#include <cstddef>
+
 #include "helperkit/squid34_loop.h"
 
-// Replies "OK rewrite-url=..."; an https URL's answer keeps "https://".
+// The longest URL that Squid takes from a client or a URL rewriter.
+inline constexpr std::size_t kSquidMaxUrlLength = 8191;
+
+// Replies "OK rewrite-url=..."; an https URL's answer keeps "https://". A
+// rewritten URL longer than kSquidMaxUrlLength is answered with a redirect
+// to it: "OK status=307 url=...".
 const Squid34Helper& brenvik_rewrite_helper();
 
 #endif  // SAFESEARCH_BRENVIK_REWRITE_H_

@@ -7,6 +7,14 @@
 // The version line says which build is running: the banner settings change
 // its answers. The version text after it is that of vandrel: it names the
 // rule set (its date and the services it covers), which both programs share.
+//
+// Squid keeps a stored object's store key in the metadata at the head of
+// its cache_dir file or slot, and reads that metadata back from one 4 KiB
+// page: with Squid 5.7, a ufs or rock cache_dir reloads entries whose key
+// is up to 4,002 bytes long and loses longer ones ("store entry metadata is
+// too big", TCP_SWAPFAIL_MISS). A longer key is answered ERR, so the
+// request is stored under its own URL; the limit leaves room for the other
+// metadata, a Vary header's included.
 const Squid34Helper& vandrel_storeid_helper() {
   static const Squid34Helper helper{
       "vandrel-storeid",
@@ -20,6 +28,8 @@ const Squid34Helper& vandrel_storeid_helper() {
       "): banner host " VANDREL_BANNER_HOST VANDREL_BANNER_HOST_NOTE
       ", banner image " VANDREL_BANNER_IMAGE VANDREL_BANNER_IMAGE_NOTE,
       vandrel_version_text(),
+      kMaxStoreIdLength,
+      /*over_limit_key=*/"",
   };
   return helper;
 }

@@ -3,7 +3,12 @@
 #ifndef STOREKEY_VANDREL_STOREID_H_
 #define STOREKEY_VANDREL_STOREID_H_
 
+#include <cstddef>
+
 #include "helperkit/squid34_loop.h"
+
+// The longest store key given to Squid; a longer one is answered ERR.
+inline constexpr std::size_t kMaxStoreIdLength = 3800;
 
 // Replies "OK store-id=..."; the key of an https URL's http twin is used as
 // it is.
