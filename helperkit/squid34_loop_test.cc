@@ -214,9 +214,9 @@ TEST(Squid34Loop, LongLinesAndManyRepliesComeBackWhole) {
 
 TEST(Squid34Loop, ValuesOverTheLimit) {
   // The echo chain's value is the request URL: "http://h/" and a path.
-  const Squid34Helper redirecting{"redirecting",   "rewrite-url", "", echo_chain, true, {}, 12,
+  const Squid34Helper redirecting{"redirecting",   "rewrite-url", "", echo_chain, true, "", {}, 12,
                                   "status=307 url"};
-  const Squid34Helper refusing{"refusing", "store-id", "", echo_chain, false, {}, 12, ""};
+  const Squid34Helper refusing{"refusing", "store-id", "", echo_chain, false, "", {}, 12, ""};
   struct Case {
     std::string input;
     std::string redirected;
