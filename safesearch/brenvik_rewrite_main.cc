@@ -3,9 +3,10 @@
 #include <unistd.h>
 
 #include "helperkit/squid34_loop.h"
+#include "rules/rule_chain.h"
 #include "safesearch/brenvik_rewrite.h"
 
 int main(int argc, char** argv) {
   return run_squid34_program(argc, argv, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO,
-                            brenvik_rewrite_helper());
+                            brenvik_rewrite_helper(), load_rule_files);
 }

@@ -3,9 +3,10 @@
 #include <unistd.h>
 
 #include "helperkit/squid34_loop.h"
+#include "rules/rule_chain.h"
 #include "storekey/vandrel_storeid.h"
 
 int main(int argc, char** argv) {
   return run_squid34_program(argc, argv, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO,
-                            vandrel_storeid_helper());
+                            vandrel_storeid_helper(), load_rule_files);
 }
