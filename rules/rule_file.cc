@@ -109,6 +109,8 @@ std::vector<TemplatePiece> read_template(std::string_view text, long groups, std
       problem("\"$0\" is not a group: a template names groups $1 to $9 (put the whole match in a group)");
     } else if (next == '$') {
       problem("\"$$\" is neither a group nor a dollar sign here (write %24 for a dollar sign)");
+      pieces.back().text.push_back(c);
+      ++i;
     } else if (next == '{') {
       problem("\"${\" is not a group: write $1 to $9, without braces");
     } else {
@@ -123,8 +125,8 @@ std::vector<TemplatePiece> read_template(std::string_view text, long groups, std
   return pieces;
 }
 
-// The columns of a rule line: the text before the first tab, then the
-// tab-separated columns after it, each trimmed; blanks and tabs between
+// The columns of a trimmed rule line: the text before the first tab, then
+// the tab-separated columns after it, each trimmed; blanks and tabs between
 // columns are separators.
 std::vector<std::string_view> columns_of(std::string_view line) {
   std::vector<std::string_view> columns;
@@ -198,14 +200,10 @@ RuleFile parse_rule_file(std::string_view file, std::string_view bytes) {
       if (content.empty() || content.front() == '#') {
         continue;
       }
-      const std::vector<std::string_view> columns = columns_of(line);
+      const std::vector<std::string_view> columns = columns_of(content);
       if (columns.size() == 1) {
         problems.add(line_number,
                      "no tab between the regular expression and the template (columns are separated by tabs)");
-        continue;
-      }
-      if (columns[0].empty()) {
-        problems.add(line_number, "no regular expression before the tab");
         continue;
       }
       if (columns.size() > 3) {
