@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
 #include <utility>
 
 namespace {
@@ -475,34 +477,21 @@ class Analyzer {
   bool failed_ = false;
 };
 
-// The index of the rarest window of `width` bytes in `literal`.
-std::size_t rarest_window(std::string_view literal, std::size_t width) {
-  std::size_t best = 0;
-  int best_score = -1;
-  for (std::size_t at = 0; at + width <= literal.size(); ++at) {
-    const int s = score(literal.substr(at, width));
-    if (s > best_score) {
-      best = at;
-      best_score = s;
-    }
+std::uint32_t load_gram(const char* p, std::size_t width) {
+  if (width == 4) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
   }
-  return best;
-}
-
-std::uint32_t load4(const char* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-std::uint32_t load2(const char* p) {
   std::uint16_t v;
   std::memcpy(&v, p, 2);
   return v;
 }
 
-// The filter bit of a four-byte gram.
-std::uint32_t hash4(std::uint32_t gram) { return (gram * 0x9E3779B1u) >> 16; }
+// The bit tables have 2^kHashBits bits.
+constexpr unsigned kHashBits = 18;
+
+std::uint32_t hash_gram(std::uint32_t gram) { return (gram * 0x9E3779B1u) >> (32 - kHashBits); }
 
 bool test_bit(const std::vector<std::uint64_t>& bits, std::size_t i) { return (bits[i >> 6] >> (i & 63)) & 1; }
 
@@ -582,75 +571,157 @@ std::size_t find_ambiguous_brace(std::string_view pattern) {
   return std::string_view::npos;
 }
 
+class LiteralScreen::Table {
+ public:
+  explicit Table(std::size_t width) : width_(width), filter_((std::size_t{1} << kHashBits) / 64) {}
+
+  // Adds `literal` of rule `rule`, to be looked up by the gram at `offset`.
+  void add(std::uint32_t rule, const std::string& literal, std::size_t offset) {
+    pending_.push_back({load_gram(literal.data() + offset, width_), {rule, static_cast<std::uint32_t>(offset), literal}});
+  }
+
+  // Makes the lookup structures of what was added.
+  void build() {
+    std::stable_sort(pending_.begin(), pending_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t grams = 0;
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+      grams += i == 0 || pending_[i].first != pending_[i - 1].first;
+    }
+    std::size_t capacity = 16;
+    while (capacity < 2 * grams) {
+      capacity *= 2;
+    }
+    slots_.assign(capacity, Slot{});
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+      const std::uint32_t gram = pending_[i].first;
+      if (i == 0 || gram != pending_[i - 1].first) {
+        std::size_t at = hash_gram(gram) & (capacity - 1);
+        while (slots_[at].begin != slots_[at].end) {
+          at = (at + 1) & (capacity - 1);
+        }
+        slots_[at] = Slot{gram, static_cast<std::uint32_t>(entries_.size()), static_cast<std::uint32_t>(entries_.size())};
+        set_bit(&filter_, hash_gram(gram));
+        last_ = at;
+      }
+      entries_.push_back(std::move(pending_[i].second));
+      ++slots_[last_].end;
+    }
+    pending_.clear();
+  }
+
+  bool empty() const { return entries_.empty(); }
+
+  // Sets the bit of every rule one of whose literals occurs in `text`.
+  void mark(std::string_view text, std::vector<std::uint64_t>* candidates) const {
+    const char* const s = text.data();
+    if (text.size() < width_) {
+      return;
+    }
+    const std::size_t last = text.size() - width_;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = 0; at <= last; ++at) {
+      const std::uint32_t gram = load_gram(s + at, width_);
+      const std::uint32_t hash = hash_gram(gram);
+      if (!test_bit(filter_, hash)) {
+        continue;
+      }
+      std::size_t slot = hash & mask;
+      while (slots_[slot].begin != slots_[slot].end && slots_[slot].gram != gram) {
+        slot = (slot + 1) & mask;
+      }
+      for (std::uint32_t e = slots_[slot].begin; e < slots_[slot].end; ++e) {
+        const Entry& entry = entries_[e];
+        if (test_bit(*candidates, entry.rule) || at < entry.offset) {
+          continue;
+        }
+        const std::size_t start = at - entry.offset;
+        if (start + entry.literal.size() <= text.size() &&
+            std::memcmp(s + start, entry.literal.data(), entry.literal.size()) == 0) {
+          set_bit(candidates, entry.rule);
+        }
+      }
+    }
+  }
+
+ private:
+  struct Entry {
+    std::uint32_t rule;
+    std::uint32_t offset;  // where the gram begins in the literal
+    std::string literal;
+  };
+  struct Slot {
+    std::uint32_t gram = 0;
+    std::uint32_t begin = 0;  // entries_[begin, end); begin == end: a free slot
+    std::uint32_t end = 0;
+  };
+  std::size_t width_;
+  std::vector<std::uint64_t> filter_;  // a bit per hash of a gram of some literal
+  std::vector<Slot> slots_;            // open addressing by hash
+  std::vector<Entry> entries_;         // grouped by gram
+  std::vector<std::pair<std::uint32_t, Entry>> pending_;
+  std::size_t last_ = 0;
+};
+
 LiteralScreen::LiteralScreen(const std::vector<std::vector<std::string>>& literals)
-    : always_((literals.size() + 63) / 64), long_filter_(kFilterBits / 64), short_filter_(kFilterBits / 64) {
+    : always_((literals.size() + 63) / 64), long_(std::make_unique<Table>(4)), short_(std::make_unique<Table>(2)) {
+  // How many literals hold each gram: a literal is looked up by the gram
+  // that fewest others share, so that a gram found in a URL points to few
+  // literals to compare.
+  std::map<std::pair<std::size_t, std::uint32_t>, std::size_t> sharing;
+  auto each_gram = [](const std::string& literal, std::size_t width, auto visit) {
+    for (std::size_t at = 0; at + width <= literal.size(); ++at) {
+      visit(at, load_gram(literal.data() + at, width));
+    }
+  };
+  auto width_of = [](const std::string& literal) -> std::size_t { return literal.size() >= 4 ? 4 : 2; };
+  auto usable = [](const std::vector<std::string>& set) {
+    return !set.empty() && std::all_of(set.begin(), set.end(), [](const std::string& l) { return l.size() >= 2; });
+  };
+  for (const std::vector<std::string>& set : literals) {
+    if (!usable(set)) {
+      continue;
+    }
+    for (const std::string& literal : set) {
+      std::set<std::uint32_t> grams;
+      each_gram(literal, width_of(literal), [&](std::size_t, std::uint32_t gram) { grams.insert(gram); });
+      for (std::uint32_t gram : grams) {
+        ++sharing[{width_of(literal), gram}];
+      }
+    }
+  }
   for (std::size_t rule = 0; rule < literals.size(); ++rule) {
-    const std::vector<std::string>& set = literals[rule];
-    const bool usable = !set.empty() && std::all_of(set.begin(), set.end(),
-                                                    [](const std::string& l) { return l.size() >= 2; });
-    if (!usable) {
+    if (!usable(literals[rule])) {
       set_bit(&always_, rule);
       ++always_count_;
       continue;
     }
-    for (const std::string& literal : set) {
-      add(static_cast<std::uint32_t>(rule), literal);
+    for (const std::string& literal : literals[rule]) {
+      const std::size_t width = width_of(literal);
+      std::size_t best = 0;
+      std::pair<std::size_t, int> best_key{~std::size_t{0}, 0};
+      each_gram(literal, width, [&](std::size_t at, std::uint32_t gram) {
+        const std::pair<std::size_t, int> key{sharing[{width, gram}], -score(literal.substr(at, width))};
+        if (key < best_key) {
+          best_key = key;
+          best = at;
+        }
+      });
+      (width == 4 ? long_ : short_)->add(static_cast<std::uint32_t>(rule), literal, best);
     }
   }
-  auto by_gram = [](const Entry& a, const Entry& b) { return a.gram < b.gram; };
-  std::stable_sort(long_.begin(), long_.end(), by_gram);
-  std::stable_sort(short_.begin(), short_.end(), by_gram);
+  long_->build();
+  short_->build();
 }
 
-void LiteralScreen::add(std::uint32_t rule, const std::string& literal) {
-  const std::size_t width = literal.size() >= 4 ? 4 : 2;
-  const std::size_t at = rarest_window(literal, width);
-  Entry entry{0, rule, static_cast<std::uint32_t>(at), literal};
-  if (width == 4) {
-    entry.gram = load4(literal.data() + at);
-    set_bit(&long_filter_, hash4(entry.gram));
-    long_.push_back(std::move(entry));
-  } else {
-    entry.gram = load2(literal.data() + at);
-    set_bit(&short_filter_, entry.gram);
-    short_.push_back(std::move(entry));
-  }
-}
-
-void LiteralScreen::look_up(const std::vector<Entry>& entries, std::uint32_t gram, std::size_t at,
-                            std::string_view text, std::vector<std::uint64_t>* candidates) const {
-  auto it = std::lower_bound(entries.begin(), entries.end(), gram,
-                             [](const Entry& e, std::uint32_t g) { return e.gram < g; });
-  for (; it != entries.end() && it->gram == gram; ++it) {
-    if (test_bit(*candidates, it->rule) || at < it->offset) {
-      continue;
-    }
-    const std::size_t start = at - it->offset;
-    if (start + it->literal.size() <= text.size() &&
-        std::memcmp(text.data() + start, it->literal.data(), it->literal.size()) == 0) {
-      set_bit(candidates, it->rule);
-    }
-  }
-}
+LiteralScreen::~LiteralScreen() = default;
 
 void LiteralScreen::candidates(std::string_view text, std::vector<std::uint64_t>* candidates) const {
   *candidates = always_;
-  const char* const s = text.data();
-  const std::size_t n = text.size();
-  if (!long_.empty() && n >= 4) {
-    for (std::size_t at = 0; at + 4 <= n; ++at) {
-      const std::uint32_t gram = load4(s + at);
-      if (test_bit(long_filter_, hash4(gram))) {
-        look_up(long_, gram, at, text, candidates);
-      }
-    }
+  if (!long_->empty()) {
+    long_->mark(text, candidates);
   }
-  if (!short_.empty() && n >= 2) {
-    for (std::size_t at = 0; at + 2 <= n; ++at) {
-      const std::uint32_t gram = load2(s + at);
-      if (test_bit(short_filter_, gram)) {
-        look_up(short_, gram, at, text, candidates);
-      }
-    }
+  if (!short_->empty()) {
+    short_->mark(text, candidates);
   }
 }

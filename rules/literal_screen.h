@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,14 +40,19 @@ std::size_t find_ambiguous_brace(std::string_view pattern);
 
 // Which of a list of rules a text may match, by the rules' literals, in one
 // pass over the text: each literal is looked up by a few of its bytes (four,
-// or two for a literal of two or three bytes) at every place of the text,
-// in a bit table first, and compared whole where they occur.
+// or two for a literal of two or three bytes; of its windows, the one that
+// fewest other literals share, and of those the rarest in URLs) at every
+// place of the text, in a bit table by hash first, and compared whole where
+// they occur.
 class LiteralScreen {
  public:
   // literals[i] are rule i's literals (one of them occurs in every text the
   // rule matches); an empty list, or one holding a literal shorter than two
   // bytes, makes rule i a candidate for every text.
   explicit LiteralScreen(const std::vector<std::vector<std::string>>& literals);
+  ~LiteralScreen();
+  LiteralScreen(const LiteralScreen&) = delete;
+  LiteralScreen& operator=(const LiteralScreen&) = delete;
 
   // Sets *candidates to one bit per rule (bit i % 64 of word i / 64): set
   // for every rule that `text` may match, clear for every rule none of whose
@@ -57,23 +63,12 @@ class LiteralScreen {
   std::size_t always_count() const { return always_count_; }
 
  private:
-  struct Entry {
-    std::uint32_t gram;     // the looked-up bytes, as loaded from the text
-    std::uint32_t rule;
-    std::uint32_t offset;   // where the gram begins in the literal
-    std::string literal;
-  };
-  static constexpr std::size_t kFilterBits = std::size_t{1} << 16;
-  void add(std::uint32_t rule, const std::string& literal);
-  void look_up(const std::vector<Entry>& entries, std::uint32_t gram, std::size_t at,
-               std::string_view text, std::vector<std::uint64_t>* candidates) const;
+  class Table;  // the literals looked up by grams of one width
 
   std::vector<std::uint64_t> always_;  // the rules tried for every text
   std::size_t always_count_ = 0;
-  std::vector<Entry> long_;            // four-byte grams, sorted by gram
-  std::vector<Entry> short_;           // two-byte grams, sorted by gram
-  std::vector<std::uint64_t> long_filter_;   // a bit per hash of a four-byte gram
-  std::vector<std::uint64_t> short_filter_;  // a bit per two-byte gram
+  std::unique_ptr<Table> long_;        // four-byte grams
+  std::unique_ptr<Table> short_;       // two-byte grams, for literals of two or three bytes
 };
 
 #endif  // RULES_LITERAL_SCREEN_H_
