@@ -68,7 +68,8 @@ done
 doc="./usr/share/doc/$package"
 expected+=("$doc/copyright" "$doc/changelog.Debian.gz" "$doc/examples/README"
            "$doc/examples/squid-2.7-lusca.conf")
-[[ " ${programs[*]} " == *" vandrel-storeid "* ]] && expected+=("$doc/examples/vandrel-storeid.conf")
+[[ " ${programs[*]} " == *" vandrel-storeid "* ]] &&
+  expected+=("$doc/examples/vandrel-storeid.conf" "$doc/examples/vandrel-storeid.rules")
 [[ " ${programs[*]} " == *" brenvik-rewrite "* ]] && expected+=("$doc/examples/brenvik-rewrite.conf")
 actual_list="$(cd "$root" && find . ! -type d | LC_ALL=C sort)"
 expected_list="$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)"
@@ -132,6 +133,14 @@ for program in vandrel-storeid brenvik-rewrite; do
   [[ "$status" -eq 2 && "$(wc -l <<<"$err")" -eq 1 ]] ||
     fail "$program --no-such-option: status $status, message '$err'"
 done
+
+# The example rule file passes the installed program's check.
+if [[ -x "$lib/vandrel-storeid" ]]; then
+  rules="$root/usr/share/doc/$package/examples/vandrel-storeid.rules"
+  report="$("$lib/vandrel-storeid" --check --rules "$rules" </dev/null)" ||
+    fail "vandrel-storeid --check --rules examples/vandrel-storeid.rules exits with $?"
+  [[ "$report" == *" rules from $rules" ]] || fail "vandrel-storeid --check: '$report'"
+fi
 
 # The installed pages render cleanly and their examples hold for the
 # installed programs.
