@@ -488,10 +488,17 @@ std::uint32_t load_gram(const char* p, std::size_t width) {
   return v;
 }
 
-// The bit tables have 2^kHashBits bits.
-constexpr unsigned kHashBits = 18;
+// The top bits of this hash index the bit table and the slots.
+std::uint32_t hash_gram(std::uint32_t gram) { return gram * 0x9E3779B1u; }
 
-std::uint32_t hash_gram(std::uint32_t gram) { return (gram * 0x9E3779B1u) >> (32 - kHashBits); }
+// The bits of a table of at least `n` entries (a power of two, at least 2^4).
+unsigned bits_for(std::size_t n) {
+  unsigned bits = 4;
+  while ((std::size_t{1} << bits) < n) {
+    ++bits;
+  }
+  return bits;
+}
 
 bool test_bit(const std::vector<std::uint64_t>& bits, std::size_t i) { return (bits[i >> 6] >> (i & 63)) & 1; }
 
@@ -573,7 +580,7 @@ std::size_t find_ambiguous_brace(std::string_view pattern) {
 
 class LiteralScreen::Table {
  public:
-  explicit Table(std::size_t width) : width_(width), filter_((std::size_t{1} << kHashBits) / 64) {}
+  explicit Table(std::size_t width) : width_(width) {}
 
   // Adds `literal` of rule `rule`, to be looked up by the gram at `offset`.
   void add(std::uint32_t rule, const std::string& literal, std::size_t offset) {
@@ -588,20 +595,23 @@ class LiteralScreen::Table {
     for (std::size_t i = 0; i < pending_.size(); ++i) {
       grams += i == 0 || pending_[i].first != pending_[i - 1].first;
     }
-    std::size_t capacity = 16;
-    while (capacity < 2 * grams) {
-      capacity *= 2;
-    }
+    // A bit table of about 256 bits per gram (few texts' grams pass it by
+    // chance), small enough to stay in the first-level cache for a few
+    // hundred rules; slots for twice the grams.
+    filter_shift_ = 32 - std::clamp(bits_for(256 * grams), 12u, 18u);
+    filter_.assign((std::size_t{1} << (32 - filter_shift_)) / 64 + 1, 0);
+    slot_shift_ = 32 - bits_for(2 * grams);
+    const std::size_t capacity = std::size_t{1} << (32 - slot_shift_);
     slots_.assign(capacity, Slot{});
     for (std::size_t i = 0; i < pending_.size(); ++i) {
       const std::uint32_t gram = pending_[i].first;
       if (i == 0 || gram != pending_[i - 1].first) {
-        std::size_t at = hash_gram(gram) & (capacity - 1);
+        std::size_t at = hash_gram(gram) >> slot_shift_;
         while (slots_[at].begin != slots_[at].end) {
           at = (at + 1) & (capacity - 1);
         }
         slots_[at] = Slot{gram, static_cast<std::uint32_t>(entries_.size()), static_cast<std::uint32_t>(entries_.size())};
-        set_bit(&filter_, hash_gram(gram));
+        set_bit(&filter_, hash_gram(gram) >> filter_shift_);
         last_ = at;
       }
       entries_.push_back(std::move(pending_[i].second));
@@ -614,35 +624,54 @@ class LiteralScreen::Table {
 
   // Sets the bit of every rule one of whose literals occurs in `text`.
   void mark(std::string_view text, std::vector<std::uint64_t>* candidates) const {
-    const char* const s = text.data();
-    if (text.size() < width_) {
+    if (width_ == 4) {
+      scan<4>(text, candidates);
+    } else {
+      scan<2>(text, candidates);
+    }
+  }
+
+ private:
+  // Every place of the text goes through the bit table; the few that pass
+  // are looked up out of the loop.
+  template <std::size_t kWidth>
+  void scan(std::string_view text, std::vector<std::uint64_t>* candidates) const {
+    if (text.size() < kWidth) {
       return;
     }
-    const std::size_t last = text.size() - width_;
-    const std::size_t mask = slots_.size() - 1;
+    const char* const s = text.data();
+    const std::size_t last = text.size() - kWidth;
+    const std::uint64_t* const filter = filter_.data();
+    const unsigned shift = filter_shift_;
     for (std::size_t at = 0; at <= last; ++at) {
-      const std::uint32_t gram = load_gram(s + at, width_);
-      const std::uint32_t hash = hash_gram(gram);
-      if (!test_bit(filter_, hash)) {
-        continue;
-      }
-      std::size_t slot = hash & mask;
-      while (slots_[slot].begin != slots_[slot].end && slots_[slot].gram != gram) {
-        slot = (slot + 1) & mask;
-      }
-      for (std::uint32_t e = slots_[slot].begin; e < slots_[slot].end; ++e) {
-        const Entry& entry = entries_[e];
-        if (test_bit(*candidates, entry.rule) || at < entry.offset) {
-          continue;
-        }
-        const std::size_t start = at - entry.offset;
-        if (start + entry.literal.size() <= text.size() &&
-            std::memcmp(s + start, entry.literal.data(), entry.literal.size()) == 0) {
-          set_bit(candidates, entry.rule);
-        }
+      const std::uint32_t gram = load_gram(s + at, kWidth);
+      const std::uint32_t bit = hash_gram(gram) >> shift;
+      if ((filter[bit >> 6] >> (bit & 63)) & 1) [[unlikely]] {
+        look_up(text, at, gram, candidates);
       }
     }
   }
+
+  [[gnu::noinline]] void look_up(std::string_view text, std::size_t at, std::uint32_t gram,
+                                 std::vector<std::uint64_t>* candidates) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = hash_gram(gram) >> slot_shift_;
+    while (slots_[slot].begin != slots_[slot].end && slots_[slot].gram != gram) {
+      slot = (slot + 1) & mask;
+    }
+    for (std::uint32_t e = slots_[slot].begin; e < slots_[slot].end; ++e) {
+      const Entry& entry = entries_[e];
+      if (test_bit(*candidates, entry.rule) || at < entry.offset) {
+        continue;
+      }
+      const std::size_t start = at - entry.offset;
+      if (start + entry.literal.size() <= text.size() &&
+          std::memcmp(text.data() + start, entry.literal.data(), entry.literal.size()) == 0) {
+        set_bit(candidates, entry.rule);
+      }
+    }
+  }
+
 
  private:
   struct Entry {
@@ -657,7 +686,9 @@ class LiteralScreen::Table {
   };
   std::size_t width_;
   std::vector<std::uint64_t> filter_;  // a bit per hash of a gram of some literal
+  unsigned filter_shift_ = 32;         // a hash's bit: hash >> filter_shift_
   std::vector<Slot> slots_;            // open addressing by hash
+  unsigned slot_shift_ = 32;           // a hash's first slot: hash >> slot_shift_
   std::vector<Entry> entries_;         // grouped by gram
   std::vector<std::pair<std::uint32_t, Entry>> pending_;
   std::size_t last_ = 0;
