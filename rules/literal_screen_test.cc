@@ -14,6 +14,7 @@ namespace {
 using Literals = std::optional<std::vector<std::string>>;
 
 TEST(RequiredLiterals, Patterns) {
+  // clang-format off
   const struct {
     const char* pattern;
     Literals literals;
@@ -53,6 +54,7 @@ TEST(RequiredLiterals, Patterns) {
       {R"(a{b)", std::nullopt},
       {R"(.*)", std::nullopt},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern);
     EXPECT_EQ(c.literals, required_literals(c.pattern));
@@ -60,6 +62,7 @@ TEST(RequiredLiterals, Patterns) {
 }
 
 TEST(RequiredLiterals, AmbiguousBraces) {
+  // clang-format off
   const struct {
     const char* pattern;
     std::size_t at;
@@ -79,6 +82,7 @@ TEST(RequiredLiterals, AmbiguousBraces) {
       {R"(\x{41}{,3})", 6},
       {R"((?#{,3})a)", std::string_view::npos},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern);
     EXPECT_EQ(c.at, find_ambiguous_brace(c.pattern));

@@ -54,6 +54,7 @@ TEST(FileRuleChain, FirstMatchInFileOrderThenTheBuiltInChain) {
                                      "^http:\\/\\/h\\/(a)?(b)(c)\thttp://k/$1-$2-$3-$10-$21\tgroups\n"
                                      "^http:\\/\\/same\\/\thttp://same/\tfixed\n"),
                             builtin);
+  // clang-format off
   expect_chain(chain, {
       {"http://i3.ytimg.com/vi/ab-c_9/hq.jpg", "yt", true, "http://yt.squid.internal/ab-c_9"},
       {"http://heanet.dl.sourceforge.net/p/x.tgz", "t.rules:3", true, "http://dl.sourceforge.net.squid.internal/p/x.tgz"},
@@ -68,14 +69,17 @@ TEST(FileRuleChain, FirstMatchInFileOrderThenTheBuiltInChain) {
       // the URL alone is matched, bytes and all
       {"http://h/b\0c"s, "builtin", true, "http://h/b\0c#"s},
   });
+  // clang-format on
 }
 
 TEST(FileRuleChain, WithoutBuiltInChain) {
   const FileRuleChain chain(rules_of("a\\/(x)\thttp://k/$1\n"), nullptr);
+  // clang-format off
   expect_chain(chain, {
       {"http://h/a/x", "t.rules:1", true, "http://k/x"},
       {"http://h/b", "", false, ""},
   });
+  // clang-format on
 }
 
 TEST(FileRuleChain, AMatchPcreCannotFinishDecidesUnchanged) {
@@ -83,11 +87,13 @@ TEST(FileRuleChain, AMatchPcreCannotFinishDecidesUnchanged) {
   const FileRuleChain chain(rules_of("^http:\\/\\/h\\/(\\w+\\s?)*$\thttp://first/\tslow\n"
                                      "^http:\\/\\/h\\/\thttp://second/\tsecond\n"),
                             builtin);
+  // clang-format off
   expect_chain(chain, {
       {"http://h/" + std::string(40, 'a') + "!", "slow", false, ""},
       {"http://h/" + std::string(10, 'a'), "slow", true, "http://first/"},
       {"http://h/!", "second", true, "http://second/"},
   });
+  // clang-format on
 }
 
 // The screen only saves work: on the corpus and generated rule files, every
@@ -143,12 +149,14 @@ TEST_F(RuleFiles, LoadsInOrderAndReports) {
   ASSERT_NE(nullptr, chain);
   EXPECT_EQ("1 rule from " + a + "\n2 rules from " + b + "\n", report);
   EXPECT_EQ("", errors);
+  // clang-format off
   expect_chain(*chain, {
       {"http://h/x/12", "a.rules:2", true, "http://a/12"},
       {"http://h/x/", "b_rule", true, "http://b/"},
       {"http://h/y", "b.rules:2", true, "http://y/"},
       {"http://h/z", "builtin", true, "http://h/z#"},
   });
+  // clang-format on
 }
 
 TEST_F(RuleFiles, EveryProblemOfEveryFile) {

@@ -42,6 +42,7 @@ void expect_parsed(const std::vector<FormatCase>& cases) {
 }
 
 TEST(RuleFile, Layout) {
+  // clang-format off
   expect_parsed({
       // the community database's form; unnamed rules are known by file and line
       {"^http:\\/\\/[^\\.]+\\.dl\\.sourceforge\\.net\\/(.*)\thttp://dl.sourceforge.net.squid.internal/$1\n",
@@ -61,9 +62,11 @@ TEST(RuleFile, Layout) {
       // names: letters, digits, _ - .
       {"a\tb\tCDN-2.video_x\n", {"CDN-2.video_x a -> b"}, {}},
   });
+  // clang-format on
 }
 
 TEST(RuleFile, TemplateGroups) {
+  // clang-format off
   expect_parsed({
       // $1 next to digits: group 1, then the digits, as the Perl helper reads it
       {"(a)(b)\tk/$10/$2$1x$19\n", {"r.conf:1 (a)(b) -> k/{$1}0/{$2}{$1}x{$1}9"}, {}},
@@ -76,9 +79,11 @@ TEST(RuleFile, TemplateGroups) {
       // bytes beyond ASCII are kept as they are
       {"a\tk/\xc3\xa9$\x31\n", {}, {"/etc/squid/r.conf:1: template \"k/\xc3\xa9$1\": $1 names group 1, but the regular expression has no groups"}},
   });
+  // clang-format on
 }
 
 TEST(RuleFile, Refusals) {
+  // clang-format off
   expect_parsed({
       {"a b c\n", {}, {"/etc/squid/r.conf:1: no tab between the regular expression and the template (columns are separated by tabs)"}},
       {" \tk\n", {}, {"/etc/squid/r.conf:1: no tab between the regular expression and the template (columns are separated by tabs)"}},
@@ -116,6 +121,7 @@ TEST(RuleFile, Refusals) {
                               "/etc/squid/r.conf:1: template \"k/$$ $1\": \"$$\" is neither a group nor a dollar sign here (write %24 for a dollar sign)",
                               "/etc/squid/r.conf:1: template \"k/$$ $1\": a space at offset 4 (no store ID or URL holds one)"}},
   });
+  // clang-format on
 }
 
 TEST(RuleFile, ProblemsOfAHugeFileAreSummedUp) {

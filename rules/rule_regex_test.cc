@@ -68,6 +68,7 @@ TEST(RuleRegex, MeansWhatPerlMeansOnBytes) {
 }
 
 TEST(RuleRegex, RefusesWhatPerlRefusesOrBytesCannotMean) {
+  // clang-format off
   const struct {
     std::string pattern;
     std::size_t offset;
@@ -83,6 +84,7 @@ TEST(RuleRegex, RefusesWhatPerlRefusesOrBytesCannotMean) {
       {"(?<=a+)b", 0},     // lookbehind of no fixed length
       {"\\i", 1},          // an unknown escape
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern);
     std::string error;
