@@ -34,7 +34,9 @@ bool is_name_byte(char c) {
          c == '-' || c == '.' || c == ':';
 }
 
-bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_blank(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 void check_problem(const std::string& problem, std::string_view input) {
   fuzz_check(problem.starts_with("r.rules:"), "a problem begins with the file name", input);
@@ -52,14 +54,16 @@ void check_rule(const FileRule& rule, std::string_view input) {
   for (char c : rule.name) {
     fuzz_check(is_name_byte(c), "a rule name is made of safe bytes", input);
   }
-  fuzz_check(!rule.expression.empty() && !is_blank(rule.expression.front()) && !is_blank(rule.expression.back()),
+  fuzz_check(!rule.expression.empty() && !is_blank(rule.expression.front()) &&
+                 !is_blank(rule.expression.back()),
              "an expression is trimmed", input);
   fuzz_check(rule.regex != nullptr, "a rule's regex is compiled", input);
   for (const TemplatePiece& piece : rule.pieces) {
-    fuzz_check(piece.group <= rule.regex->group_count(), "a template names groups the regex has", input);
+    fuzz_check(piece.group <= rule.regex->group_count(), "a template names groups the regex has",
+               input);
     for (char c : piece.text) {
-      fuzz_check(static_cast<unsigned char>(c) > 0x20 && c != 0x7f, "a template holds no blank or control byte",
-                 input);
+      fuzz_check(static_cast<unsigned char>(c) > 0x20 && c != 0x7f,
+                 "a template holds no blank or control byte", input);
     }
   }
   for (const std::string& literal : rule.literals) {
@@ -92,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RuleMatcher matcher(most_groups);
   for (std::size_t f = 1; f < fields.size(); ++f) {
     for (const FileRule& rule : file.rules) {
-      if (rule.literals.empty() || matcher.match(*rule.regex, fields[f]) != RuleMatcher::Result::kMatch) {
+      if (rule.literals.empty() ||
+          matcher.match(*rule.regex, fields[f]) != RuleMatcher::Result::kMatch) {
         continue;
       }
       bool found = false;
@@ -109,12 +114,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Rewrite screened;
     Rewrite plain;
     const bool hit = rules.apply(url, &screened);
-    fuzz_check(hit == rules.apply_unscreened(url, &plain), "screened and unscreened: both decide or neither",
-               input);
+    fuzz_check(hit == rules.apply_unscreened(url, &plain),
+               "screened and unscreened: both decide or neither", input);
     if (!hit) {
       continue;
     }
-    fuzz_check(screened.rule == plain.rule && screened.changed == plain.changed && screened.reply == plain.reply,
+    fuzz_check(screened.rule == plain.rule && screened.changed == plain.changed &&
+                   screened.reply == plain.reply,
                "screened and unscreened: the same decision", input);
     if (!screened.changed) {
       continue;
@@ -127,8 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     fuzz_check(decided != nullptr, "the deciding rule is one of the file's", input);
-    fuzz_check(matcher.match(*decided->regex, url) == RuleMatcher::Result::kMatch, "the deciding rule matches",
-               input);
+    fuzz_check(matcher.match(*decided->regex, url) == RuleMatcher::Result::kMatch,
+               "the deciding rule matches", input);
     std::string want;
     for (const TemplatePiece& piece : decided->pieces) {
       want += piece.text;

@@ -101,7 +101,7 @@ void write_usage(int fd, const Squid34Helper& helper, bool rule_files) {
 }  // namespace
 
 Squid34Answer answer_request(const Squid34Helper& helper, std::string_view line,
-                            std::string* scratch, const RewriteChain* chain) {
+                             std::string* scratch, const RewriteChain* chain) {
   Squid34Answer answer;
   answer.channel = channel_of(line);
   std::string_view rest = line;
@@ -231,7 +231,7 @@ void run_squid34_loop(int in_fd, int out_fd, int err_fd, const Squid34Helper& he
 }
 
 int run_squid34_program(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd,
-                       const Squid34Helper& helper, RuleFileLoader load_rules) {
+                        const Squid34Helper& helper, RuleFileLoader load_rules) {
   Squid34Options options;
   std::vector<std::string_view> rule_files;
   bool builtin = true;

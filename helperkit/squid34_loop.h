@@ -87,7 +87,7 @@ struct Squid34Answer {
 // answer point into `line` (and rule names that outlive the chain).
 //   answer_request(h, "5 https://h/a b", s) -> channel "5", url "https://h/a"
 Squid34Answer answer_request(const Squid34Helper& helper, std::string_view line,
-                            std::string* scratch, const RewriteChain* chain = nullptr);
+                             std::string* scratch, const RewriteChain* chain = nullptr);
 
 // Appends the reply line of `answer` (with its newline) to `out`.
 void append_reply(const Squid34Helper& helper, const Squid34Answer& answer, std::string* out);
@@ -136,6 +136,6 @@ using RuleFileLoader = std::unique_ptr<RewriteChain> (*)(std::span<const std::st
 //                   on `out_fd` and exit, 0 or 1, without reading requests
 //                   (needs --rules)
 int run_squid34_program(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd,
-                       const Squid34Helper& helper, RuleFileLoader load_rules = nullptr);
+                        const Squid34Helper& helper, RuleFileLoader load_rules = nullptr);
 
 #endif  // HELPERKIT_SQUID34_LOOP_H_

@@ -18,7 +18,8 @@ int rarity(unsigned char c) {
   static constexpr std::string_view kByFrequency =
       "/.etaoinsrcphlmd0u1w2=g3b&5f4-6y789v_k%x?:jqzAESTCIRNO";
   const std::size_t at = kByFrequency.find(static_cast<char>(c));
-  return at == std::string_view::npos ? static_cast<int>(kByFrequency.size()) + 8 : static_cast<int>(at) + 1;
+  return at == std::string_view::npos ? static_cast<int>(kByFrequency.size()) + 8
+                                      : static_cast<int>(at) + 1;
 }
 
 // How much finding `literal` in a URL tells: nothing for what every URL the
@@ -54,13 +55,15 @@ bool holds_empty(const std::vector<std::string>& set) {
 // Sorted, without duplicates, and without members that contain another
 // member (a text holding the longer one holds the shorter one too).
 std::vector<std::string> simplified(std::vector<std::string> set) {
-  std::sort(set.begin(), set.end(),
-            [](const std::string& a, const std::string& b) { return a.size() < b.size() || (a.size() == b.size() && a < b); });
+  std::sort(set.begin(), set.end(), [](const std::string& a, const std::string& b) {
+    return a.size() < b.size() || (a.size() == b.size() && a < b);
+  });
   set.erase(std::unique(set.begin(), set.end()), set.end());
   std::vector<std::string> kept;
   for (const std::string& s : set) {
-    const bool covered = std::any_of(kept.begin(), kept.end(),
-                                     [&](const std::string& k) { return s.find(k) != std::string::npos; });
+    const bool covered = std::any_of(kept.begin(), kept.end(), [&](const std::string& k) {
+      return s.find(k) != std::string::npos;
+    });
     if (!covered) {
       kept.push_back(s);
     }
@@ -82,7 +85,9 @@ Info exactly(std::string text) {
   return info;
 }
 
-Info nothing_known() { return Info{}; }
+Info nothing_known() {
+  return Info{};
+}
 
 // The best set of literals that a part's every match contains.
 std::vector<std::string> requirement(const Info& info) {
@@ -327,7 +332,8 @@ class Analyzer {
         const char close = c == '\'' ? '\'' : '>';
         while (!at_end() && peek() != close) {
           const char n = peek();
-          if (!((n >= 'a' && n <= 'z') || (n >= 'A' && n <= 'Z') || (n >= '0' && n <= '9') || n == '_')) {
+          if (!((n >= 'a' && n <= 'z') || (n >= 'A' && n <= 'Z') || (n >= '0' && n <= '9') ||
+                n == '_')) {
             return fail();
           }
           ++i_;
@@ -416,8 +422,18 @@ class Analyzer {
     const char e = peek();
     ++i_;
     switch (e) {
-      case 'd': case 'D': case 'w': case 'W': case 's': case 'S':
-      case 'h': case 'H': case 'v': case 'V': case 'R': case 'X':
+      case 'd':
+      case 'D':
+      case 'w':
+      case 'W':
+      case 's':
+      case 'S':
+      case 'h':
+      case 'H':
+      case 'v':
+      case 'V':
+      case 'R':
+      case 'X':
         return nothing_known();
       case 'N':
         return peek() == '{' ? fail() : nothing_known();
@@ -436,14 +452,24 @@ class Analyzer {
       case 'b':
       case 'B':
         return peek() == '{' ? fail() : exactly("");
-      case 'A': case 'z': case 'Z': case 'G': case 'K':
+      case 'A':
+      case 'z':
+      case 'Z':
+      case 'G':
+      case 'K':
         return exactly("");
-      case 't': return exactly("\t");
-      case 'n': return exactly("\n");
-      case 'r': return exactly("\r");
-      case 'f': return exactly("\f");
-      case 'e': return exactly("\x1b");
-      case 'a': return exactly("\a");
+      case 't':
+        return exactly("\t");
+      case 'n':
+        return exactly("\n");
+      case 'r':
+        return exactly("\r");
+      case 'f':
+        return exactly("\f");
+      case 'e':
+        return exactly("\x1b");
+      case 'a':
+        return exactly("\a");
       case 'x': {
         if (peek() == '{') {
           return fail();
@@ -451,10 +477,10 @@ class Analyzer {
         int value = 0;
         for (int digits = 0; digits < 2 && !at_end(); ++digits) {
           const char h = peek();
-          const int v = h >= '0' && h <= '9' ? h - '0'
+          const int v = h >= '0' && h <= '9'   ? h - '0'
                         : h >= 'a' && h <= 'f' ? h - 'a' + 10
                         : h >= 'A' && h <= 'F' ? h - 'A' + 10
-                                                : -1;
+                                               : -1;
           if (v < 0) {
             break;
           }
@@ -489,7 +515,9 @@ std::uint32_t load_gram(const char* p, std::size_t width) {
 }
 
 // The top bits of this hash index the bit table and the slots.
-std::uint32_t hash_gram(std::uint32_t gram) { return gram * 0x9E3779B1u; }
+std::uint32_t hash_gram(std::uint32_t gram) {
+  return gram * 0x9E3779B1u;
+}
 
 // The bits of a table of at least `n` entries (a power of two, at least 2^4).
 unsigned bits_for(std::size_t n) {
@@ -500,9 +528,13 @@ unsigned bits_for(std::size_t n) {
   return bits;
 }
 
-bool test_bit(const std::vector<std::uint64_t>& bits, std::size_t i) { return (bits[i >> 6] >> (i & 63)) & 1; }
+bool test_bit(const std::vector<std::uint64_t>& bits, std::size_t i) {
+  return (bits[i >> 6] >> (i & 63)) & 1;
+}
 
-void set_bit(std::vector<std::uint64_t>* bits, std::size_t i) { (*bits)[i >> 6] |= std::uint64_t{1} << (i & 63); }
+void set_bit(std::vector<std::uint64_t>* bits, std::size_t i) {
+  (*bits)[i >> 6] |= std::uint64_t{1} << (i & 63);
+}
 
 }  // namespace
 
@@ -525,7 +557,8 @@ std::size_t find_ambiguous_brace(std::string_view pattern) {
         i = end + 1;
       } else {
         ++i;  // the escaped byte; the braces of \x{...}, \p{...} ... belong to it
-        if (i + 1 < n && pattern[i + 1] == '{' && std::string_view("xopPNgkbB").find(pattern[i]) != std::string_view::npos) {
+        if (i + 1 < n && pattern[i + 1] == '{' &&
+            std::string_view("xopPNgkbB").find(pattern[i]) != std::string_view::npos) {
           const std::size_t close = pattern.find('}', i + 1);
           i = close == std::string_view::npos ? n : close;
         }
@@ -533,7 +566,8 @@ std::size_t find_ambiguous_brace(std::string_view pattern) {
       continue;
     }
     if (in_class) {
-      if (c == '[' && i + 1 < n && (pattern[i + 1] == ':' || pattern[i + 1] == '.' || pattern[i + 1] == '=')) {
+      if (c == '[' && i + 1 < n &&
+          (pattern[i + 1] == ':' || pattern[i + 1] == '.' || pattern[i + 1] == '=')) {
         const std::size_t close = pattern.find(std::string{pattern[i + 1], ']'}, i + 2);
         if (close != std::string_view::npos) {
           i = close + 1;
@@ -570,7 +604,8 @@ std::size_t find_ambiguous_brace(std::string_view pattern) {
     const bool shaped = inside.find_first_not_of("0123456789, \t") == std::string_view::npos &&
                         inside.find_first_of("0123456789") != std::string_view::npos &&
                         std::count(inside.begin(), inside.end(), ',') <= 1;
-    const bool strict = inside.find_first_of(" \t") == std::string_view::npos && !inside.starts_with(',');
+    const bool strict =
+        inside.find_first_of(" \t") == std::string_view::npos && !inside.starts_with(',');
     if (shaped && !strict) {
       return i;
     }
@@ -584,7 +619,8 @@ class LiteralScreen::Table {
 
   // Adds `literal` of rule `rule`, to be looked up by the gram at `offset`.
   void add(std::uint32_t rule, const std::string& literal, std::size_t offset) {
-    pending_.push_back({load_gram(literal.data() + offset, width_), {rule, static_cast<std::uint32_t>(offset), literal}});
+    pending_.push_back({load_gram(literal.data() + offset, width_),
+                        {rule, static_cast<std::uint32_t>(offset), literal}});
   }
 
   // Makes the lookup structures of what was added.
@@ -610,7 +646,8 @@ class LiteralScreen::Table {
         while (slots_[at].begin != slots_[at].end) {
           at = (at + 1) & (capacity - 1);
         }
-        slots_[at] = Slot{gram, static_cast<std::uint32_t>(entries_.size()), static_cast<std::uint32_t>(entries_.size())};
+        slots_[at] = Slot{gram, static_cast<std::uint32_t>(entries_.size()),
+                          static_cast<std::uint32_t>(entries_.size())};
         set_bit(&filter_, hash_gram(gram) >> filter_shift_);
         last_ = at;
       }
@@ -672,7 +709,6 @@ class LiteralScreen::Table {
     }
   }
 
-
  private:
   struct Entry {
     std::uint32_t rule;
@@ -695,7 +731,9 @@ class LiteralScreen::Table {
 };
 
 LiteralScreen::LiteralScreen(const std::vector<std::vector<std::string>>& literals)
-    : always_((literals.size() + 63) / 64), long_(std::make_unique<Table>(4)), short_(std::make_unique<Table>(2)) {
+    : always_((literals.size() + 63) / 64),
+      long_(std::make_unique<Table>(4)),
+      short_(std::make_unique<Table>(2)) {
   // How many literals hold each gram: a literal is looked up by the gram
   // that fewest others share, so that a gram found in a URL points to few
   // literals to compare.
@@ -705,9 +743,12 @@ LiteralScreen::LiteralScreen(const std::vector<std::vector<std::string>>& litera
       visit(at, load_gram(literal.data() + at, width));
     }
   };
-  auto width_of = [](const std::string& literal) -> std::size_t { return literal.size() >= 4 ? 4 : 2; };
+  auto width_of = [](const std::string& literal) -> std::size_t {
+    return literal.size() >= 4 ? 4 : 2;
+  };
   auto usable = [](const std::vector<std::string>& set) {
-    return !set.empty() && std::all_of(set.begin(), set.end(), [](const std::string& l) { return l.size() >= 2; });
+    return !set.empty() &&
+           std::all_of(set.begin(), set.end(), [](const std::string& l) { return l.size() >= 2; });
   };
   for (const std::vector<std::string>& set : literals) {
     if (!usable(set)) {
@@ -715,7 +756,8 @@ LiteralScreen::LiteralScreen(const std::vector<std::vector<std::string>>& litera
     }
     for (const std::string& literal : set) {
       std::set<std::uint32_t> grams;
-      each_gram(literal, width_of(literal), [&](std::size_t, std::uint32_t gram) { grams.insert(gram); });
+      each_gram(literal, width_of(literal),
+                [&](std::size_t, std::uint32_t gram) { grams.insert(gram); });
       for (std::uint32_t gram : grams) {
         ++sharing[{width_of(literal), gram}];
       }
@@ -732,7 +774,8 @@ LiteralScreen::LiteralScreen(const std::vector<std::vector<std::string>>& litera
       std::size_t best = 0;
       std::pair<std::size_t, int> best_key{~std::size_t{0}, 0};
       each_gram(literal, width, [&](std::size_t at, std::uint32_t gram) {
-        const std::pair<std::size_t, int> key{sharing[{width, gram}], -score(literal.substr(at, width))};
+        const std::pair<std::size_t, int> key{sharing[{width, gram}],
+                                              -score(literal.substr(at, width))};
         if (key < best_key) {
           best_key = key;
           best = at;
@@ -747,7 +790,8 @@ LiteralScreen::LiteralScreen(const std::vector<std::vector<std::string>>& litera
 
 LiteralScreen::~LiteralScreen() = default;
 
-void LiteralScreen::candidates(std::string_view text, std::vector<std::uint64_t>* candidates) const {
+void LiteralScreen::candidates(std::string_view text,
+                               std::vector<std::uint64_t>* candidates) const {
   *candidates = always_;
   if (!long_->empty()) {
     long_->mark(text, candidates);

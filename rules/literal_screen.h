@@ -67,8 +67,8 @@ class LiteralScreen {
 
   std::vector<std::uint64_t> always_;  // the rules tried for every text
   std::size_t always_count_ = 0;
-  std::unique_ptr<Table> long_;        // four-byte grams
-  std::unique_ptr<Table> short_;       // two-byte grams, for literals of two or three bytes
+  std::unique_ptr<Table> long_;   // four-byte grams
+  std::unique_ptr<Table> short_;  // two-byte grams, for literals of two or three bytes
 };
 
 #endif  // RULES_LITERAL_SCREEN_H_

@@ -89,7 +89,8 @@ TEST(RequiredLiterals, AmbiguousBraces) {
   }
 }
 
-std::vector<std::size_t> candidates_of(const LiteralScreen& screen, std::string_view text, std::size_t rules) {
+std::vector<std::size_t> candidates_of(const LiteralScreen& screen, std::string_view text,
+                                       std::size_t rules) {
   std::vector<std::uint64_t> bits;
   screen.candidates(text, &bits);
   std::vector<std::size_t> set;
@@ -120,7 +121,7 @@ TEST(LiteralScreen, MarksRulesWhoseLiteralOccurs) {
       {"http://www.example.com/", {4, 5}},
       {"http://a.dl.sourceforge.net/x", {0, 4, 5}},
       {"http://a.dl.sourceforge.net", {4, 5}},  // one byte short
-      {".dl.sourceforge.net/", {0, 4, 5}},       // the whole text
+      {".dl.sourceforge.net/", {0, 4, 5}},      // the whole text
       {"http://h/ad?x=1", {1, 4, 5}},
       {"http://h/ads?x=1", {1, 4, 5, 6}},
       {"http://h/a.gif", {2, 4, 5}},
@@ -164,13 +165,32 @@ TEST(LiteralScreen, NeverDropsARuleThatMatches) {
       R"((?i)CaseLess)",
   };
   const std::vector<std::string> urls = {
-      "http://heanet.dl.sourceforge.net/p/x.tgz", "http://dl.sourceforge.net/x",
-      "http://r1.googlevideo.com/videoplayback?id=1&itag=22", "http://www.youtube.com/videoplayback?itag=5",
-      "http://g.doubleclick.net/pagead/ads?x=1", "http://h/__utm.gif?x", "http://h/utmXgif",
-      "https://i3.ytimg.com/vi/a.jpg", "http://i5.ytimg.com/vi/a.jpg", "http://h/color/abc", "http://h/colour/x",
-      "http://h/ababc", "http://h/abc", "http://h/xxxyz", "http://h/c/", "http://h/ac/", "http://h/a.jpeg",
-      "http://h/a.jpg?x=1", "http://h/a.png", "http://v.akamaihd.net/a/b.mp4", "http://h/foobar",
-      "http://cdn1.h/", "http://h/cdn12/", "http://h/path/", "http://h/CASELESS", "http://h/caseless",
+      "http://heanet.dl.sourceforge.net/p/x.tgz",
+      "http://dl.sourceforge.net/x",
+      "http://r1.googlevideo.com/videoplayback?id=1&itag=22",
+      "http://www.youtube.com/videoplayback?itag=5",
+      "http://g.doubleclick.net/pagead/ads?x=1",
+      "http://h/__utm.gif?x",
+      "http://h/utmXgif",
+      "https://i3.ytimg.com/vi/a.jpg",
+      "http://i5.ytimg.com/vi/a.jpg",
+      "http://h/color/abc",
+      "http://h/colour/x",
+      "http://h/ababc",
+      "http://h/abc",
+      "http://h/xxxyz",
+      "http://h/c/",
+      "http://h/ac/",
+      "http://h/a.jpeg",
+      "http://h/a.jpg?x=1",
+      "http://h/a.png",
+      "http://v.akamaihd.net/a/b.mp4",
+      "http://h/foobar",
+      "http://cdn1.h/",
+      "http://h/cdn12/",
+      "http://h/path/",
+      "http://h/CASELESS",
+      "http://h/caseless",
       "http://www.example.com/",
   };
   std::vector<std::unique_ptr<RuleRegex>> regexes;

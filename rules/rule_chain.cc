@@ -110,8 +110,9 @@ Rewrite FileRuleChain::rewrite(std::string_view url, std::string_view domain) co
   return builtin_ != nullptr ? builtin_(url, domain) : Rewrite{};
 }
 
-std::unique_ptr<RewriteChain> load_rule_files(std::span<const std::string_view> files, RewriteStep builtin,
-                                              std::string* report, std::string* errors) {
+std::unique_ptr<RewriteChain> load_rule_files(std::span<const std::string_view> files,
+                                              RewriteStep builtin, std::string* report,
+                                              std::string* errors) {
   std::vector<FileRule> all;
   std::vector<std::string> problems;
   for (std::size_t i = 0; i < files.size(); ++i) {

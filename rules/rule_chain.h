@@ -70,7 +70,8 @@ class FileRuleChain final : public RewriteChain {
 // Problems of a file that cannot be read are on line 0: "FILE:0: cannot
 // read the file: No such file or directory". Rule names must be unique
 // across all the files.
-std::unique_ptr<RewriteChain> load_rule_files(std::span<const std::string_view> files, RewriteStep builtin,
-                                              std::string* report, std::string* errors);
+std::unique_ptr<RewriteChain> load_rule_files(std::span<const std::string_view> files,
+                                              RewriteStep builtin, std::string* report,
+                                              std::string* errors);
 
 #endif  // RULES_RULE_CHAIN_H_

@@ -25,11 +25,13 @@ std::vector<FileRule> rules_of(std::string_view bytes, std::string_view file = "
 
 // A built-in chain that changes every URL, so that the tests see when it
 // was asked.
-Rewrite builtin(std::string_view url, std::string_view) { return Rewrite{"builtin", true, std::string(url) + "#"}; }
+Rewrite builtin(std::string_view url, std::string_view) {
+  return Rewrite{"builtin", true, std::string(url) + "#"};
+}
 
 struct ChainCase {
   std::string url;
-  std::string rule;   // "" when nobody decided
+  std::string rule;  // "" when nobody decided
   bool changed;
   std::string reply;  // when changed
 };
@@ -47,13 +49,16 @@ void expect_chain(const RewriteChain& chain, const std::vector<ChainCase>& cases
 }
 
 TEST(FileRuleChain, FirstMatchInFileOrderThenTheBuiltInChain) {
-  const FileRuleChain chain(rules_of("# overrides first\n"
-                                     "^http:\\/\\/i\\d\\.ytimg\\.com\\/vi\\/([\\w-]+)\\/\thttp://yt.squid.internal/$1\tyt\n"
-                                     "^http:\\/\\/[^\\.]+\\.dl\\.sourceforge\\.net\\/(.*)\thttp://dl.sourceforge.net.squid.internal/$1\n"
-                                     "\\.sourceforge\\.net\\/\thttp://never/\tlater\n"
-                                     "^http:\\/\\/h\\/(a)?(b)(c)\thttp://k/$1-$2-$3-$10-$21\tgroups\n"
-                                     "^http:\\/\\/same\\/\thttp://same/\tfixed\n"),
-                            builtin);
+  const FileRuleChain chain(
+      rules_of(
+          "# overrides first\n"
+          "^http:\\/\\/i\\d\\.ytimg\\.com\\/vi\\/([\\w-]+)\\/\thttp://yt.squid.internal/$1\tyt\n"
+          "^http:\\/\\/[^\\.]+\\.dl\\.sourceforge\\.net\\/(.*)\thttp://"
+          "dl.sourceforge.net.squid.internal/$1\n"
+          "\\.sourceforge\\.net\\/\thttp://never/\tlater\n"
+          "^http:\\/\\/h\\/(a)?(b)(c)\thttp://k/$1-$2-$3-$10-$21\tgroups\n"
+          "^http:\\/\\/same\\/\thttp://same/\tfixed\n"),
+      builtin);
   // clang-format off
   expect_chain(chain, {
       {"http://i3.ytimg.com/vi/ab-c_9/hq.jpg", "yt", true, "http://yt.squid.internal/ab-c_9"},
@@ -105,7 +110,8 @@ TEST(RuleSet, ScreenedEqualsUnscreened) {
     int decided = 0;
     for (const CorpusEntry& entry : generate_corpus(kDefaultCorpusSeed, 20000)) {
       // The loop gives the rules an https URL's http twin.
-      const std::string url = entry.url.starts_with("https://") ? "http://" + entry.url.substr(8) : entry.url;
+      const std::string url =
+          entry.url.starts_with("https://") ? "http://" + entry.url.substr(8) : entry.url;
       Rewrite screened;
       Rewrite plain;
       const bool hit = rules.apply(url, &screened);
@@ -171,11 +177,14 @@ TEST_F(RuleFiles, EveryProblemOfEveryFile) {
   std::string errors;
   EXPECT_EQ(nullptr, load_rule_files(files, builtin, &report, &errors));
   EXPECT_EQ("1 rule from " + good + "\n", report);
-  EXPECT_EQ(bad + ":1: no tab between the regular expression and the template (columns are separated by tabs)\n" +
-                bad + ":2: regular expression \"(\": missing closing parenthesis at offset 1\n" + missing +
-                ":0: cannot read the file: No such file or directory\n" + clash +
-                ":1: the rule name \"same\" is already that of the rule at " + good + ":1\n" + folder +
-                ":0: cannot read the file: Is a directory\n" + good + ":0: the file is named twice\n",
+  EXPECT_EQ(bad +
+                ":1: no tab between the regular expression and the template (columns are separated "
+                "by tabs)\n" +
+                bad + ":2: regular expression \"(\": missing closing parenthesis at offset 1\n" +
+                missing + ":0: cannot read the file: No such file or directory\n" + clash +
+                ":1: the rule name \"same\" is already that of the rule at " + good + ":1\n" +
+                folder + ":0: cannot read the file: Is a directory\n" + good +
+                ":0: the file is named twice\n",
             errors);
 }
 

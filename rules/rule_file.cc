@@ -12,7 +12,9 @@ namespace {
 constexpr std::size_t kMaxErrorsPerFile = 100;
 
 // Perl's \s on a byte string, what the Perl helper trims.
-bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_blank(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && is_blank(text.front())) {
@@ -29,7 +31,9 @@ bool is_name_byte(char c) {
          c == '-' || c == '.';
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // `text` quoted for a message, control bytes made visible.
 std::string quoted(std::string_view text) {
@@ -42,7 +46,8 @@ std::string quoted(std::string_view text) {
 // Collects the problems of one file, each as "FILE:LINE: what".
 class Problems {
  public:
-  Problems(std::string_view file, std::vector<std::string>* errors) : file_(file), errors_(errors) {}
+  Problems(std::string_view file, std::vector<std::string>* errors)
+      : file_(file), errors_(errors) {}
   ~Problems() {
     if (dropped_ > 0) {
       errors_->push_back(std::string(file_) + ":" + std::to_string(first_dropped_) + ": " +
@@ -70,17 +75,20 @@ class Problems {
 std::vector<TemplatePiece> read_template(std::string_view text, long groups, std::size_t line,
                                          Problems* problems) {
   std::vector<TemplatePiece> pieces(1);
-  auto problem = [&](const std::string& what) { problems->add(line, "template " + quoted(text) + ": " + what); };
+  auto problem = [&](const std::string& what) {
+    problems->add(line, "template " + quoted(text) + ": " + what);
+  };
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
     if (byte <= 0x20 || byte == 0x7f) {
-      problem(std::string(c == ' ' ? "a space" : "a control byte") + " at offset " + std::to_string(i) +
-              " (no store ID or URL holds one)");
+      problem(std::string(c == ' ' ? "a space" : "a control byte") + " at offset " +
+              std::to_string(i) + " (no store ID or URL holds one)");
       continue;
     }
     if (c == '\\' && i + 1 < text.size() && is_digit(text[i + 1])) {
-      problem(quoted(text.substr(i, 2)) + " is not a group here: write $" + std::string(1, text[i + 1]));
+      problem(quoted(text.substr(i, 2)) + " is not a group here: write $" +
+              std::string(1, text[i + 1]));
       pieces.back().text.push_back(c);
       continue;
     }
@@ -94,10 +102,12 @@ std::vector<TemplatePiece> read_template(std::string_view text, long groups, std
       if (groups >= 0 && group > static_cast<unsigned long>(groups)) {
         problem("$" + std::string(1, next) + " names group " + std::string(1, next) +
                 ", but the regular expression has " +
-                (groups == 0 ? std::string("no groups") : std::to_string(groups) + (groups == 1 ? " group" : " groups")));
+                (groups == 0 ? std::string("no groups")
+                             : std::to_string(groups) + (groups == 1 ? " group" : " groups")));
       } else if (groups >= 10 && i + 2 < text.size() && is_digit(text[i + 2])) {
-        problem(quoted(text.substr(i, 3)) + " reads as group " + std::string(1, next) + " followed by \"" +
-                std::string(1, text[i + 2]) + "\", but the regular expression has " + std::to_string(groups) +
+        problem(quoted(text.substr(i, 3)) + " reads as group " + std::string(1, next) +
+                " followed by \"" + std::string(1, text[i + 2]) +
+                "\", but the regular expression has " + std::to_string(groups) +
                 " groups; a template names groups 1 to 9 only");
       }
       pieces.back().group = group;
@@ -106,7 +116,9 @@ std::vector<TemplatePiece> read_template(std::string_view text, long groups, std
       continue;
     }
     if (next == '0') {
-      problem("\"$0\" is not a group: a template names groups $1 to $9 (put the whole match in a group)");
+      problem(
+          "\"$0\" is not a group: a template names groups $1 to $9 (put the whole match in a "
+          "group)");
     } else if (next == '$') {
       problem("\"$$\" is neither a group nor a dollar sign here (write %24 for a dollar sign)");
       pieces.back().text.push_back(c);
@@ -176,9 +188,9 @@ void check_rule_names(const std::vector<FileRule>& earlier, const std::vector<Fi
   for (const FileRule& rule : added) {
     const auto [it, fresh] = seen.emplace(rule.name, &rule);
     if (!fresh) {
-      errors->push_back(rule.file + ":" + std::to_string(rule.line) + ": the rule name " + quoted(rule.name) +
-                        " is already that of the rule at " + it->second->file + ":" +
-                        std::to_string(it->second->line));
+      errors->push_back(rule.file + ":" + std::to_string(rule.line) + ": the rule name " +
+                        quoted(rule.name) + " is already that of the rule at " + it->second->file +
+                        ":" + std::to_string(it->second->line));
     }
   }
 }
@@ -203,7 +215,8 @@ RuleFile parse_rule_file(std::string_view file, std::string_view bytes) {
       const std::vector<std::string_view> columns = columns_of(content);
       if (columns.size() == 1) {
         problems.add(line_number,
-                     "no tab between the regular expression and the template (columns are separated by tabs)");
+                     "no tab between the regular expression and the template (columns are "
+                     "separated by tabs)");
         continue;
       }
       if (columns.size() > 3) {
@@ -225,24 +238,28 @@ RuleFile parse_rule_file(std::string_view file, std::string_view bytes) {
       } else if (const std::size_t brace = find_ambiguous_brace(rule.expression);
                  brace != std::string_view::npos) {
         const std::size_t close = rule.expression.find('}', brace);
-        problems.add(line_number, "regular expression " + quoted(rule.expression) + ": " +
-                                      quoted(rule.expression.substr(brace, close + 1 - brace)) + " at offset " +
-                                      std::to_string(brace) +
-                                      " is a quantifier to Perl 5.34 and later but text to PCRE2 and older "
-                                      "Perl; write it as {MIN,MAX} without blanks, or escape the brace");
+        problems.add(line_number,
+                     "regular expression " + quoted(rule.expression) + ": " +
+                         quoted(rule.expression.substr(brace, close + 1 - brace)) + " at offset " +
+                         std::to_string(brace) +
+                         " is a quantifier to Perl 5.34 and later but text to PCRE2 and older "
+                         "Perl; write it as {MIN,MAX} without blanks, or escape the brace");
       } else {
         groups = static_cast<long>(rule.regex->group_count());
       }
       rule.pieces = read_template(columns[1], groups, line_number, &problems);
       if (columns.size() == 3) {
         const std::string_view name = columns[2];
-        const bool good = (name.front() != '-' && name.front() != '.') &&
-                          name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.") ==
-                              std::string_view::npos;
+        const bool good =
+            (name.front() != '-' && name.front() != '.') &&
+            name.find_first_not_of(
+                "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.") ==
+                std::string_view::npos;
         if (!good) {
-          problems.add(line_number, "rule name " + quoted(name) +
-                                        ": use letters, digits, \"_\", \"-\" and \".\", beginning with a "
-                                        "letter, a digit or \"_\"");
+          problems.add(line_number,
+                       "rule name " + quoted(name) +
+                           ": use letters, digits, \"_\", \"-\" and \".\", beginning with a "
+                           "letter, a digit or \"_\"");
         }
         rule.name = name;
       } else {

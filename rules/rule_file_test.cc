@@ -131,8 +131,10 @@ TEST(RuleFile, ProblemsOfAHugeFileAreSummedUp) {
   }
   const RuleFile file = parse_rule_file("junk", bytes);
   ASSERT_EQ(101u, file.errors.size());
-  EXPECT_EQ("junk:100: no tab between the regular expression and the template (columns are separated by tabs)",
-            file.errors[99]);
+  EXPECT_EQ(
+      "junk:100: no tab between the regular expression and the template (columns are separated by "
+      "tabs)",
+      file.errors[99]);
   EXPECT_EQ("junk:101: 400 more problems from this line on", file.errors[100]);
 }
 
@@ -160,10 +162,12 @@ TEST(RuleFile, NamesAcrossFiles) {
   ASSERT_TRUE(second.errors.empty());
   std::vector<std::string> errors;
   check_rule_names(first.rules, second.rules, &errors);
-  EXPECT_EQ((std::vector<std::string>{
-                "/b/rules.conf:1: the rule name \"cdn\" is already that of the rule at /a/rules.conf:1",
-                "/b/rules.conf:2: the rule name \"rules.conf:2\" is already that of the rule at /a/rules.conf:2"}),
-            errors);
+  EXPECT_EQ(
+      (std::vector<std::string>{
+          "/b/rules.conf:1: the rule name \"cdn\" is already that of the rule at /a/rules.conf:1",
+          "/b/rules.conf:2: the rule name \"rules.conf:2\" is already that of the rule at "
+          "/a/rules.conf:2"}),
+      errors);
 }
 
 }  // namespace

@@ -31,9 +31,9 @@ std::unique_ptr<RuleRegex> RuleRegex::compile(std::string_view pattern, std::str
   pcre2_set_bsr(context, PCRE2_BSR_UNICODE);
   int code = 0;
   PCRE2_SIZE at = 0;
-  pcre2_code* compiled =
-      pcre2_compile(bytes_of(pattern), pattern.size(),
-                    PCRE2_NEVER_UTF | PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C, &code, &at, context);
+  pcre2_code* compiled = pcre2_compile(bytes_of(pattern), pattern.size(),
+                                       PCRE2_NEVER_UTF | PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C,
+                                       &code, &at, context);
   pcre2_compile_context_free(context);
   if (compiled == nullptr) {
     PCRE2_UCHAR message[256];
@@ -49,7 +49,9 @@ std::unique_ptr<RuleRegex> RuleRegex::compile(std::string_view pattern, std::str
   return std::unique_ptr<RuleRegex>(new RuleRegex(compiled, groups));
 }
 
-RuleRegex::~RuleRegex() { pcre2_code_free(code_); }
+RuleRegex::~RuleRegex() {
+  pcre2_code_free(code_);
+}
 
 RuleMatcher::RuleMatcher(std::uint32_t max_groups) {
   data_ = pcre2_match_data_create(max_groups + 1, nullptr);

@@ -111,7 +111,8 @@ TEST(RuleRegex, MatchThatCannotFinishIsNoMiss) {
   EXPECT_EQ(RuleMatcher::Result::kFailed, matcher.match(*regex, std::string(40, 'a') + "!"));
   EXPECT_EQ(RuleMatcher::Result::kMatch, matcher.match(*regex, std::string(40, 'a')));
   // Long subjects with deep backtracking stay within the JIT stack.
-  const std::unique_ptr<RuleRegex> lazy = RuleRegex::compile(R"(^http:\/\/(.*?)\/(a|b)*c)", &error, &offset);
+  const std::unique_ptr<RuleRegex> lazy =
+      RuleRegex::compile(R"(^http:\/\/(.*?)\/(a|b)*c)", &error, &offset);
   ASSERT_NE(nullptr, lazy);
   RuleMatcher second(lazy->group_count());
   const std::string url = "http://h/" + std::string(3 * 1024 * 1024, 'a') + "c";

@@ -8,5 +8,5 @@
 
 int main(int argc, char** argv) {
   return run_squid34_program(argc, argv, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO,
-                            brenvik_rewrite_helper(), load_rule_files);
+                             brenvik_rewrite_helper(), load_rule_files);
 }
