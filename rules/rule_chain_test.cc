@@ -1,10 +1,7 @@
 #include "rules/rule_chain.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +9,7 @@
 
 #include "bench/corpus.h"
 #include "helperkit/url_toolkit.h"
+#include "testing/temp_dir.h"
 
 using namespace std::string_literals;
 
@@ -129,20 +127,8 @@ TEST(RuleSet, ScreenedEqualsUnscreened) {
 
 class RuleFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/rulefile_test.XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    dir_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
-  std::string write(const std::string& name, const std::string& bytes) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-
-  std::string dir_;
+  std::string write(const std::string& name, const std::string& bytes) { return dir_.write(name, bytes); }
+  TempDir dir_;
 };
 
 TEST_F(RuleFiles, LoadsInOrderAndReports) {
@@ -169,8 +155,8 @@ TEST_F(RuleFiles, EveryProblemOfEveryFile) {
   const std::string good = write("good.rules", "a\tb\tsame\n");
   const std::string bad = write("bad.rules", "x y\n(\tk\n");
   const std::string clash = write("clash.rules", "c\td\tsame\n");
-  const std::string missing = dir_ + "/missing.rules";
-  const std::string folder = dir_ + "/folder";
+  const std::string missing = dir_.path() + "/missing.rules";
+  const std::string folder = dir_.path() + "/folder";
   mkdir(folder.c_str(), 0700);
   const std::vector<std::string_view> files = {good, bad, missing, clash, folder, good};
   std::string report;

@@ -1,15 +1,12 @@
 // vandrel-storeid and brenvik-rewrite with rule files, run as Squid (or an
 // administrator) runs them.
-#include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "testing/subprocess.h"
+#include "testing/temp_dir.h"
 
 using namespace std::string_literals;
 
@@ -20,18 +17,7 @@ const std::string kRewrite = BRENVIK_REWRITE_PATH;
 
 class RuleFilePrograms : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/rulefile_process.XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    dir_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
-  std::string write(const std::string& name, const std::string& bytes) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
+  std::string write(const std::string& name, const std::string& bytes) { return dir_.write(name, bytes); }
 
   // Runs `program` with `args` and a request waiting on its open standard
   // input, which it must not read.
@@ -42,7 +28,7 @@ class RuleFilePrograms : public ::testing::Test {
     return child.finish(5000, /*close_stdin=*/false);
   }
 
-  std::string dir_;
+  TempDir dir_;
 };
 
 // Two hosts give one key; one rule overrides a built-in one.
@@ -71,9 +57,9 @@ TEST_F(RuleFilePrograms, ProblemsStopTheProgramBeforeAnyRequest) {
             bad + ":4: regular expression \"^(\": missing closing parenthesis at offset 2\n",
         r.err);
   }
-  const Child::Result missing = run_without_input(kRewrite, {"--rules", dir_ + "/none.rules"});
+  const Child::Result missing = run_without_input(kRewrite, {"--rules", dir_.path() + "/none.rules"});
   EXPECT_EQ(1, missing.exit_status);
-  EXPECT_EQ(dir_ + "/none.rules:0: cannot read the file: No such file or directory\n", missing.err);
+  EXPECT_EQ(dir_.path() + "/none.rules:0: cannot read the file: No such file or directory\n", missing.err);
 }
 
 TEST_F(RuleFilePrograms, Check) {
