@@ -127,7 +127,9 @@ TEST(RuleSet, ScreenedEqualsUnscreened) {
 
 class RuleFiles : public ::testing::Test {
  protected:
-  std::string write(const std::string& name, const std::string& bytes) { return dir_.write(name, bytes); }
+  std::string write(const std::string& name, const std::string& bytes) {
+    return dir_.write(name, bytes);
+  }
   TempDir dir_;
 };
 

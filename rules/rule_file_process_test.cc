@@ -17,7 +17,9 @@ const std::string kRewrite = BRENVIK_REWRITE_PATH;
 
 class RuleFilePrograms : public ::testing::Test {
  protected:
-  std::string write(const std::string& name, const std::string& bytes) { return dir_.write(name, bytes); }
+  std::string write(const std::string& name, const std::string& bytes) {
+    return dir_.write(name, bytes);
+  }
 
   // Runs `program` with `args` and a request waiting on its open standard
   // input, which it must not read.
@@ -57,9 +59,11 @@ TEST_F(RuleFilePrograms, ProblemsStopTheProgramBeforeAnyRequest) {
             bad + ":4: regular expression \"^(\": missing closing parenthesis at offset 2\n",
         r.err);
   }
-  const Child::Result missing = run_without_input(kRewrite, {"--rules", dir_.path() + "/none.rules"});
+  const Child::Result missing =
+      run_without_input(kRewrite, {"--rules", dir_.path() + "/none.rules"});
   EXPECT_EQ(1, missing.exit_status);
-  EXPECT_EQ(dir_.path() + "/none.rules:0: cannot read the file: No such file or directory\n", missing.err);
+  EXPECT_EQ(dir_.path() + "/none.rules:0: cannot read the file: No such file or directory\n",
+            missing.err);
 }
 
 TEST_F(RuleFilePrograms, Check) {
