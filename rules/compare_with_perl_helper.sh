@@ -24,6 +24,15 @@ theirs="$(perl "$helper" "$rules" <"$urls" 2>/dev/null | sed -e 's/^OK store-id=
 ours="$("$program" --no-builtin --rules "$rules" <"$urls" |
   sed -e 's/^OK store-id="\(.*\)" rule_=[^ ]*$/OK \1/' -e 's/\\\(.\)/\1/g')"
 
+count="$(wc -l <"$urls")"
+for answers in "$theirs" "$ours"; do
+  if [[ "$(printf '%s\n' "$answers" | wc -l)" -ne "$count" ]]; then
+    echo "FAIL: not one answer per URL ($count URLs):"
+    printf '%s\n' "$answers"
+    exit 1
+  fi
+done
+
 status=0
 paste -d '\n' "$urls" <(printf '%s\n' "$theirs") <(printf '%s\n' "$ours") | {
   n=0
