@@ -21,9 +21,11 @@
 // closing quote (a raw CR or tab included, and a CR is never last on the
 // line, where Squid would strip it). A NUL byte cannot be carried (Squid
 // reads replies as C strings), so a reply whose value would hold one is
-// ERR. NAME is the rule that decided (a lower-case identifier); a key
-// ending in "_" is an annotation Squid accepts without complaint and an
-// administrator can log with %{rule_}note.
+// ERR. NAME is the rule that decided (a built-in rule's lower-case
+// identifier, or an administrator's rule: letters, digits, "_", "-", "."
+// and ":", rules/rule_file.h); a key ending in "_" is an annotation Squid
+// accepts without complaint and an administrator can log with
+// %{rule_}note.
 //
 // Which requests get OK: the URL begins with "http://" and the rule chain
 // changed it, or the URL begins with "https://" and the chain changed its
