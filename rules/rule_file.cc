@@ -214,9 +214,12 @@ RuleFile parse_rule_file(std::string_view file, std::string_view bytes) {
       }
       const std::vector<std::string_view> columns = columns_of(content);
       if (columns.size() == 1) {
-        problems.add(line_number,
-                     "no tab between the regular expression and the template (columns are "
-                     "separated by tabs)");
+        // A tab after the expression with only blanks behind it: no template.
+        const auto content_at = static_cast<std::size_t>(content.data() - line.data());
+        problems.add(line_number, line.find('\t', content_at) != std::string_view::npos
+                                      ? "no template after the regular expression"
+                                      : "no tab between the regular expression and the template "
+                                        "(columns are separated by tabs)");
         continue;
       }
       if (columns.size() > 3) {

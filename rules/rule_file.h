@@ -38,11 +38,13 @@
 // name made "_" (so Squid's reply parser keeps the note as it is):
 //   /etc/squid/my rules.conf, line 12  ->  my_rules.conf:12
 //
-// Refused as well: a line without a tab, an empty regular expression or
-// template, more than three columns, a regular expression that PCRE2
-// refuses (its message and offset), a brace quantifier such as "{,3}" that
-// Perl 5.34 and later read as a quantifier but PCRE2 10.42 and older Perl
-// as text, a file that begins with a byte order mark.
+// Refused as well: a line without a tab after its regular expression
+// (blanks and tabs before it are trimmed: " <TAB>x" is the expression "x"
+// alone), a line without a template, more than three columns, a regular
+// expression that PCRE2 refuses (its message and offset), a brace
+// quantifier such as "{,3}" that Perl 5.34 and later read as a quantifier
+// but PCRE2 10.42 and older Perl as text, a file that begins with a byte
+// order mark.
 #ifndef RULES_RULE_FILE_H_
 #define RULES_RULE_FILE_H_
 

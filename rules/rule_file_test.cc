@@ -89,8 +89,8 @@ TEST(RuleFile, Refusals) {
       {" \tk\n", {}, {"/etc/squid/r.conf:1: no tab between the regular expression and the template (columns are separated by tabs)"}},
       {"x\n\tk\tn\ny z\n", {}, {"/etc/squid/r.conf:1: no tab between the regular expression and the template (columns are separated by tabs)",
                                 "/etc/squid/r.conf:3: no tab between the regular expression and the template (columns are separated by tabs)"}},
-      {"a \t \r\n", {}, {"/etc/squid/r.conf:1: no tab between the regular expression and the template (columns are separated by tabs)"}},
-      {" x \t\t", {}, {"/etc/squid/r.conf:1: no tab between the regular expression and the template (columns are separated by tabs)"}},
+      {"a \t \r\n", {}, {"/etc/squid/r.conf:1: no template after the regular expression"}},
+      {" x \t\t", {}, {"/etc/squid/r.conf:1: no template after the regular expression"}},
       {"a\tb\tc\td\n", {}, {"/etc/squid/r.conf:1: more than three columns (regular expression, template, name)"}},
       // the Perl helper would leave these in the key as text
       {"(a)(b)\tk/$3\n", {}, {"/etc/squid/r.conf:1: template \"k/$3\": $3 names group 3, but the regular expression has 2 groups"}},
