@@ -102,11 +102,12 @@ TEST(FileRuleChain, AMatchPcreCannotFinishDecidesUnchanged) {
 // The screen only saves work: on the corpus and generated rule files, every
 // URL gets the rule (and reply) that trying every rule in turn gives.
 TEST(RuleSet, ScreenedEqualsUnscreened) {
-  for (const std::size_t count : {100u, 1000u}) {
+  // (Trying every one of 1,000 rules on each URL is slow: fewer URLs.)
+  for (const auto& [count, lines] : {std::pair<std::size_t, std::size_t>{100, 20000}, {1000, 4000}}) {
     SCOPED_TRACE(count);
     const RuleSet rules(rules_of(generate_rule_file(kDefaultCorpusSeed + count, count)));
     int decided = 0;
-    for (const CorpusEntry& entry : generate_corpus(kDefaultCorpusSeed, 20000)) {
+    for (const CorpusEntry& entry : generate_corpus(kDefaultCorpusSeed, lines)) {
       // The loop gives the rules an https URL's http twin.
       const std::string url =
           entry.url.starts_with("https://") ? "http://" + entry.url.substr(8) : entry.url;
@@ -120,8 +121,8 @@ TEST(RuleSet, ScreenedEqualsUnscreened) {
         EXPECT_EQ(plain.reply, screened.reply) << url;
       }
     }
-    EXPECT_GT(decided, 200);
-    EXPECT_LT(decided, 20000 / 4);
+    EXPECT_GT(decided, static_cast<int>(lines / 100));
+    EXPECT_LT(decided, static_cast<int>(lines / 4));
   }
 }
 
