@@ -103,7 +103,8 @@ TEST(FileRuleChain, AMatchPcreCannotFinishDecidesUnchanged) {
 // URL gets the rule (and reply) that trying every rule in turn gives.
 TEST(RuleSet, ScreenedEqualsUnscreened) {
   // (Trying every one of 1,000 rules on each URL is slow: fewer URLs.)
-  for (const auto& [count, lines] : {std::pair<std::size_t, std::size_t>{100, 20000}, {1000, 4000}}) {
+  for (const auto& [count, lines] :
+       {std::pair<std::size_t, std::size_t>{100, 20000}, {1000, 4000}}) {
     SCOPED_TRACE(count);
     const RuleSet rules(rules_of(generate_rule_file(kDefaultCorpusSeed + count, count)));
     int decided = 0;
