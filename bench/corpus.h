@@ -45,4 +45,14 @@ std::string corpus_text(const std::vector<CorpusEntry>& entries);
 // The default seed of the benchmarks and tests.
 inline constexpr std::uint64_t kDefaultCorpusSeed = 20120424;
 
+// A rule file for vandrel-storeid --rules (rules/rule_file.h) of `count`
+// rules, in the style of the community database's: each rule for a site of
+// its own, written with \/, \d, \w, (?:...), lazy and anchored parts, its
+// template a store ID on ".squid.internal" with $1..$N. Every tenth rule
+// is for the assets of one of the corpus's ordinary sites (so a few percent
+// of the corpus's URLs match a rule of a file of 100), one overrides the
+// built-in YouTube thumbnail rule; the others match no corpus URL. Every
+// seventh rule carries a name. The same arguments give the same bytes.
+std::string generate_rule_file(std::uint64_t seed, std::size_t count);
+
 #endif  // BENCH_CORPUS_H_

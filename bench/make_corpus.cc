@@ -1,6 +1,7 @@
 // make_corpus: writes the benchmark corpus to standard output.
 //
 //   make_corpus [LINES] [SEED] [KIND]   (defaults: 100000, the default seed, all)
+//   make_corpus rules COUNT [SEED]      a rule file for --rules instead
 //
 // One request line per line, as the proxy writes them to a helper. The same
 // arguments always give the same bytes. KIND (ordinary, covered or near)
@@ -17,6 +18,12 @@
 #include "bench/corpus.h"
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::strcmp(argv[1], "rules") == 0) {
+    const std::uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : kDefaultCorpusSeed;
+    const std::string text = generate_rule_file(seed, std::strtoull(argv[2], nullptr, 10));
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   const std::size_t lines = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100000;
   const std::uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : kDefaultCorpusSeed;
   std::vector<CorpusEntry> entries = generate_corpus(seed, lines);

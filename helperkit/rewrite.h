@@ -22,4 +22,13 @@ struct Rewrite {
 // no failure.
 using RewriteStep = Rewrite (*)(std::string_view url, std::string_view domain);
 
+// A rule chain built when a program starts (an administrator's rule files in
+// front of the built-in chain), with the contract of RewriteStep. It may
+// keep scratch memory between calls: one caller at a time.
+class RewriteChain {
+ public:
+  virtual ~RewriteChain() = default;
+  virtual Rewrite rewrite(std::string_view url, std::string_view domain) const = 0;
+};
+
 #endif  // HELPERKIT_REWRITE_H_

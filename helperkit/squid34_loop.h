@@ -21,9 +21,11 @@
 // closing quote (a raw CR or tab included, and a CR is never last on the
 // line, where Squid would strip it). A NUL byte cannot be carried (Squid
 // reads replies as C strings), so a reply whose value would hold one is
-// ERR. NAME is the rule that decided (a lower-case identifier); a key
-// ending in "_" is an annotation Squid accepts without complaint and an
-// administrator can log with %{rule_}note.
+// ERR. NAME is the rule that decided (a built-in rule's lower-case
+// identifier, or an administrator's rule: letters, digits, "_", "-", "."
+// and ":", rules/rule_file.h); a key ending in "_" is an annotation Squid
+// accepts without complaint and an administrator can log with
+// %{rule_}note.
 //
 // Which requests get OK: the URL begins with "http://" and the rule chain
 // changed it, or the URL begins with "https://" and the chain changed its
@@ -56,6 +58,7 @@
 #define HELPERKIT_SQUID34_LOOP_H_
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -83,6 +86,9 @@ struct Squid34Helper {
 struct Squid34Options {
   bool debug = false;    // -d: one line per request and its reply on `err_fd`
   bool explain = false;  // --explain: "URL<TAB>rule<TAB>reply" instead of replies
+  // When set, the chain that answers in place of the helper's own
+  // (rule files in front of it, --rules).
+  const RewriteChain* chain = nullptr;
 };
 
 // What one request line is answered with.
@@ -95,12 +101,12 @@ struct Squid34Answer {
   std::string value;         // the store key or rewritten URL when ok (raw bytes)
 };
 
-// Splits `line` and runs the chain on a copy of the URL (or of its http
-// twin) in `scratch`; the views of the answer point into `line` (and static
-// rule names).
+// Splits `line` and runs the chain (`chain`, or else the helper's own) on a
+// copy of the URL (or of its http twin) in `scratch`; the views of the
+// answer point into `line` (and rule names that outlive the chain).
 //   answer_request(h, "5 https://h/a b", s) -> channel "5", url "https://h/a"
 Squid34Answer answer_request(const Squid34Helper& helper, std::string_view line,
-                            std::string* scratch);
+                             std::string* scratch, const RewriteChain* chain = nullptr);
 
 // Appends the reply line of `answer` (with its newline) to `out`.
 void append_reply(const Squid34Helper& helper, const Squid34Answer& answer, std::string* out);
@@ -123,14 +129,32 @@ void append_visible(std::string_view bytes, std::string* out);
 void run_squid34_loop(int in_fd, int out_fd, int err_fd, const Squid34Helper& helper,
                      Squid34Options options);
 
+// Loads administrators' rule files (rules/rule_file.h) for
+// run_squid34_program: `files` in order, in front of `builtin` (null: no
+// built-in chain). On success returns the chain and appends "N rules from
+// FILE\n" for each file to `report`; on any problem returns null and
+// appends one "FILE:LINE: what\n" line per problem to `errors` (and the
+// report lines of the files without problems to `report`).
+using RuleFileLoader = std::unique_ptr<RewriteChain> (*)(std::span<const std::string_view> files,
+                                                         RewriteStep builtin, std::string* report,
+                                                         std::string* errors);
+
 // The whole program: reads the options, then writes usage or version text
-// or runs the loop. Returns the exit status: 0, or 2 for a usage error
-// (after a one-line message on `err_fd`).
+// or runs the loop. Returns the exit status: 0; 1 when a rule file has a
+// problem (one "FILE:LINE: what" line each on `err_fd`, before any request
+// is read); 2 for a usage error (after a one-line message on `err_fd`).
 //   -h, --help      usage on `out_fd`
 //   -v, --version   the version line and text on `out_fd`
 //   -d              debug lines on `err_fd`
 //   --explain       explanations instead of replies
+// With `load_rules` (the programs give it; without it these are unknown):
+//   --rules FILE    (or --rules=FILE; may be repeated) the file's rules,
+//                   consulted in order before the built-in chain
+//   --no-builtin    only the rule files' rules (needs --rules)
+//   --check         load the rule files, write "N rules from FILE" for each
+//                   on `out_fd` and exit, 0 or 1, without reading requests
+//                   (needs --rules)
 int run_squid34_program(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd,
-                       const Squid34Helper& helper);
+                        const Squid34Helper& helper, RuleFileLoader load_rules = nullptr);
 
 #endif  // HELPERKIT_SQUID34_LOOP_H_

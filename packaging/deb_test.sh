@@ -69,7 +69,8 @@ done
 doc="./usr/share/doc/$package"
 expected+=("$doc/copyright" "$doc/changelog.Debian.gz" "$doc/examples/README"
            "$doc/examples/squid-2.7-lusca.conf" "$doc/examples/cachehelpers-log.conf")
-[[ " ${programs[*]} " == *" vandrel-storeid "* ]] && expected+=("$doc/examples/vandrel-storeid.conf")
+[[ " ${programs[*]} " == *" vandrel-storeid "* ]] &&
+  expected+=("$doc/examples/vandrel-storeid.conf" "$doc/examples/vandrel-storeid.rules")
 [[ " ${programs[*]} " == *" brenvik-rewrite "* ]] && expected+=("$doc/examples/brenvik-rewrite.conf")
 actual_list="$(cd "$root" && find . ! -type d | LC_ALL=C sort)"
 expected_list="$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)"
@@ -228,6 +229,14 @@ else
   DPKG_ROOT="$fake" dash "$postrm" remove 2>&- >/dev/null || status=$?
   [[ "$status" -eq 0 ]] || fail "postrm remove with standard error closed: status $status"
   rm -rf "$fake"
+fi
+
+# The example rule file passes the installed program's check.
+if [[ -x "$lib/vandrel-storeid" ]]; then
+  rules="$root/usr/share/doc/$package/examples/vandrel-storeid.rules"
+  report="$("$lib/vandrel-storeid" --check --rules "$rules" </dev/null)" ||
+    fail "vandrel-storeid --check --rules examples/vandrel-storeid.rules exits with $?"
+  [[ "$report" == *" rules from $rules" ]] || fail "vandrel-storeid --check: '$report'"
 fi
 
 # The installed pages render cleanly and their examples hold for the

@@ -28,6 +28,9 @@ file(READ ${DOCS_SOURCE_DIR}/man/storekey-rules.man storekey_rules)
 string(CONFIGURE "${storekey_rules}" STOREKEY_RULES @ONLY)
 file(READ ${DOCS_SOURCE_DIR}/man/safesearch-rules.man safesearch_rules)
 string(CONFIGURE "${safesearch_rules}" SAFESEARCH_RULES @ONLY)
+# The rule-file format, shared by the pages of both current-Squid programs.
+file(READ ${DOCS_SOURCE_DIR}/man/rule-files.man rule_files)
+string(CONFIGURE "${rule_files}" RULE_FILES @ONLY)
 
 set(pages)
 foreach(program ${CACHEHELPERS_PROGRAMS})

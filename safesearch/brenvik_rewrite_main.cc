@@ -1,11 +1,13 @@
 // brenvik-rewrite: the SafeSearch rewriter as a url_rewrite_program for
-// Squid 3.4 and later. See helperkit/squid34_loop.h for the protocol.
+// Squid 3.4 and later. See helperkit/squid34_loop.h for the protocol,
+// rules/rule_file.h for the rule files of --rules.
 #include <unistd.h>
 
 #include "helperkit/squid34_loop.h"
+#include "rules/rule_chain.h"
 #include "safesearch/brenvik_rewrite.h"
 
 int main(int argc, char** argv) {
   return run_squid34_program(argc, argv, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO,
-                            brenvik_rewrite_helper());
+                             brenvik_rewrite_helper(), load_rule_files);
 }

@@ -51,4 +51,10 @@ for program in "${programs[@]}"; do
   check "$program-version" "$build/bin/$program" -v
   check "$program-empty-input" "$build/bin/$program"
 done
+# With an administrator's rule file (PCRE2 and its JIT) in front of the
+# built-in rules.
+cp "$work/input" "$work/stdin"
+for program in vandrel-storeid brenvik-rewrite; do
+  check "$program-rules" "$build/bin/$program" --rules rules/testdata/community.rules
+done
 exit "$status"

@@ -20,7 +20,8 @@
 # Google Benchmark; the page and package tools of the packaging tests).
 # Squid and curl, for the end-to-end tests only, are left out: installing
 # squid starts a proxy service (those tests skip without it, outside CI).
-CACHEHELPERS_BUILD_PACKAGES=(cmake:cmake ninja-build:ninja g++:g++)
+CACHEHELPERS_BUILD_PACKAGES=(cmake:cmake ninja-build:ninja g++:g++ pkg-config:pkg-config
+  libpcre2-dev:/usr/include/pcre2.h)
 CACHEHELPERS_TEST_PACKAGES=(
   libgtest-dev:/usr/include/gtest/gtest.h
   libbenchmark-dev:/usr/include/benchmark/benchmark.h

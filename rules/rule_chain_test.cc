@@ -1,0 +1,181 @@
+#include "rules/rule_chain.h"
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bench/corpus.h"
+#include "helperkit/url_toolkit.h"
+#include "testing/temp_dir.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+std::vector<FileRule> rules_of(std::string_view bytes, std::string_view file = "t.rules") {
+  RuleFile parsed = parse_rule_file(file, bytes);
+  EXPECT_TRUE(parsed.errors.empty()) << parsed.errors.front();
+  return std::move(parsed.rules);
+}
+
+// A built-in chain that changes every URL, so that the tests see when it
+// was asked.
+Rewrite builtin(std::string_view url, std::string_view) {
+  return Rewrite{"builtin", true, std::string(url) + "#"};
+}
+
+struct ChainCase {
+  std::string url;
+  std::string rule;  // "" when nobody decided
+  bool changed;
+  std::string reply;  // when changed
+};
+
+void expect_chain(const RewriteChain& chain, const std::vector<ChainCase>& cases) {
+  for (const ChainCase& c : cases) {
+    SCOPED_TRACE(c.url);
+    const Rewrite got = chain.rewrite(c.url, get_domain(c.url));
+    EXPECT_EQ(c.rule, got.rule);
+    EXPECT_EQ(c.changed, got.changed);
+    if (c.changed) {
+      EXPECT_EQ(c.reply, got.reply);
+    }
+  }
+}
+
+TEST(FileRuleChain, FirstMatchInFileOrderThenTheBuiltInChain) {
+  const FileRuleChain chain(
+      rules_of(
+          "# overrides first\n"
+          "^http:\\/\\/i\\d\\.ytimg\\.com\\/vi\\/([\\w-]+)\\/\thttp://yt.squid.internal/$1\tyt\n"
+          "^http:\\/\\/[^\\.]+\\.dl\\.sourceforge\\.net\\/(.*)\thttp://"
+          "dl.sourceforge.net.squid.internal/$1\n"
+          "\\.sourceforge\\.net\\/\thttp://never/\tlater\n"
+          "^http:\\/\\/h\\/(a)?(b)(c)\thttp://k/$1-$2-$3-$10-$21\tgroups\n"
+          "^http:\\/\\/same\\/\thttp://same/\tfixed\n"),
+      builtin);
+  // clang-format off
+  expect_chain(chain, {
+      {"http://i3.ytimg.com/vi/ab-c_9/hq.jpg", "yt", true, "http://yt.squid.internal/ab-c_9"},
+      {"http://heanet.dl.sourceforge.net/p/x.tgz", "t.rules:3", true, "http://dl.sourceforge.net.squid.internal/p/x.tgz"},
+      {"http://a.b.sourceforge.net/x", "later", true, "http://never/"},
+      // a group that did not take part is empty; a digit after $N is text
+      {"http://h/bc", "groups", true, "http://k/-b-c-0-b1"},
+      {"http://h/abc", "groups", true, "http://k/a-b-c-a0-b1"},
+      // a rule's reply is a change even when it equals the URL
+      {"http://same/", "fixed", true, "http://same/"},
+      // no file rule: the built-in chain
+      {"http://www.example.com/", "builtin", true, "http://www.example.com/#"},
+      // the URL alone is matched, bytes and all
+      {"http://h/b\0c"s, "builtin", true, "http://h/b\0c#"s},
+  });
+  // clang-format on
+}
+
+TEST(FileRuleChain, WithoutBuiltInChain) {
+  const FileRuleChain chain(rules_of("a\\/(x)\thttp://k/$1\n"), nullptr);
+  // clang-format off
+  expect_chain(chain, {
+      {"http://h/a/x", "t.rules:1", true, "http://k/x"},
+      {"http://h/b", "", false, ""},
+  });
+  // clang-format on
+}
+
+TEST(FileRuleChain, AMatchPcreCannotFinishDecidesUnchanged) {
+  // Taking the later rule instead could give a key the first one would not.
+  const FileRuleChain chain(rules_of("^http:\\/\\/h\\/(\\w+\\s?)*$\thttp://first/\tslow\n"
+                                     "^http:\\/\\/h\\/\thttp://second/\tsecond\n"),
+                            builtin);
+  // clang-format off
+  expect_chain(chain, {
+      {"http://h/" + std::string(40, 'a') + "!", "slow", false, ""},
+      {"http://h/" + std::string(10, 'a'), "slow", true, "http://first/"},
+      {"http://h/!", "second", true, "http://second/"},
+  });
+  // clang-format on
+}
+
+// The screen only saves work: on the corpus and generated rule files, every
+// URL gets the rule (and reply) that trying every rule in turn gives.
+TEST(RuleSet, ScreenedEqualsUnscreened) {
+  // (Trying every one of 1,000 rules on each URL is slow: fewer URLs.)
+  for (const auto& [count, lines] :
+       {std::pair<std::size_t, std::size_t>{100, 20000}, {1000, 4000}}) {
+    SCOPED_TRACE(count);
+    const RuleSet rules(rules_of(generate_rule_file(kDefaultCorpusSeed + count, count)));
+    int decided = 0;
+    for (const CorpusEntry& entry : generate_corpus(kDefaultCorpusSeed, lines)) {
+      // The loop gives the rules an https URL's http twin.
+      const std::string url =
+          entry.url.starts_with("https://") ? "http://" + entry.url.substr(8) : entry.url;
+      Rewrite screened;
+      Rewrite plain;
+      const bool hit = rules.apply(url, &screened);
+      ASSERT_EQ(rules.apply_unscreened(url, &plain), hit) << url;
+      if (hit) {
+        ++decided;
+        EXPECT_EQ(plain.rule, screened.rule) << url;
+        EXPECT_EQ(plain.reply, screened.reply) << url;
+      }
+    }
+    EXPECT_GT(decided, static_cast<int>(lines / 100));
+    EXPECT_LT(decided, static_cast<int>(lines / 4));
+  }
+}
+
+class RuleFiles : public ::testing::Test {
+ protected:
+  std::string write(const std::string& name, const std::string& bytes) {
+    return dir_.write(name, bytes);
+  }
+  TempDir dir_;
+};
+
+TEST_F(RuleFiles, LoadsInOrderAndReports) {
+  const std::string a = write("a.rules", "# one\nx\\/(\\d+)\thttp://a/$1\n");
+  const std::string b = write("b.rules", "x\\/\thttp://b/\tb_rule\ny\thttp://y/\n");
+  const std::vector<std::string_view> files = {a, b};
+  std::string report;
+  std::string errors;
+  const std::unique_ptr<RewriteChain> chain = load_rule_files(files, builtin, &report, &errors);
+  ASSERT_NE(nullptr, chain);
+  EXPECT_EQ("1 rule from " + a + "\n2 rules from " + b + "\n", report);
+  EXPECT_EQ("", errors);
+  // clang-format off
+  expect_chain(*chain, {
+      {"http://h/x/12", "a.rules:2", true, "http://a/12"},
+      {"http://h/x/", "b_rule", true, "http://b/"},
+      {"http://h/y", "b.rules:2", true, "http://y/"},
+      {"http://h/z", "builtin", true, "http://h/z#"},
+  });
+  // clang-format on
+}
+
+TEST_F(RuleFiles, EveryProblemOfEveryFile) {
+  const std::string good = write("good.rules", "a\tb\tsame\n");
+  const std::string bad = write("bad.rules", "x y\n(\tk\n");
+  const std::string clash = write("clash.rules", "c\td\tsame\n");
+  const std::string missing = dir_.path() + "/missing.rules";
+  const std::string folder = dir_.path() + "/folder";
+  mkdir(folder.c_str(), 0700);
+  const std::vector<std::string_view> files = {good, bad, missing, clash, folder, good};
+  std::string report;
+  std::string errors;
+  EXPECT_EQ(nullptr, load_rule_files(files, builtin, &report, &errors));
+  EXPECT_EQ("1 rule from " + good + "\n", report);
+  EXPECT_EQ(bad +
+                ":1: no tab between the regular expression and the template (columns are separated "
+                "by tabs)\n" +
+                bad + ":2: regular expression \"(\": missing closing parenthesis at offset 1\n" +
+                missing + ":0: cannot read the file: No such file or directory\n" + clash +
+                ":1: the rule name \"same\" is already that of the rule at " + good + ":1\n" +
+                folder + ":0: cannot read the file: Is a directory\n" + good +
+                ":0: the file is named twice\n",
+            errors);
+}
+
+}  // namespace
