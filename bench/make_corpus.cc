@@ -1,6 +1,7 @@
 // make_corpus: writes the benchmark corpus to standard output.
 //
 //   make_corpus [LINES] [SEED] [KIND]   (defaults: 100000, the default seed, all)
+//   make_corpus --access-log LINES [SEED]
 //
 // One request line per line, as the proxy writes them to a helper. The same
 // arguments always give the same bytes. KIND (ordinary, covered or near)
@@ -17,6 +18,16 @@
 #include "bench/corpus.h"
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--access-log") == 0) {
+    // LINES records of Squid's native access.log (write_access_log).
+    const std::size_t records = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 100000;
+    const std::uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : kDefaultCorpusSeed;
+    bool ok = true;
+    write_access_log(seed, records, [&](std::string_view text) {
+      ok = ok && std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    });
+    return ok && std::fflush(stdout) == 0 ? 0 : 1;
+  }
   const std::size_t lines = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100000;
   const std::uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : kDefaultCorpusSeed;
   std::vector<CorpusEntry> entries = generate_corpus(seed, lines);

@@ -1,26 +1,73 @@
 #include "report/access_log.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Splits off the next field of `rest` (leading blanks skipped); empty at the
-// end of the record.
-std::string_view next_field(std::string_view* rest) {
+constexpr int kFields = 10;
+
+// The blanks (space, tab) among 16 bytes, one bit each.
+std::uint32_t blank_bits(const char* p) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i blanks = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(blanks));
+#else
+  std::uint32_t bits = 0;
+  for (int i = 0; i < 16; ++i) {
+    bits |= static_cast<std::uint32_t>(p[i] == ' ' || p[i] == '\t') << i;
+  }
+  return bits;
+#endif
+}
+
+// Splits `record` into its first ten fields (runs of non-blank bytes),
+// sixteen bytes at a time. Stops once the tenth field begins: its end is
+// not needed. Returns false when there are fewer than ten.
+bool split_fields(std::string_view record, std::string_view (&fields)[kFields]) {
+  const char* const data = record.data();
+  const std::size_t size = record.size();
+  int field = 0;
   std::size_t start = 0;
-  while (start < rest->size() && is_blank((*rest)[start])) {
-    ++start;
+  bool inside = false;
+  char tail[16];
+  for (std::size_t base = 0; base < size; base += 16) {
+    const char* chunk = data + base;
+    if (size - base < 16) {
+      // The last few bytes, padded with blanks (which end a field there).
+      std::memset(tail, ' ', sizeof tail);
+      std::memcpy(tail, chunk, size - base);
+      chunk = tail;
+    }
+    // A bit for each place where a field starts or ends.
+    const std::uint32_t text = ~blank_bits(chunk) & 0xffff;
+    const std::uint32_t before = (text << 1) | (inside ? 1u : 0u);
+    std::uint32_t edges = (text ^ before) & 0xffff;
+    inside = (text >> 15) != 0;
+    while (edges != 0) {
+      const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(edges));
+      edges &= edges - 1;
+      if ((text >> (at - base) & 1) != 0) {  // a field starts
+        if (field == kFields - 1) {
+          fields[field] = record.substr(at, 1);
+          return true;
+        }
+        start = at;
+      } else {  // a field ends
+        fields[field++] = record.substr(start, at - start);
+      }
+    }
   }
-  std::size_t end = start;
-  while (end < rest->size() && !is_blank((*rest)[end])) {
-    ++end;
-  }
-  const std::string_view field = rest->substr(start, end - start);
-  rest->remove_prefix(end);
-  return field;
+  return false;
 }
 
 bool all_digits(std::string_view text) {
@@ -69,23 +116,16 @@ bool parse_size(std::string_view text, std::uint64_t* value) {
 }  // namespace
 
 bool parse_access_record(std::string_view record, AccessRecord* out) {
-  std::string_view rest = record;
-  const std::string_view time = next_field(&rest);
-  const std::string_view elapsed = next_field(&rest);
-  const std::string_view client = next_field(&rest);
-  const std::string_view code_status = next_field(&rest);
-  const std::string_view bytes = next_field(&rest);
-  const std::string_view method = next_field(&rest);
-  const std::string_view url = next_field(&rest);
-  const std::string_view user = next_field(&rest);
-  const std::string_view hierarchy = next_field(&rest);
-  const std::string_view type = next_field(&rest);
-  if (type.empty()) {  // fewer than ten fields (and so the other nine are set)
+  std::string_view fields[kFields];
+  if (!split_fields(record, fields)) {
     return false;
   }
-  (void)client;
-  (void)user;
-  (void)hierarchy;
+  const std::string_view time = fields[0];
+  const std::string_view elapsed = fields[1];
+  const std::string_view code_status = fields[3];
+  const std::string_view bytes = fields[4];
+  const std::string_view method = fields[5];
+  const std::string_view url = fields[6];
   if (!is_time(time) || !is_elapsed(elapsed)) {
     return false;
   }

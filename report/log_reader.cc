@@ -101,40 +101,51 @@ bool LogReader::fill() {
   return false;
 }
 
-bool LogReader::next(std::string_view* record) {
+bool LogReader::take_held(std::string_view* record) {
   for (;;) {
     char* const start = buffer_.data() + begin_;
     const std::size_t held = end_ - begin_;
-    char* end_byte = nullptr;
-    if (held > scanned_) {
-      char* const from = start + scanned_;
-      const std::size_t n = held - scanned_;
-      auto* newline = static_cast<char*>(std::memchr(from, '\n', n));
-      const std::size_t before_newline = newline != nullptr ? static_cast<std::size_t>(newline - from) : n;
-      auto* nul = static_cast<char*>(std::memchr(from, '\0', before_newline));
-      end_byte = nul != nullptr ? nul : newline;
+    if (held <= scanned_) {
+      return false;
     }
-    if (end_byte != nullptr) {
-      const auto length = static_cast<std::size_t>(end_byte - start);
-      const bool was_skipping = skipping_;
-      skipping_ = false;
-      line_ = newlines_ + 1;
-      cut_by_nul_ = *end_byte == '\0';
-      too_long_ = false;
-      if (!cut_by_nul_) {
-        ++newlines_;
-      }
-      begin_ += length + 1;
-      scanned_ = 0;
-      if (length == 0 || was_skipping) {
-        continue;
-      }
-      *record = std::string_view(start, length);
+    char* const from = start + scanned_;
+    const std::size_t n = held - scanned_;
+    auto* newline = static_cast<char*>(std::memchr(from, '\n', n));
+    const std::size_t before_newline = newline != nullptr ? static_cast<std::size_t>(newline - from) : n;
+    auto* nul = static_cast<char*>(std::memchr(from, '\0', before_newline));
+    char* const end_byte = nul != nullptr ? nul : newline;
+    if (end_byte == nullptr) {
+      scanned_ = held;
+      return false;
+    }
+    const auto length = static_cast<std::size_t>(end_byte - start);
+    const bool was_skipping = skipping_;
+    skipping_ = false;
+    line_ = newlines_ + 1;
+    cut_by_nul_ = *end_byte == '\0';
+    too_long_ = false;
+    if (!cut_by_nul_) {
+      ++newlines_;
+    }
+    begin_ += length + 1;
+    scanned_ = 0;
+    if (length == 0 || was_skipping) {
+      continue;
+    }
+    *record = std::string_view(start, length);
+    return true;
+  }
+}
+
+bool LogReader::next(std::string_view* record) {
+  for (;;) {
+    if (take_held(record)) {
       return true;
     }
-    scanned_ = held;
+    const std::size_t held = end_ - begin_;
     if (held >= kMaxRecord || (skipping_ && held > 0)) {
       // No end within the limit: hand out the start, pass over the rest.
+      char* const start = buffer_.data() + begin_;
       const bool first_part = !skipping_;
       skipping_ = true;
       begin_ = end_;
@@ -162,4 +173,16 @@ bool LogReader::next(std::string_view* record) {
       return false;
     }
   }
+}
+
+std::size_t LogReader::next_batch(LogRecord* records, std::size_t max) {
+  std::size_t n = 0;
+  std::string_view text;
+  if (max == 0 || !next(&text)) {
+    return 0;
+  }
+  do {
+    records[n++] = LogRecord{text, line_, cut_by_nul_, too_long_};
+  } while (n < max && !too_long_ && take_held(&text));
+  return n;
 }

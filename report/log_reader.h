@@ -18,6 +18,14 @@
 #include <string_view>
 #include <vector>
 
+// One record with where it was.
+struct LogRecord {
+  std::string_view text;  // without the byte that ended it
+  std::uint64_t line = 0;  // its line number (from 1): newlines before it, plus one
+  bool cut_by_nul = false;  // it ended with a NUL
+  bool too_long = false;    // it was cut to kMaxRecord
+};
+
 class LogReader {
  public:
   static constexpr std::size_t kMaxRecord = 1 << 20;
@@ -37,6 +45,11 @@ class LogReader {
   // a read error (then error() is not empty).
   bool next(std::string_view* record);
 
+  // Up to `max` records at once (at least one unless the file is done):
+  // the next one, and those after it that are already in memory. The views
+  // are valid until the next call.
+  std::size_t next_batch(LogRecord* records, std::size_t max);
+
   std::uint64_t line() const { return line_; }         // of the last record (from 1)
   bool cut_by_nul() const { return cut_by_nul_; }      // it ended with a NUL
   bool too_long() const { return too_long_; }          // it was cut to kMaxRecord
@@ -50,6 +63,7 @@ class LogReader {
 
  private:
   bool fill();  // reads more; false at end of file or on error
+  bool take_held(std::string_view* record);  // the next record if it is in memory
 
   void* file_ = nullptr;  // gzFile
   std::string path_;

@@ -79,9 +79,9 @@ class Progress {
   explicit Progress(int err_fd) : fd_(err_fd), on_(::isatty(err_fd) == 1) {}
   ~Progress() { clear(); }
 
-  // Called for every record; looks at the clock every 64 Ki records.
+  // Called after every batch of records; looks at the clock every 256.
   void tick(const std::string& input, std::uint64_t records, const LogReader& reader) {
-    if (!on_ || (++count_ & 0xffff) != 0) {
+    if (!on_ || (++count_ & 0xff) != 0) {
       return;
     }
     const auto now = std::chrono::steady_clock::now();
@@ -265,11 +265,12 @@ int run_report_program(int argc, const char* const* argv, int in_fd, int out_fd,
     }
     const std::string name = input_name(path);
     tally.begin_input(name);
-    std::string_view record;
+    LogRecord batch[256];
     std::uint64_t records = 0;
-    while (reader.next(&record)) {
-      tally.add_record(record, reader.line(), reader.cut_by_nul(), reader.too_long());
-      progress.tick(name, ++records, reader);
+    while (const std::size_t n = reader.next_batch(batch, std::size(batch))) {
+      tally.add_records(batch, n);
+      records += n;
+      progress.tick(name, records, reader);
     }
     if (!reader.error().empty()) {
       progress.clear();

@@ -131,57 +131,95 @@ std::uint32_t Tally::new_key(std::uint64_t hash, std::uint32_t rule, std::string
 
 void Tally::begin_input(std::string_view name) { inputs_.push_back(InputFigures{std::string(name), 0, 0, 0}); }
 
-void Tally::add_record(std::string_view record, std::uint64_t line, bool cut_by_nul, bool too_long) {
+void Tally::add_records(const LogRecord* records, std::size_t count) {
   if (inputs_.empty()) {
     begin_input("");
   }
   InputFigures& input = inputs_.back();
-  ++totals_.records;
-  ++input.records;
-  if (cut_by_nul) {
-    ++totals_.cut_by_nul;
-    ++input.cut_by_nul;
-  }
-  AccessRecord r;
-  if (too_long || !parse_access_record(record, &r)) {
-    ++totals_.malformed;
-    ++input.malformed;
-    if (malformed_.size() < kMalformedShown) {
-      malformed_.push_back(MalformedRecord{input.name, line, cut_text(record, kMalformedTextBytes)});
+  // Records go in groups: all of a group are parsed and their URLs hashed
+  // first; then, while each is counted, the hash table is told which slots
+  // a record a few places further on will look at, so that those are on
+  // their way into the cache by the time it is counted. A busy proxy's
+  // table is far larger than the cache: this keeps the counting from
+  // waiting on memory.
+  constexpr std::size_t kGroup = 64;
+  constexpr std::size_t kAhead = 8;
+  struct Parsed {
+    AccessRecord r;
+    std::uint64_t url_hash;
+    bool ok;
+    bool considered;
+  };
+  Parsed parsed[kGroup];
+  for (std::size_t first = 0; first < count; first += kGroup) {
+    const std::size_t n = std::min(kGroup, count - first);
+    for (std::size_t i = 0; i < n; ++i) {
+      const LogRecord& record = records[first + i];
+      Parsed& p = parsed[i];
+      p.ok = !record.too_long && parse_access_record(record.text, &p.r);
+      p.considered = p.ok && p.r.method == "GET" && status_index(p.r.status) >= 0;
+      if (p.considered) {
+        p.url_hash = stable_hash(p.r.url);
+        if (i < kAhead) {
+          urls_.prefetch(p.url_hash);
+        }
+      }
     }
-    return;
-  }
-  if (r.method == "CONNECT") {
-    const std::string_view rule = reach_.search_host_rule(r.url);
-    if (!rule.empty()) {
-      ++totals_.search_tunnels;
-      ++tunnels_by_rule_[as_absl(rule)];
+    for (std::size_t i = 0; i < n; ++i) {
+      const LogRecord& record = records[first + i];
+      const Parsed& p = parsed[i];
+      if (i + kAhead < n && parsed[i + kAhead].considered) {
+        urls_.prefetch(parsed[i + kAhead].url_hash);
+      }
+      ++totals_.records;
+      ++input.records;
+      if (record.cut_by_nul) {
+        ++totals_.cut_by_nul;
+        ++input.cut_by_nul;
+      }
+      if (!p.ok) {
+        ++totals_.malformed;
+        ++input.malformed;
+        if (malformed_.size() < kMalformedShown) {
+          malformed_.push_back(MalformedRecord{input.name, record.line, cut_text(record.text, kMalformedTextBytes)});
+        }
+        continue;
+      }
+      if (p.r.method == "CONNECT") {
+        const std::string_view rule = reach_.search_host_rule(p.r.url);
+        if (!rule.empty()) {
+          ++totals_.search_tunnels;
+          ++tunnels_by_rule_[as_absl(rule)];
+        }
+      } else if (p.r.url.starts_with(kHttp)) {
+        const std::string_view rule = reach_.filtering_rule(p.r.url);
+        if (!rule.empty()) {
+          ++totals_.search_requests;
+          ++search_by_rule_[as_absl(rule)];
+        }
+      }
+      if (p.considered) {
+        add_request(p.r, p.url_hash);
+      }
     }
-  } else if (r.url.starts_with(kHttp)) {
-    const std::string_view rule = reach_.filtering_rule(r.url);
-    if (!rule.empty()) {
-      ++totals_.search_requests;
-      ++search_by_rule_[as_absl(rule)];
-    }
-  }
-  if (r.method == "GET" && status_index(r.status) >= 0) {
-    add_request(r);
   }
 }
 
-void Tally::add_request(const AccessRecord& r) {
+void Tally::add_request(const AccessRecord& r, std::uint64_t url_hash) {
   const auto status = static_cast<std::size_t>(status_index(r.status));
   ++totals_.requests;
   ++totals_.requests_by_status[status];
   totals_.bytes += r.bytes;
 
-  const std::uint64_t url_hash = stable_hash(r.url);
   std::uint32_t key_index = kNoKey;
   std::uint32_t rule = 0;
   bool gained = false;
-  if (const auto seen = urls_.find(url_hash); seen != urls_.end()) {
-    key_index = seen->second.key;
-    rule = seen->second.rule;
+  // One probe finds the URL or makes its place; the place is filled below
+  // (only finds come in between, which do not move it).
+  const auto [url, url_is_new] = urls_.try_emplace(url_hash, Url{kNoKey, 0});
+  if (!url_is_new) {
+    key_index = url->second.key;
+    rule = url->second.rule;
   } else {
     if (chain_ == nullptr) {
       own_chain_ = std::make_unique<StoreKeyChain>();
@@ -200,7 +238,8 @@ void Tally::add_request(const AccessRecord& r) {
         // own, and so was its own key: this request is then a hit on it,
         // and that URL's later requests are filed under the key. (Its
         // earlier requests and sizes are not in the key's figures.)
-        if (const auto as_url = urls_.find(key_hash); as_url != urls_.end() && as_url->second.rule == 0) {
+        if (const auto as_url = urls_.find(key_hash);
+            as_url != urls_.end() && as_url != url && as_url->second.rule == 0) {
           gained = true;
           as_url->second.key = key_index;
         }
@@ -210,7 +249,7 @@ void Tally::add_request(const AccessRecord& r) {
       key_index = known->second;
       gained = true;
     }
-    urls_.emplace(url_hash, Url{key_index, rule});
+    url->second = Url{key_index, rule};
   }
 
   RuleCounts& counts = rule_counts_[rule];

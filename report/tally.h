@@ -48,6 +48,8 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "report/access_log.h"
+#include "report/huge_page_allocator.h"
+#include "report/log_reader.h"
 #include "report/safesearch_reach.h"
 #include "report/store_key.h"
 
@@ -154,8 +156,9 @@ class Tally {
 
   // Starts the next input; its records follow.
   void begin_input(std::string_view name);
-  // One record of the current input (without its end byte), at `line`.
-  void add_record(std::string_view record, std::uint64_t line, bool cut_by_nul, bool too_long);
+  // Records of the current input, in order.
+  void add_records(const LogRecord* records, std::size_t count);
+  void add_record(const LogRecord& record) { add_records(&record, 1); }
 
   Summary summarize(std::size_t top_keys, std::size_t suspicious_keys) const;
 
@@ -190,7 +193,7 @@ class Tally {
 
   std::uint32_t rule_index(std::string_view name);
   std::uint32_t new_key(std::uint64_t hash, std::uint32_t rule, std::string_view text);
-  void add_request(const AccessRecord& record);
+  void add_request(const AccessRecord& record, std::uint64_t url_hash);
   void note_complete_200(Key* key, std::uint64_t url_hash, std::uint64_t size, std::string_view url);
   KeyFigures figures_of(const Key& key) const;
 
@@ -205,8 +208,11 @@ class Tally {
   std::vector<std::string> rule_names_;  // [0] is "": no key
   absl::flat_hash_map<std::string, std::uint32_t> rule_indexes_;
   std::vector<RuleCounts> rule_counts_;
-  absl::flat_hash_map<std::uint64_t, Url> urls_;
-  absl::flat_hash_map<std::uint64_t, std::uint32_t> key_indexes_;
+  template <typename Value>
+  using HashMap = absl::flat_hash_map<std::uint64_t, Value, absl::Hash<std::uint64_t>, std::equal_to<std::uint64_t>,
+                                      HugePageAllocator<std::pair<const std::uint64_t, Value>>>;
+  HashMap<Url> urls_;
+  HashMap<std::uint32_t> key_indexes_;
   std::vector<Key> keys_;
   struct Samples;
   std::vector<Samples> samples_;  // of keys with 200 replies from several URLs
