@@ -132,7 +132,8 @@ bool LogReader::take_held(std::string_view* record) {
     if (length == 0 || was_skipping) {
       continue;
     }
-    *record = std::string_view(start, length);
+    too_long_ = length > kMaxRecord;
+    *record = std::string_view(start, too_long_ ? kMaxRecord : length);
     return true;
   }
 }

@@ -748,9 +748,7 @@ bool read_json_report(std::string_view text, Tally* tally, std::string* error) {
     *error = "made with a size margin of " + std::to_string(margin) + " bytes, not " + std::to_string(kSizeMargin);
     return false;
   }
-  if (tally->fingerprint().empty()) {
-    tally->set_fingerprint(rule_set);
-  } else if (rule_set != tally->fingerprint()) {
+  if (tally->reports_merged() > 0 && rule_set != tally->fingerprint()) {
     *error = "made with other store-key rules (rule set " + rule_set + ", not " + tally->fingerprint() +
              "): their keys cannot be merged";
     return false;
@@ -820,5 +818,6 @@ bool read_json_report(std::string_view text, Tally* tally, std::string* error) {
     return false;
   }
   tally->merge_totals(totals);
+  tally->count_report(rule_set);
   return true;
 }

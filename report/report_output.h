@@ -27,8 +27,8 @@ void write_json_report(const Summary& summary, const Tally& tally,
 
 // Adds the figures and state of the JSON document `text` to `tally`
 // (merge). Returns false, with a message in `error`, when `text` is not
-// such a document or was made with other rules than the tally's (its
-// fingerprint is set by the first document read into it).
+// such a document or was made with other rules than the reports merged
+// before it; the tally may then hold part of it.
 bool read_json_report(std::string_view text, Tally* tally, std::string* error);
 
 #endif  // REPORT_REPORT_OUTPUT_H_

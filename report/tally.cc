@@ -94,7 +94,7 @@ struct Tally::Samples {
   SizeSample largest;
 };
 
-Tally::Tally() : texts_(std::make_unique<TextStore>()) {
+Tally::Tally() : fingerprint_(StoreKeyChain().fingerprint()), texts_(std::make_unique<TextStore>()) {
   rule_names_.emplace_back();
   rule_indexes_.emplace("", 0);
   rule_counts_.emplace_back();

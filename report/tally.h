@@ -149,10 +149,18 @@ class Tally {
   Tally(const Tally&) = delete;
   Tally& operator=(const Tally&) = delete;
 
-  // The chain that makes the keys of add_record(); `fingerprint` names it.
+  // The chain that makes the keys of add_records() (the built-in rules
+  // when none is set); its fingerprint names it in the JSON report.
   void set_chain(StoreKeyChain* chain);
   const std::string& fingerprint() const { return fingerprint_; }
-  void set_fingerprint(std::string fingerprint) { fingerprint_ = std::move(fingerprint); }
+
+  // Reports merged in so far (read_json_report): the first one's
+  // fingerprint becomes the tally's, and every later one must match it.
+  std::size_t reports_merged() const { return reports_merged_; }
+  void count_report(std::string fingerprint) {
+    fingerprint_ = std::move(fingerprint);
+    ++reports_merged_;
+  }
 
   // Starts the next input; its records follow.
   void begin_input(std::string_view name);
@@ -201,6 +209,7 @@ class Tally {
   std::unique_ptr<StoreKeyChain> own_chain_;
   SafeSearchReach reach_;
   std::string fingerprint_;
+  std::size_t reports_merged_ = 0;
 
   Totals totals_;
   std::vector<InputFigures> inputs_;
