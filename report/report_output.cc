@@ -286,7 +286,9 @@ class JsonOut {
     if (!fresh_) {
       text_.push_back(',');
     }
-    newline();
+    if (depth_ > 0) {
+      newline();
+    }
     fresh_ = false;
   }
   void newline() {
