@@ -148,6 +148,5 @@ bool parse_access_record(std::string_view record, AccessRecord* out) {
 }
 
 bool transfer_complete(const AccessRecord& record) {
-  return record.code.find("_ABORTED") == std::string_view::npos &&
-         record.code.find("_TIMEDOUT") == std::string_view::npos;
+  return !record.code.ends_with("_ABORTED") && !record.code.ends_with("_TIMEDOUT");
 }

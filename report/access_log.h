@@ -5,8 +5,8 @@
 //   1700000000.123     452 10.0.0.7 TCP_MISS/200 10432 GET    http://h/a/b.jpg    -    HIER_DIRECT/192.0.2.1 image/jpeg
 //
 // time is seconds with a fraction, elapsed milliseconds; code is Squid's
-// result code, to which Squid appends "_ABORTED" or "_TIMEDOUT" when the
-// transfer was cut short; status is the three-digit HTTP status; bytes is
+// result code, to which Squid appends "_ABORTED" and then "_TIMEDOUT" when
+// the transfer was cut short; status is the three-digit HTTP status; bytes is
 // what was sent to the client, headers included. A CONNECT record's URL is
 // "host:port". Fields after the tenth (log_mime_hdrs) are allowed and
 // ignored; tabs count as spaces.
@@ -32,7 +32,7 @@ struct AccessRecord {
 //       -> true, r.code "TCP_HIT", r.status 206, r.bytes 900
 bool parse_access_record(std::string_view record, AccessRecord* out);
 
-// True when the record's transfer ran to its end: the result code carries
+// True when the record's transfer ran to its end: the result code ends in
 // neither "_ABORTED" nor "_TIMEDOUT", so the size is that of the whole reply.
 bool transfer_complete(const AccessRecord& record);
 

@@ -31,6 +31,8 @@ TEST(ParseAccessRecord, Fields) {
        "TCP_MISS_ABORTED", 200, 77, "GET", "http://h/x", false},
       {"1.0 1 c TCP_MISS_TIMEDOUT/200 77 GET http://h/x - HIER_DIRECT/1.2.3.4 text/html\r",
        "TCP_MISS_TIMEDOUT", 200, 77, "GET", "http://h/x", false},
+      {"1.0 1 c TCP_MEM_HIT_ABORTED_TIMEDOUT/200 77 GET http://h/x - HIER_NONE/- text/html",
+       "TCP_MEM_HIT_ABORTED_TIMEDOUT", 200, 77, "GET", "http://h/x", false},
       // tabs count as spaces; a '/' in the code part
       {"1.0\t1\tc\tNONE/NONE/503\t0\tGET\thttp://h/\t-\tHIER_NONE/-\t-", "NONE/NONE", 503, 0, "GET", "http://h/", true},
       // a URL of 16-byte multiples and bytes above 0x7f

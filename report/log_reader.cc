@@ -5,14 +5,42 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
 constexpr std::size_t kChunk = 256 * 1024;
 
 gzFile as_gz(void* file) { return static_cast<gzFile>(file); }
+
+// The first newline or NUL byte of [from, from + n), or null: one pass,
+// sixteen bytes at a time.
+char* find_record_end(char* from, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i newline = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    const int ends = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, newline), _mm_cmpeq_epi8(bytes, zero)));
+    if (ends != 0) {
+      return from + i + std::countr_zero(static_cast<unsigned>(ends));
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    if (from[i] == '\n' || from[i] == '\0') {
+      return from + i;
+    }
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -108,12 +136,7 @@ bool LogReader::take_held(std::string_view* record) {
     if (held <= scanned_) {
       return false;
     }
-    char* const from = start + scanned_;
-    const std::size_t n = held - scanned_;
-    auto* newline = static_cast<char*>(std::memchr(from, '\n', n));
-    const std::size_t before_newline = newline != nullptr ? static_cast<std::size_t>(newline - from) : n;
-    auto* nul = static_cast<char*>(std::memchr(from, '\0', before_newline));
-    char* const end_byte = nul != nullptr ? nul : newline;
+    char* const end_byte = find_record_end(start + scanned_, held - scanned_);
     if (end_byte == nullptr) {
       scanned_ = held;
       return false;

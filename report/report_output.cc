@@ -67,13 +67,14 @@ void pad_left(std::string_view text, std::size_t width, std::string* out) {
 
 std::string rule_name(std::string_view rule) { return rule.empty() ? std::string("(no store key)") : std::string(rule); }
 
-std::string by_rule_list(const std::vector<std::pair<std::string, std::uint64_t>>& counts) {
+// "    google_safe 3, bing_safe 1\n" under a figure; nothing for no counts.
+std::string by_rule_line(const std::vector<std::pair<std::string, std::uint64_t>>& counts) {
   std::string text;
   for (const auto& [rule, count] : counts) {
-    text.append(text.empty() ? "   (" : ", ").append(rule).append(" ").append(number(count));
+    text.append(text.empty() ? std::string(41, ' ') : ", ").append(rule).append(" ").append(number(count));
   }
   if (!text.empty()) {
-    text.append(")");
+    text.push_back('\n');
   }
   return text;
 }
@@ -186,30 +187,36 @@ std::string format_text_report(const Summary& s) {
   out.push_back('\n');
   for (const KeyFigures& key : s.suspicious) {
     out.append("  ").append(visible(key.key)).append("  (").append(key.rule).append(")\n");
-    out.append("    200 sizes ").append(number(key.smallest.size)).append(" to ").append(number(key.largest.size));
-    out.append("; ").append(number(key.counts.requests)).append(" requests, ");
-    out.append(number(key.counts.gained_hits)).append(" gained hits\n");
-    const std::pair<const char*, const SizeSample*> samples[] = {
+    out.append("    complete 200 replies of ").append(number(key.smallest.size)).append(" to ");
+    out.append(number(key.largest.size)).append(" bytes; requests ").append(number(key.counts.requests));
+    out.append(", gained hits ").append(number(key.counts.gained_hits)).push_back('\n');
+    // The first URL, the smallest reply's and the largest's, each once.
+    const std::pair<std::string, const SizeSample*> samples[] = {
         {"first", &key.first}, {"smallest", &key.smallest}, {"largest", &key.largest}};
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> shown;
+    std::vector<std::pair<std::string, const SizeSample*>> shown;
     for (const auto& [label, sample] : samples) {
-      const std::pair<std::uint64_t, std::uint64_t> id{sample->url_hash, sample->size};
-      if (std::find(shown.begin(), shown.end(), id) != shown.end()) {
-        continue;
+      const auto same = std::find_if(shown.begin(), shown.end(), [&](const auto& other) {
+        return other.second->url_hash == sample->url_hash && other.second->size == sample->size;
+      });
+      if (same != shown.end()) {
+        same->first.append(", ").append(label);
+      } else {
+        shown.emplace_back(label, sample);
       }
-      shown.push_back(id);
-      out.append("      ");
-      pad_right(label, 9, &out);
-      pad_left(number(sample->size), 12, &out);
+    }
+    for (const auto& [label, sample] : shown) {
+      out.append("    ");
+      pad_right(label, 16, &out);
+      pad_left(number(sample->size), 10, &out);
       out.append("  ").append(visible(sample->url)).push_back('\n');
     }
   }
 
   out.append("\nSafeSearch reach (every well-formed record, whatever its method and status)\n");
-  figure("filtered searches", t.search_requests,
-         "plain http:// requests brenvik-rewrite would filter" + by_rule_list(s.search_by_rule), &out);
-  figure("search tunnels", t.search_tunnels,
-         "CONNECT tunnels to the search engines' hosts" + by_rule_list(s.tunnels_by_rule), &out);
+  figure("filtered searches", t.search_requests, "plain http:// requests that brenvik-rewrite would filter", &out);
+  out.append(by_rule_line(s.search_by_rule));
+  figure("search tunnels", t.search_tunnels, "CONNECT tunnels to the search engines' hosts", &out);
+  out.append(by_rule_line(s.tunnels_by_rule));
   out.append("  No URL rewriter sees inside a tunnel: those searches are out of reach without SSL-bump.\n");
   return out;
 }

@@ -37,6 +37,15 @@ void add_counts(RuleCounts* to, const RuleCounts& from) {
 
 }  // namespace
 
+namespace {
+
+// A sample read from a report, cut as the tally's own are.
+SizeSample cut_sample(const SizeSample& sample) {
+  return SizeSample{sample.url_hash, sample.size, cut_text(sample.url, kSampleBytes)};
+}
+
+}  // namespace
+
 std::string cut_text(std::string_view text, std::size_t limit) {
   if (text.size() <= limit) {
     return std::string(text);
@@ -46,8 +55,8 @@ std::string cut_text(std::string_view text, std::size_t limit) {
   return cut;
 }
 
-// Short texts (a key's text and its first URL, each at most kSampleBytes
-// long) packed into 1 MiB blocks: no allocation per text, and a text is
+// Short texts (a key's text and its first URL, at most 255 bytes each)
+// packed into 1 MiB blocks: no allocation per text, and a text is
 // named by one 64-bit number (block, offset, length).
 class Tally::TextStore {
  public:
@@ -73,7 +82,7 @@ class Tally::TextStore {
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t used_ = 0;
 };
-static_assert(kSampleBytes <= 255, "a stored text's length fits in 8 bits");
+static_assert(kKeyTextBytes <= 255 && kSampleBytes <= 255, "a stored text's length fits in 8 bits");
 
 struct Tally::Key {
   std::uint64_t hash = 0;
@@ -124,7 +133,7 @@ std::uint32_t Tally::new_key(std::uint64_t hash, std::uint32_t rule, std::string
   Key& key = keys_.emplace_back();
   key.hash = hash;
   key.rule = rule;
-  key.text = texts_->add(cut_text(text, kSampleBytes));
+  key.text = texts_->add(cut_text(text, kKeyTextBytes));
   key_indexes_.emplace(hash, index);
   return index;
 }
@@ -497,7 +506,7 @@ void Tally::merge_key(const KeyFigures& in) {
     key.max_size = in.largest.size;
     if (in.several_urls) {
       key.samples = static_cast<std::uint32_t>(samples_.size());
-      samples_.push_back(Samples{in.smallest, in.largest});
+      samples_.push_back(Samples{cut_sample(in.smallest), cut_sample(in.largest)});
     }
     return;
   }
@@ -510,13 +519,13 @@ void Tally::merge_key(const KeyFigures& in) {
   if (in.smallest.size < key.min_size) {
     key.min_size = in.smallest.size;
     if (key.samples != kNoKey) {
-      samples_[key.samples].smallest = in.smallest;
+      samples_[key.samples].smallest = cut_sample(in.smallest);
     }
   }
   if (in.largest.size > key.max_size) {
     key.max_size = in.largest.size;
     if (key.samples != kNoKey) {
-      samples_[key.samples].largest = in.largest;
+      samples_[key.samples].largest = cut_sample(in.largest);
     }
   }
 }

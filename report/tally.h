@@ -18,8 +18,8 @@
 //     order. It is an upper bound: nothing is ever taken out of this
 //     imagined cache, and a URL seen once counts as stored whatever its
 //     reply said about caching.
-//   - A key is suspicious when complete 200 replies (the result code
-//     carries neither "_ABORTED" nor "_TIMEDOUT") from at least two
+//   - A key is suspicious when complete 200 replies (the result code ends
+//     in neither "_ABORTED" nor "_TIMEDOUT") from at least two
 //     different URLs were logged under it and the largest and the smallest
 //     of those sizes differ by more than kSizeMargin bytes. Logged sizes
 //     include the reply headers, and the headers of one object vary between
@@ -32,9 +32,9 @@
 //
 // URLs and keys are kept as 64-bit hashes (stable_hash.h), so memory grows
 // with the number of distinct URLs and keys, not with their length. Each key
-// that a rule made also keeps its text and one sample URL, both cut to
-// kSampleBytes, and a key with 200 replies from several URLs the URLs of
-// its smallest and largest reply.
+// that a rule made also keeps its text (cut to kKeyTextBytes) and one
+// sample URL (cut to kSampleBytes), and a key with 200 replies from several
+// URLs the URLs of its smallest and largest reply.
 #ifndef REPORT_TALLY_H_
 #define REPORT_TALLY_H_
 
@@ -54,7 +54,8 @@
 #include "report/store_key.h"
 
 inline constexpr std::uint64_t kSizeMargin = 1024;
-inline constexpr std::size_t kSampleBytes = 160;
+inline constexpr std::size_t kKeyTextBytes = 160;
+inline constexpr std::size_t kSampleBytes = 100;
 inline constexpr std::size_t kMalformedShown = 5;
 inline constexpr std::size_t kMalformedTextBytes = 200;
 
@@ -79,7 +80,7 @@ struct RuleCounts {
 struct KeyFigures {
   std::uint64_t hash = 0;
   std::string_view rule;  // the rule that made it first
-  std::string key;        // cut to kSampleBytes
+  std::string key;        // cut to kKeyTextBytes
   RuleCounts counts;      // the requests filed under it
   bool has_200 = false;   // a complete 200 reply was logged under it
   bool several_urls = false;  // ... from at least two URLs
