@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "helperkit/squid34_loop.h"
+#include "report/log_pipeline.h"
 #include "report/log_reader.h"
 #include "report/report_output.h"
 #include "report/store_key.h"
@@ -79,9 +80,10 @@ class Progress {
   explicit Progress(int err_fd) : fd_(err_fd), on_(::isatty(err_fd) == 1) {}
   ~Progress() { clear(); }
 
-  // Called after every batch of records; looks at the clock every 256.
-  void tick(const std::string& input, std::uint64_t records, const LogReader& reader) {
-    if (!on_ || (++count_ & 0xff) != 0) {
+  // Called after every batch of records (about a megabyte of log), with
+  // how far the log has been read of its size (0: unknown).
+  void tick(const std::string& input, std::uint64_t records, std::uint64_t position, std::uint64_t size) {
+    if (!on_) {
       return;
     }
     const auto now = std::chrono::steady_clock::now();
@@ -91,10 +93,10 @@ class Progress {
     last_ = now;
     char line[160];
     int n;
-    if (reader.size() > 0) {
+    if (size > 0) {
       n = std::snprintf(line, sizeof line, "\r%s: %.60s: %llu records, %.0f%%  ", kProgram.data(), input.c_str(),
                         static_cast<unsigned long long>(records),
-                        100.0 * static_cast<double>(reader.position()) / static_cast<double>(reader.size()));
+                        100.0 * static_cast<double>(position) / static_cast<double>(size));
     } else {
       n = std::snprintf(line, sizeof line, "\r%s: %.60s: %llu records  ", kProgram.data(), input.c_str(),
                         static_cast<unsigned long long>(records));
@@ -118,7 +120,6 @@ class Progress {
  private:
   int fd_;
   bool on_;
-  std::uint64_t count_ = 0;
   std::size_t width_ = 0;
   std::chrono::steady_clock::time_point last_{};
 };
@@ -256,25 +257,23 @@ int run_report_program(int argc, const char* const* argv, int in_fd, int out_fd,
   }
   tally.set_chain(&chain);
   Progress progress(err_fd);
-  for (const std::string& path : operands) {
-    LogReader reader;
-    if (!reader.open(path, in_fd, &error)) {
-      progress.clear();
-      message(err_fd, error);
-      return 1;
+  LogPipeline pipeline(operands, in_fd);
+  std::size_t input = operands.size();
+  std::uint64_t records = 0;
+  while (LogPipeline::Batch* batch = pipeline.next()) {
+    if (batch->input != input) {
+      input = batch->input;
+      records = 0;
+      tally.begin_input(input_name(operands[input]));
     }
-    const std::string name = input_name(path);
-    tally.begin_input(name);
-    LogRecord batch[256];
-    std::uint64_t records = 0;
-    while (const std::size_t n = reader.next_batch(batch, std::size(batch))) {
-      tally.add_records(batch, n);
-      records += n;
-      progress.tick(name, records, reader);
-    }
-    if (!reader.error().empty()) {
+    tally.count(batch->records.data(), batch->records.size());
+    records += batch->records.size();
+    progress.tick(input_name(operands[input]), records, batch->position, batch->size);
+    const std::string batch_error = batch->error;
+    pipeline.recycle(batch);
+    if (!batch_error.empty()) {
       progress.clear();
-      message(err_fd, reader.error());
+      message(err_fd, batch_error);
       return 1;
     }
   }

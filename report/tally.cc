@@ -140,76 +140,85 @@ std::uint32_t Tally::new_key(std::uint64_t hash, std::uint32_t rule, std::string
 
 void Tally::begin_input(std::string_view name) { inputs_.push_back(InputFigures{std::string(name), 0, 0, 0}); }
 
-void Tally::add_records(const LogRecord* records, std::size_t count) {
+void RecordParser::parse(const LogRecord& record, ParsedRecord* out) {
+  ParsedRecord& p = *out;
+  p.text = record.text;
+  p.line = record.line;
+  p.cut_by_nul = record.cut_by_nul;
+  p.ok = !record.too_long && parse_access_record(record.text, &p.r);
+  p.considered = p.ok && p.r.method == "GET" && status_index(p.r.status) >= 0;
+  p.url_hash = p.considered ? stable_hash(p.r.url) : 0;
+  p.search_rule = {};
+  p.tunnel = false;
+  if (!p.ok) {
+    return;
+  }
+  if (p.r.method == "CONNECT") {
+    p.search_rule = reach_.search_host_rule(p.r.url);
+    p.tunnel = true;
+  } else if (p.r.url.starts_with(kHttp)) {
+    p.search_rule = reach_.filtering_rule(p.r.url);
+  }
+}
+
+void Tally::add_records(const LogRecord* records, std::size_t n) {
+  constexpr std::size_t kGroup = 64;
+  ParsedRecord parsed[kGroup];
+  for (std::size_t first = 0; first < n; first += kGroup) {
+    const std::size_t group = std::min(kGroup, n - first);
+    for (std::size_t i = 0; i < group; ++i) {
+      parser_.parse(records[first + i], &parsed[i]);
+    }
+    count(parsed, group);
+  }
+}
+
+void Tally::count(const ParsedRecord* records, std::size_t n) {
   if (inputs_.empty()) {
     begin_input("");
   }
   InputFigures& input = inputs_.back();
-  // Records go in groups: all of a group are parsed and their URLs hashed
-  // first; then, while each is counted, the hash table is told which slots
-  // a record a few places further on will look at, so that those are on
-  // their way into the cache by the time it is counted. A busy proxy's
-  // table is far larger than the cache: this keeps the counting from
-  // waiting on memory.
-  constexpr std::size_t kGroup = 64;
+  // While each record is counted, the URL table is told which slots the
+  // record a few places further on will look at, so that they are on their
+  // way into the cache by the time it is counted: a busy proxy's table is
+  // far larger than the cache, and this keeps the counting from waiting on
+  // memory.
   constexpr std::size_t kAhead = 8;
-  struct Parsed {
-    AccessRecord r;
-    std::uint64_t url_hash;
-    bool ok;
-    bool considered;
-  };
-  Parsed parsed[kGroup];
-  for (std::size_t first = 0; first < count; first += kGroup) {
-    const std::size_t n = std::min(kGroup, count - first);
-    for (std::size_t i = 0; i < n; ++i) {
-      const LogRecord& record = records[first + i];
-      Parsed& p = parsed[i];
-      p.ok = !record.too_long && parse_access_record(record.text, &p.r);
-      p.considered = p.ok && p.r.method == "GET" && status_index(p.r.status) >= 0;
-      if (p.considered) {
-        p.url_hash = stable_hash(p.r.url);
-        if (i < kAhead) {
-          urls_.prefetch(p.url_hash);
-        }
+  for (std::size_t i = 0; i < std::min(kAhead, n); ++i) {
+    if (records[i].considered) {
+      urls_.prefetch(records[i].url_hash);
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const ParsedRecord& p = records[i];
+    if (i + kAhead < n && records[i + kAhead].considered) {
+      urls_.prefetch(records[i + kAhead].url_hash);
+    }
+    ++totals_.records;
+    ++input.records;
+    if (p.cut_by_nul) {
+      ++totals_.cut_by_nul;
+      ++input.cut_by_nul;
+    }
+    if (!p.ok) {
+      ++totals_.malformed;
+      ++input.malformed;
+      if (malformed_.size() < kMalformedShown) {
+        malformed_.push_back(MalformedRecord{input.name, p.line, cut_text(p.text, kMalformedTextBytes)});
+      }
+      continue;
+    }
+    if (!p.search_rule.empty()) {
+      if (p.tunnel) {
+        ++totals_.search_tunnels;
+        ++tunnels_by_rule_[as_absl(p.search_rule)];
+      } else {
+        ++totals_.search_requests;
+        ++search_by_rule_[as_absl(p.search_rule)];
       }
     }
-    for (std::size_t i = 0; i < n; ++i) {
-      const LogRecord& record = records[first + i];
-      const Parsed& p = parsed[i];
-      if (i + kAhead < n && parsed[i + kAhead].considered) {
-        urls_.prefetch(parsed[i + kAhead].url_hash);
-      }
-      ++totals_.records;
-      ++input.records;
-      if (record.cut_by_nul) {
-        ++totals_.cut_by_nul;
-        ++input.cut_by_nul;
-      }
-      if (!p.ok) {
-        ++totals_.malformed;
-        ++input.malformed;
-        if (malformed_.size() < kMalformedShown) {
-          malformed_.push_back(MalformedRecord{input.name, record.line, cut_text(record.text, kMalformedTextBytes)});
-        }
-        continue;
-      }
-      if (p.r.method == "CONNECT") {
-        const std::string_view rule = reach_.search_host_rule(p.r.url);
-        if (!rule.empty()) {
-          ++totals_.search_tunnels;
-          ++tunnels_by_rule_[as_absl(rule)];
-        }
-      } else if (p.r.url.starts_with(kHttp)) {
-        const std::string_view rule = reach_.filtering_rule(p.r.url);
-        if (!rule.empty()) {
-          ++totals_.search_requests;
-          ++search_by_rule_[as_absl(rule)];
-        }
-      }
-      if (p.considered) {
-        add_request(p.r, p.url_hash);
-      }
+    if (p.considered) {
+      add_request(p.r, p.url_hash);
     }
   }
 }

@@ -143,6 +143,31 @@ struct Summary {
   std::vector<MalformedRecord> malformed;
 };
 
+// A record parsed, with what can be known of it without the counts: made
+// apart from the counting (RecordParser), in a thread of its own when the
+// program reads logs.
+struct ParsedRecord {
+  AccessRecord r;
+  std::string_view text;         // the record, for the malformed ones shown
+  std::uint64_t line = 0;
+  std::uint64_t url_hash = 0;    // of a considered request's URL
+  std::string_view search_rule;  // the SafeSearch rule of a filtered search or a search tunnel
+  bool ok = false;               // well-formed
+  bool considered = false;       // GET with status 200, 206 or 304
+  bool cut_by_nul = false;
+  bool tunnel = false;           // search_rule is that of a CONNECT tunnel's host
+};
+
+// Parses records. Keeps nothing between records but scratch space: one
+// parser per thread.
+class RecordParser {
+ public:
+  void parse(const LogRecord& record, ParsedRecord* out);
+
+ private:
+  SafeSearchReach reach_;
+};
+
 class Tally {
  public:
   Tally();
@@ -165,9 +190,9 @@ class Tally {
 
   // Starts the next input; its records follow.
   void begin_input(std::string_view name);
-  // Records of the current input, in order.
-  void add_records(const LogRecord* records, std::size_t count);
-  void add_record(const LogRecord& record) { add_records(&record, 1); }
+  // Records of the current input, in order, parsed (count) or not.
+  void count(const ParsedRecord* records, std::size_t n);
+  void add_records(const LogRecord* records, std::size_t n);
 
   Summary summarize(std::size_t top_keys, std::size_t suspicious_keys) const;
 
@@ -208,7 +233,7 @@ class Tally {
 
   StoreKeyChain* chain_ = nullptr;
   std::unique_ptr<StoreKeyChain> own_chain_;
-  SafeSearchReach reach_;
+  RecordParser parser_;
   std::string fingerprint_;
   std::size_t reports_merged_ = 0;
 
