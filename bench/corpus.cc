@@ -452,7 +452,9 @@ const FamilyShare kFamilies[] = {
 };
 // clang-format on
 
-std::uint64_t mix(std::uint64_t a, std::uint64_t b) { return Random(a * 0x9e3779b97f4a7c15ULL ^ b).next(); }
+std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
+  return Random(a * 0x9e3779b97f4a7c15ULL ^ b).next();
+}
 
 // The URL of object `object` (whose fixed parts come from `o`) for one
 // request (whose varying parts come from `v`).
@@ -467,41 +469,47 @@ std::string object_url(Family family, Maker& o, Maker& v) {
       const std::string itag = o.pick({"22", "18", "34", "135", "137"});
       const std::uint64_t chunk = o.below(40);
       return http("r" + v.number(1, 20) + "---sn-" + v.lower(4, 8) + ".googlevideo.com",
-                  "videoplayback?id=" + id + "&itag=" + itag + "&source=youtube&ip=10.0.0." + v.number(1, 250) +
-                      "&expire=" + v.digits(10, 10) + "&signature=" + v.hex(40) + "." + v.hex(40) +
-                      "&range=" + std::to_string(chunk * 1048576) + "-" + std::to_string(chunk * 1048576 + 1048575));
+                  "videoplayback?id=" + id + "&itag=" + itag + "&source=youtube&ip=10.0.0." +
+                      v.number(1, 250) + "&expire=" + v.digits(10, 10) + "&signature=" + v.hex(40) +
+                      "." + v.hex(40) + "&range=" + std::to_string(chunk * 1048576) + "-" +
+                      std::to_string(chunk * 1048576 + 1048575));
     }
     case Family::kThumbnail:
-      return http(v.pick({"i1.ytimg.com", "i2.ytimg.com", "i3.ytimg.com", "i4.ytimg.com", "i.ytimg.com"}),
-                  "vi/" + o.id(11, 11) + "/" + o.pick({"hqdefault.jpg", "default.jpg", "mqdefault.jpg"}));
+      return http(
+          v.pick({"i1.ytimg.com", "i2.ytimg.com", "i3.ytimg.com", "i4.ytimg.com", "i.ytimg.com"}),
+          "vi/" + o.id(11, 11) + "/" + o.pick({"hqdefault.jpg", "default.jpg", "mqdefault.jpg"}));
     case Family::kTwitter:
-      return http("a" + v.number(0, 9) + ".twimg.com", "profile_images/" + o.digits(6, 10) + "/" + o.lower(4, 12) +
-                                                          "_normal.jpg");
+      return http("a" + v.number(0, 9) + ".twimg.com",
+                  "profile_images/" + o.digits(6, 10) + "/" + o.lower(4, 12) + "_normal.jpg");
     case Family::kGstatic:
       return http("t" + v.number(0, 3) + ".gstatic.com", "images?q=tbn:" + o.id(60, 90));
     case Family::kTumblr:
-      return http(v.number(1, 99) + ".media.tumblr.com", "tumblr_" + o.id(19, 19) + "_" +
-                                                           o.pick({"500", "250", "1280"}) + ".jpg");
+      return http(v.number(1, 99) + ".media.tumblr.com",
+                  "tumblr_" + o.id(19, 19) + "_" + o.pick({"500", "250", "1280"}) + ".jpg");
     case Family::kBlogspot:
-      return http(v.number(1, 4) + ".bp.blogspot.com", "-" + o.id(11, 11) + "/" + o.id(11, 11) + "/AAAAAAAAA" +
-                                                          o.id(3, 3) + "/" + o.id(11, 11) + "/s1600/" +
-                                                          o.lower(4, 12) + ".jpg");
+      return http(v.number(1, 4) + ".bp.blogspot.com",
+                  "-" + o.id(11, 11) + "/" + o.id(11, 11) + "/AAAAAAAAA" + o.id(3, 3) + "/" +
+                      o.id(11, 11) + "/s1600/" + o.lower(4, 12) + ".jpg");
     case Family::kAvast:
       return http("download" + v.number(1, 999) + ".avast.com", "iavs5x/vps5-" + o.hex(8) + ".vpx");
     case Family::kSourceforge:
-      return http(std::string(v.pick({"heanet", "kent", "superb-dca2", "ufpr"})) + ".dl.sourceforge.net",
-                  "project/" + o.lower(4, 12) + "/" + o.number(0, 9) + "." + o.number(0, 20) + "/" +
-                      o.lower(4, 12) + ".tar.gz");
+      return http(
+          std::string(v.pick({"heanet", "kent", "superb-dca2", "ufpr"})) + ".dl.sourceforge.net",
+          "project/" + o.lower(4, 12) + "/" + o.number(0, 9) + "." + o.number(0, 20) + "/" +
+              o.lower(4, 12) + ".tar.gz");
     case Family::kFacebookVideo:
-      return http("video.ak.fbcdn.net", "cfs-ak-ash2/" + o.digits(5, 7) + "/" + o.digits(3, 3) + "/" +
-                                            o.digits(15, 15) + "_" + o.digits(5, 6) + ".mp4?oh=" + v.hex(32) +
-                                            "&oe=" + v.hex(8) + "&__gda__=" + v.digits(10, 10) + "_" + v.hex(32));
+      return http("video.ak.fbcdn.net", "cfs-ak-ash2/" + o.digits(5, 7) + "/" + o.digits(3, 3) +
+                                            "/" + o.digits(15, 15) + "_" + o.digits(5, 6) +
+                                            ".mp4?oh=" + v.hex(32) + "&oe=" + v.hex(8) +
+                                            "&__gda__=" + v.digits(10, 10) + "_" + v.hex(32));
     case Family::kBanner:
-      return http("ads.newsportal.example", "images/300x250/" + o.hex(12) + ".gif?cb=" + v.digits(8, 12));
+      return http("ads.newsportal.example",
+                  "images/300x250/" + o.hex(12) + ".gif?cb=" + v.digits(8, 12));
     case Family::kSearch:
       switch (o.below(3)) {
         case 0:
-          return http("www.google.com", "search?q=" + v.lower(3, 10) + "+" + v.lower(3, 10) + "&hl=en");
+          return http("www.google.com",
+                      "search?q=" + v.lower(3, 10) + "+" + v.lower(3, 10) + "&hl=en");
         case 1:
           return http("www.bing.com", "search?q=" + v.lower(3, 10) + "&form=QBLH");
         default:
@@ -511,7 +519,9 @@ std::string object_url(Family family, Maker& o, Maker& v) {
   return "http://unreachable.example/";
 }
 
-bool is_video(Family family) { return family == Family::kYoutubeVideo || family == Family::kFacebookVideo; }
+bool is_video(Family family) {
+  return family == Family::kYoutubeVideo || family == Family::kFacebookVideo;
+}
 
 // Appends "%10u.%03u" style fields without printf, for speed.
 void append_padded(std::string* out, std::uint64_t value, std::size_t width) {
@@ -524,7 +534,8 @@ void append_padded(std::string* out, std::uint64_t value, std::size_t width) {
 
 class AccessLogWriter {
  public:
-  AccessLogWriter(std::uint64_t seed, std::size_t count) : seed_(seed), random_(seed), m_(&random_) {
+  AccessLogWriter(std::uint64_t seed, std::size_t count)
+      : seed_(seed), random_(seed), m_(&random_) {
     objects_ = std::max<std::uint64_t>(1000, count / 6);
   }
 
@@ -538,7 +549,11 @@ class AccessLogWriter {
     out->append(ms, 1, 3);
     out->push_back(' ');
     append_padded(out, random_.between(0, 3000), 6);
-    out->append(" 10.0.").append(m_.number(0, 9)).append(".").append(m_.number(1, 254)).push_back(' ');
+    out->append(" 10.0.")
+        .append(m_.number(0, 9))
+        .append(".")
+        .append(m_.number(1, 254))
+        .push_back(' ');
 
     // One record in 200,000 has a URL so long that the proxy cuts the
     // record at 8,191 bytes and ends it with a NUL instead of a newline.
@@ -561,9 +576,10 @@ class AccessLogWriter {
 
  private:
   void connect(std::string* out) {
-    const char* host = m_.pick({"www.google.com", "www.google.com", "www.bing.com", "search.yahoo.com",
-                                "www.youtube.com", "mail.example.com", "www.bank.example", "api.cdnnet.net",
-                                "www.shoponline.de", "login.example.org"});
+    const char* host =
+        m_.pick({"www.google.com", "www.google.com", "www.bing.com", "search.yahoo.com",
+                 "www.youtube.com", "mail.example.com", "www.bank.example", "api.cdnnet.net",
+                 "www.shoponline.de", "login.example.org"});
     out->append(m_.chance(95) ? "TCP_TUNNEL/200 " : "TCP_DENIED/403 ");
     out->append(m_.number(1000, 900000)).append(" CONNECT ").append(host).append(":443 - ");
     out->append("HIER_DIRECT/203.0.113.").append(m_.number(1, 254)).append(" -");
@@ -581,13 +597,13 @@ class AccessLogWriter {
     }
     // Sizes spread evenly on a log scale: many small objects, a few large.
     const double unit = static_cast<double>(object_random.next() >> 11) / 9007199254740992.0;
-    const auto body = static_cast<std::uint64_t>(static_cast<double>(share->min_size) *
-                                                 std::pow(static_cast<double>(share->max_size) /
-                                                              static_cast<double>(share->min_size),
-                                                          unit));
+    const auto body = static_cast<std::uint64_t>(
+        static_cast<double>(share->min_size) *
+        std::pow(static_cast<double>(share->max_size) / static_cast<double>(share->min_size),
+                 unit));
     std::string url = object_url(share->family, o, m_);
-    if (share->family != Family::kAsset && share->family != Family::kBusted && share->family != Family::kSearch &&
-        m_.chance(5)) {
+    if (share->family != Family::kAsset && share->family != Family::kBusted &&
+        share->family != Family::kSearch && m_.chance(5)) {
       url = "https://" + url.substr(7);  // seen through SSL-bump
     }
     if (long_url) {
@@ -635,7 +651,8 @@ class AccessLogWriter {
       status = 503;
       bytes = random_.between(3000, 4000);
     } else {
-      code = m_.pick({"TCP_MISS", "TCP_MISS", "TCP_MISS", "TCP_HIT", "TCP_MEM_HIT", "TCP_REFRESH_MODIFIED"});
+      code = m_.pick(
+          {"TCP_MISS", "TCP_MISS", "TCP_MISS", "TCP_HIT", "TCP_MEM_HIT", "TCP_REFRESH_MODIFIED"});
       status = 200;
       bytes = header + body;
     }
@@ -664,7 +681,8 @@ class AccessLogWriter {
 
 }  // namespace
 
-void write_access_log(std::uint64_t seed, std::size_t count, const std::function<void(std::string_view)>& write) {
+void write_access_log(std::uint64_t seed, std::size_t count,
+                      const std::function<void(std::string_view)>& write) {
   AccessLogWriter writer(seed, count);
   std::string text;
   for (std::size_t i = 0; i < count; ++i) {

@@ -59,7 +59,8 @@ std::string corpus_text(const std::vector<CorpusEntry>& entries);
 // Also plain http:// searches, CONNECT tunnels (some to search engines),
 // POST and HEAD requests, one malformed line in 100,000 and one record in
 // 200,000 cut by the proxy at 8,191 bytes and ended by a NUL byte.
-//   1700000000.010    231 10.0.3.7 TCP_MISS/200 18532 GET http://i2.ytimg.com/vi/Xq3vAbCdE01/hqdefault.jpg - HIER_DIRECT/203.0.113.7 image/jpeg
+//   1700000000.010    231 10.0.3.7 TCP_MISS/200 18532 GET
+//   http://i2.ytimg.com/vi/Xq3vAbCdE01/hqdefault.jpg - HIER_DIRECT/203.0.113.7 image/jpeg
 void write_access_log(std::uint64_t seed, std::size_t count,
                       const std::function<void(std::string_view)>& write);
 

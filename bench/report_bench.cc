@@ -38,12 +38,15 @@ struct Round {
 std::string directory_of() {
   char resolved[4096];
   const ssize_t n = readlink("/proc/self/exe", resolved, sizeof resolved - 1);
-  const std::string self = n > 0 ? std::string(resolved, static_cast<std::size_t>(n)) : std::string(".");
+  const std::string self =
+      n > 0 ? std::string(resolved, static_cast<std::size_t>(n)) : std::string(".");
   const std::size_t slash = self.rfind('/');
   return slash == std::string::npos ? "." : self.substr(0, slash);
 }
 
-double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+double seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
 
 Round run(const std::string& program, const std::vector<std::string>& args) {
   Round round;
@@ -72,8 +75,8 @@ Round run(const std::string& program, const std::vector<std::string>& args) {
 }
 
 void print(const char* label, const Round& r, double lines) {
-  std::printf("%-8s %8.2f s %12.0f lines/s %8.2f s CPU %12.0f lines/CPU-s %9ld KiB\n", label, r.wall, lines / r.wall,
-              r.cpu, lines / r.cpu, r.max_rss_kb);
+  std::printf("%-8s %8.2f s %12.0f lines/s %8.2f s CPU %12.0f lines/CPU-s %9ld KiB\n", label,
+              r.wall, lines / r.wall, r.cpu, lines / r.cpu, r.max_rss_kb);
 }
 
 [[noreturn]] void usage() {
@@ -134,7 +137,8 @@ int main(int argc, char** argv) {
     if (gzip) {
       gzFile out = gzdopen(fd, "wb");
       write_access_log(seed, lines, [&](std::string_view text) {
-        ok = ok && gzwrite(out, text.data(), static_cast<unsigned>(text.size())) == static_cast<int>(text.size());
+        ok = ok && gzwrite(out, text.data(), static_cast<unsigned>(text.size())) ==
+                       static_cast<int>(text.size());
       });
       ok = gzclose(out) == Z_OK && ok;
     } else {
@@ -148,8 +152,8 @@ int main(int argc, char** argv) {
       unlink(name);
       return 1;
     }
-    std::printf("log: %zu lines (seed %llu%s), written in %.1f s\n", lines, static_cast<unsigned long long>(seed),
-                gzip ? ", gzip" : "",
+    std::printf("log: %zu lines (seed %llu%s), written in %.1f s\n", lines,
+                static_cast<unsigned long long>(seed), gzip ? ", gzip" : "",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   } else {
     std::printf("log: %s (%zu lines, as given)\n", log.c_str(), lines);
@@ -165,7 +169,8 @@ int main(int argc, char** argv) {
   for (int r = 0; r < rounds; ++r) {
     const Round round = run(program, args);
     if (round.status != 0) {
-      std::fprintf(stderr, "report_bench: %s exited with status %d\n", program.c_str(), round.status);
+      std::fprintf(stderr, "report_bench: %s exited with status %d\n", program.c_str(),
+                   round.status);
       ++failed;
     }
     char label[32];

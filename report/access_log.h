@@ -1,8 +1,9 @@
 // Squid's native access.log format ("logformat squid", the default): one
 // record per request, ten fields separated by one or more spaces.
 //
-//   time           elapsed client   code/status  bytes method URL                 user hierarchy/peer      type
-//   1700000000.123     452 10.0.0.7 TCP_MISS/200 10432 GET    http://h/a/b.jpg    -    HIER_DIRECT/192.0.2.1 image/jpeg
+//   time           elapsed client   code/status  bytes method URL                 user
+//   hierarchy/peer      type 1700000000.123     452 10.0.0.7 TCP_MISS/200 10432 GET
+//   http://h/a/b.jpg    -    HIER_DIRECT/192.0.2.1 image/jpeg
 //
 // time is seconds with a fraction, elapsed milliseconds; code is Squid's
 // result code, to which Squid appends "_ABORTED" and then "_TIMEDOUT" when
@@ -17,8 +18,8 @@
 #include <string_view>
 
 struct AccessRecord {
-  std::string_view code;    // "TCP_MISS_ABORTED" (up to the last '/' of the field)
-  int status = 0;           // 0 to 999
+  std::string_view code;  // "TCP_MISS_ABORTED" (up to the last '/' of the field)
+  int status = 0;         // 0 to 999
   std::uint64_t bytes = 0;
   std::string_view method;  // "GET", "CONNECT", ...
   std::string_view url;     // "http://h/a/b.jpg", "www.example.com:443"

@@ -27,7 +27,8 @@ class HugePageAllocator {
     if (bytes < kLarge) {
       return static_cast<T*>(::operator new(bytes));
     }
-    void* block = ::mmap(nullptr, rounded(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* block =
+        ::mmap(nullptr, rounded(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) {
       throw std::bad_alloc();
     }
@@ -52,7 +53,9 @@ class HugePageAllocator {
  private:
   static constexpr std::size_t kLarge = std::size_t{4} << 20;
   static constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  static std::size_t rounded(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+  static std::size_t rounded(std::size_t bytes) {
+    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  }
 };
 
 #endif  // REPORT_HUGE_PAGE_ALLOCATOR_H_

@@ -50,8 +50,8 @@ bool JsonReader::fail(std::string_view message) {
 }
 
 void JsonReader::skip_space() {
-  while (pos_ < text_.size() &&
-         (text_[pos_] == ' ' || text_[pos_] == '\n' || text_[pos_] == '\r' || text_[pos_] == '\t')) {
+  while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\n' || text_[pos_] == '\r' ||
+                                 text_[pos_] == '\t')) {
     ++pos_;
   }
 }
@@ -287,8 +287,9 @@ bool JsonReader::skip_value() {
   }
   // A number: JSON's grammar, loosely.
   const std::size_t start = pos_;
-  while (pos_ < text_.size() && (std::string_view("+-.eE").find(text_[pos_]) != std::string_view::npos ||
-                                 (text_[pos_] >= '0' && text_[pos_] <= '9'))) {
+  while (pos_ < text_.size() &&
+         (std::string_view("+-.eE").find(text_[pos_]) != std::string_view::npos ||
+          (text_[pos_] >= '0' && text_[pos_] <= '9'))) {
     ++pos_;
   }
   if (pos_ == start) {

@@ -18,7 +18,8 @@ TEST(AppendJsonString, EveryByteComesBack) {
   }
   std::string json;
   append_json_string(all, &json);
-  EXPECT_EQ(std::string::npos, json.find_first_of("\x01\x1f\x7f\x80\xff"s)) << "raw control or high bytes";
+  EXPECT_EQ(std::string::npos, json.find_first_of("\x01\x1f\x7f\x80\xff"s))
+      << "raw control or high bytes";
   JsonReader reader(json);
   std::string back;
   ASSERT_TRUE(reader.read_string(&back));
@@ -30,7 +31,8 @@ TEST(AppendJsonString, EveryByteComesBack) {
 }
 
 TEST(JsonReader, ReadsAndSkips) {
-  JsonReader r(R"( {"n": 18446744073709551615, "s": "x\ny\/", "skip": [1.5e3, -2, {"a": [true, null]}, "]"],
+  JsonReader r(
+      R"( {"n": 18446744073709551615, "s": "x\ny\/", "skip": [1.5e3, -2, {"a": [true, null]}, "]"],
                    "b": false, "o": {}} )");
   std::string name;
   std::string text;
@@ -76,13 +78,16 @@ TEST(ReadJsonReport, Refuses) {
       {"[]", "expected '{' (at byte 0)"},
       {"{}", "not a vandrel-report JSON report"},
       {"{\"format\": \"vandrel-report\", \"version\": 1", "expected ','"},
-      {replaced("\"version\": 1", "\"version\": 2"), "report version 2; this program reads version 1"},
-      {replaced("\"size_margin\": 1024", "\"size_margin\": 10"), "made with a size margin of 10 bytes, not 1024"},
+      {replaced("\"version\": 1", "\"version\": 2"),
+       "report version 2; this program reads version 1"},
+      {replaced("\"size_margin\": 1024", "\"size_margin\": 10"),
+       "made with a size margin of 10 bytes, not 1024"},
       {replaced("\"state\"", "\"other\""), "no \"state\": not a whole report"},
       {json + "x", "text after the report"},
       // (the lists of an empty report are empty)
       {replaced("\"keys\": [", "\"keys\": [{\"rule\": \"r\"}"), "a key without its hash or rule"},
-      {replaced("\"urls\": {", "\"urls\": {\"-\": \"0123\""), "a URL list whose length is not a multiple of 16"},
+      {replaced("\"urls\": {", "\"urls\": {\"-\": \"0123\""),
+       "a URL list whose length is not a multiple of 16"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -95,7 +100,8 @@ TEST(ReadJsonReport, Refuses) {
   Tally tally;
   std::string error;
   ASSERT_TRUE(read_json_report(json, &tally, &error)) << error;
-  const std::string other = replaced("\"rule_set\": \"" + made.fingerprint(), "\"rule_set\": \"0000");
+  const std::string other =
+      replaced("\"rule_set\": \"" + made.fingerprint(), "\"rule_set\": \"0000");
   EXPECT_FALSE(read_json_report(other, &tally, &error));
   EXPECT_NE(std::string::npos, error.find("made with other store-key rules")) << error;
 }

@@ -17,7 +17,9 @@ namespace {
 
 constexpr std::size_t kChunk = 256 * 1024;
 
-gzFile as_gz(void* file) { return static_cast<gzFile>(file); }
+gzFile as_gz(void* file) {
+  return static_cast<gzFile>(file);
+}
 
 // The first newline or NUL byte of [from, from + n), or null: one pass,
 // sixteen bytes at a time.
@@ -28,7 +30,8 @@ char* find_record_end(char* from, std::size_t n) {
   const __m128i zero = _mm_setzero_si128();
   for (; i + 16 <= n; i += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-    const int ends = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, newline), _mm_cmpeq_epi8(bytes, zero)));
+    const int ends = _mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, newline), _mm_cmpeq_epi8(bytes, zero)));
     if (ends != 0) {
       return from + i + std::countr_zero(static_cast<unsigned>(ends));
     }
@@ -44,7 +47,9 @@ char* find_record_end(char* from, std::size_t n) {
 
 }  // namespace
 
-LogReader::~LogReader() { close(); }
+LogReader::~LogReader() {
+  close();
+}
 
 void LogReader::close() {
   if (file_ != nullptr) {

@@ -20,8 +20,8 @@
 
 // One record with where it was.
 struct LogRecord {
-  std::string_view text;  // without the byte that ended it
-  std::uint64_t line = 0;  // its line number (from 1): newlines before it, plus one
+  std::string_view text;    // without the byte that ended it
+  std::uint64_t line = 0;   // its line number (from 1): newlines before it, plus one
   bool cut_by_nul = false;  // it ended with a NUL
   bool too_long = false;    // it was cut to kMaxRecord
 };
@@ -62,15 +62,15 @@ class LogReader {
   void close();
 
  private:
-  bool fill();  // reads more; false at end of file or on error
+  bool fill();                               // reads more; false at end of file or on error
   bool take_held(std::string_view* record);  // the next record if it is in memory
 
   void* file_ = nullptr;  // gzFile
   std::string path_;
   std::vector<char> buffer_;
-  std::size_t begin_ = 0;    // first byte not handed out
-  std::size_t end_ = 0;      // one past the last byte read
-  std::size_t scanned_ = 0;  // bytes from begin_ known to hold no record end
+  std::size_t begin_ = 0;       // first byte not handed out
+  std::size_t end_ = 0;         // one past the last byte read
+  std::size_t scanned_ = 0;     // bytes from begin_ known to hold no record end
   std::uint64_t newlines_ = 0;  // newlines before begin_
   std::uint64_t line_ = 0;
   std::uint64_t size_ = 0;

@@ -52,13 +52,13 @@ TEST(LogReader, RecordEnds) {
       {"a\nb\n", {"a", "b"}, {1, 2}, {false, false}},
       {"a\nb", {"a", "b"}, {1, 2}, {false, false}},  // no newline at the end
       {"", {}, {}, {}},
-      {"\n\n\n", {}, {}, {}},                         // empty records are passed over
+      {"\n\n\n", {}, {}, {}},  // empty records are passed over
       {"a\n\nb\n", {"a", "b"}, {1, 3}, {false, false}},
       // a NUL ends a record: what follows it on the line is the next one
       {"cut\0next\n"s, {"cut", "next"}, {1, 1}, {true, false}},
       {"cut\0\nnext\n"s, {"cut", "next"}, {1, 2}, {true, false}},
       {"a\0\0b\0"s, {"a", "b"}, {1, 1}, {true, true}},
-      {"x\r\n", {"x\r"}, {1}, {false}},               // a CR stays
+      {"x\r\n", {"x\r"}, {1}, {false}},  // a CR stays
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
@@ -103,9 +103,11 @@ TEST(LogReader, Gzip) {
   EXPECT_EQ(records, read_all(folder.write("text.gz", bytes)).records);  // plain text named .gz
 
   // A truncated gzip file is an error that names it.
-  std::string whole = ScratchFolder::read(folder.write_gzip("t.gz", std::string(100000, 'x') + "\n"));
+  std::string whole =
+      ScratchFolder::read(folder.write_gzip("t.gz", std::string(100000, 'x') + "\n"));
   const std::string cut = folder.write("cut.gz", whole.substr(0, whole.size() / 2));
-  EXPECT_EQ(cut + ": the compressed data ends too early (a truncated .gz file)", read_all(cut).error);
+  EXPECT_EQ(cut + ": the compressed data ends too early (a truncated .gz file)",
+            read_all(cut).error);
 }
 
 TEST(LogReader, OpenErrors) {

@@ -14,7 +14,9 @@ namespace {
 constexpr std::string_view kNoRule = "-";
 constexpr std::string_view kStatuses[3] = {"200", "206", "304"};
 
-std::string number(std::uint64_t n) { return std::to_string(n); }
+std::string number(std::uint64_t n) {
+  return std::to_string(n);
+}
 
 // "6.2%" of a share; "-" when there is no whole.
 std::string percent(std::uint64_t part, std::uint64_t whole) {
@@ -22,7 +24,8 @@ std::string percent(std::uint64_t part, std::uint64_t whole) {
     return "-";
   }
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f%%", 100.0 * static_cast<double>(part) / static_cast<double>(whole));
+  std::snprintf(text, sizeof text, "%.1f%%",
+                100.0 * static_cast<double>(part) / static_cast<double>(whole));
   return text;
 }
 
@@ -65,13 +68,18 @@ void pad_left(std::string_view text, std::size_t width, std::string* out) {
   out->append(text);
 }
 
-std::string rule_name(std::string_view rule) { return rule.empty() ? std::string("(no store key)") : std::string(rule); }
+std::string rule_name(std::string_view rule) {
+  return rule.empty() ? std::string("(no store key)") : std::string(rule);
+}
 
 // "    google_safe 3, bing_safe 1\n" under a figure; nothing for no counts.
 std::string by_rule_line(const std::vector<std::pair<std::string, std::uint64_t>>& counts) {
   std::string text;
   for (const auto& [rule, count] : counts) {
-    text.append(text.empty() ? std::string(41, ' ') : ", ").append(rule).append(" ").append(number(count));
+    text.append(text.empty() ? std::string(41, ' ') : ", ")
+        .append(rule)
+        .append(" ")
+        .append(number(count));
   }
   if (!text.empty()) {
     text.push_back('\n');
@@ -80,7 +88,8 @@ std::string by_rule_line(const std::vector<std::pair<std::string, std::uint64_t>
 }
 
 // A figure line: label, value, comment.
-void figure(std::string_view label, std::uint64_t value, std::string_view comment, std::string* out) {
+void figure(std::string_view label, std::uint64_t value, std::string_view comment,
+            std::string* out) {
   out->append("  ");
   pad_right(label, 22, out);
   pad_left(number(value), 14, out);
@@ -107,18 +116,27 @@ std::string format_text_report(const Summary& s) {
 
   out.append("Input\n");
   for (const InputFigures& input : s.inputs) {
-    out.append("  ").append(visible(input.name)).append(": ").append(number(input.records)).append(" records, ");
+    out.append("  ")
+        .append(visible(input.name))
+        .append(": ")
+        .append(number(input.records))
+        .append(" records, ");
     out.append(number(input.malformed)).append(" malformed");
     if (input.cut_by_nul != 0) {
-      out.append(", ").append(number(input.cut_by_nul)).append(" cut by the proxy (ended by a NUL byte)");
+      out.append(", ")
+          .append(number(input.cut_by_nul))
+          .append(" cut by the proxy (ended by a NUL byte)");
     }
     out.push_back('\n');
   }
   if (t.malformed != 0) {
-    out.append("  ").append(number(t.malformed)).append(t.malformed == 1 ? " malformed record" : " malformed records");
+    out.append("  ")
+        .append(number(t.malformed))
+        .append(t.malformed == 1 ? " malformed record" : " malformed records");
     out.append(" skipped");
     if (!s.malformed.empty()) {
-      out.append(s.malformed.size() < t.malformed ? "; the first " + number(s.malformed.size()) : "");
+      out.append(s.malformed.size() < t.malformed ? "; the first " + number(s.malformed.size())
+                                                  : "");
       out.append(":\n");
       for (const MalformedRecord& m : s.malformed) {
         out.append("    ").append(visible(m.input)).append(":").append(number(m.line)).append(": ");
@@ -136,10 +154,13 @@ std::string format_text_report(const Summary& s) {
   figure("distinct store keys", s.distinct_keys, "", &out);
 
   out.append("\nGained hits: requests whose store key was seen earlier but whose URL was not\n");
-  figure("gained hits", t.gained_hits, percent(t.gained_hits, t.requests) + " of requests " +
-                                           status_split(t.gained_hits_by_status), &out);
-  figure("gained bytes", t.gained_bytes, percent(t.gained_bytes, t.bytes) + " of bytes (" +
-                                             human_bytes(t.gained_bytes) + ")", &out);
+  figure(
+      "gained hits", t.gained_hits,
+      percent(t.gained_hits, t.requests) + " of requests " + status_split(t.gained_hits_by_status),
+      &out);
+  figure("gained bytes", t.gained_bytes,
+         percent(t.gained_bytes, t.bytes) + " of bytes (" + human_bytes(t.gained_bytes) + ")",
+         &out);
   out.append(
       "  An upper bound: every object counts as kept from its first request on. A real\n"
       "  cache lets objects expire, evicts them for room and does not store every reply.\n");
@@ -179,7 +200,9 @@ std::string format_text_report(const Summary& s) {
 
   out.append("\nSuspicious keys: ").append(number(s.suspicious_total));
   out.append("\n  Keys under which complete 200 replies from different URLs differ in size by\n");
-  out.append("  more than ").append(number(kSizeMargin)).append(" bytes, more than reply headers explain: these may serve\n");
+  out.append("  more than ")
+      .append(number(kSizeMargin))
+      .append(" bytes, more than reply headers explain: these may serve\n");
   out.append("  one URL's object for another.");
   if (s.suspicious.size() < s.suspicious_total) {
     out.append(" The first ").append(number(s.suspicious.size())).append(", by gained hits:");
@@ -188,7 +211,9 @@ std::string format_text_report(const Summary& s) {
   for (const KeyFigures& key : s.suspicious) {
     out.append("  ").append(visible(key.key)).append("  (").append(key.rule).append(")\n");
     out.append("    complete 200 replies of ").append(number(key.smallest.size)).append(" to ");
-    out.append(number(key.largest.size)).append(" bytes; requests ").append(number(key.counts.requests));
+    out.append(number(key.largest.size))
+        .append(" bytes; requests ")
+        .append(number(key.counts.requests));
     out.append(", gained hits ").append(number(key.counts.gained_hits)).push_back('\n');
     // The first URL, the smallest reply's and the largest's, each once.
     const std::pair<std::string, const SizeSample*> samples[] = {
@@ -213,11 +238,14 @@ std::string format_text_report(const Summary& s) {
   }
 
   out.append("\nSafeSearch reach (every well-formed record, whatever its method and status)\n");
-  figure("filtered searches", t.search_requests, "plain http:// requests that brenvik-rewrite would filter", &out);
+  figure("filtered searches", t.search_requests,
+         "plain http:// requests that brenvik-rewrite would filter", &out);
   out.append(by_rule_line(s.search_by_rule));
   figure("search tunnels", t.search_tunnels, "CONNECT tunnels to the search engines' hosts", &out);
   out.append(by_rule_line(s.tunnels_by_rule));
-  out.append("  No URL rewriter sees inside a tunnel: those searches are out of reach without SSL-bump.\n");
+  out.append(
+      "  No URL rewriter sees inside a tunnel: those searches are out of reach without "
+      "SSL-bump.\n");
   return out;
 }
 
@@ -246,7 +274,7 @@ class JsonOut {
     }
   }
 
-  // "name": 
+  // "name":
   void name(std::string_view n) {
     separate();
     append_json_string(n, &text_);
@@ -331,11 +359,14 @@ void write_sample(JsonOut* j, std::string_view name, const SizeSample& sample, b
   j->close('}');
 }
 
-std::string_view rule_or_dash(std::string_view rule) { return rule.empty() ? kNoRule : rule; }
+std::string_view rule_or_dash(std::string_view rule) {
+  return rule.empty() ? kNoRule : rule;
+}
 
 }  // namespace
 
-void write_json_report(const Summary& s, const Tally& tally, const std::function<void(std::string_view)>& write) {
+void write_json_report(const Summary& s, const Tally& tally,
+                       const std::function<void(std::string_view)>& write) {
   const Totals& t = s.totals;
   JsonOut j(write);
   j.open("", '{');
@@ -445,7 +476,8 @@ void write_json_report(const Summary& s, const Tally& tally, const std::function
   {
     // URL hashes grouped by rule, each group one string of 16-digit hashes.
     absl::flat_hash_map<std::string_view, std::vector<std::uint64_t>> groups;
-    tally.for_each_url([&](std::uint64_t hash, std::string_view rule) { groups[rule].push_back(hash); });
+    tally.for_each_url(
+        [&](std::uint64_t hash, std::string_view rule) { groups[rule].push_back(hash); });
     std::vector<std::string_view> rules;
     for (const auto& [rule, hashes] : groups) {
       rules.push_back(rule);
@@ -491,7 +523,9 @@ void write_json_report(const Summary& s, const Tally& tally, const std::function
 
 namespace {
 
-std::string rule_from_json(std::string name) { return name == kNoRule ? std::string() : name; }
+std::string rule_from_json(std::string name) {
+  return name == kNoRule ? std::string() : name;
+}
 
 bool read_counts_member(JsonReader* r, const std::string& name, RuleCounts* c) {
   if (name == "requests") {
@@ -754,12 +788,13 @@ bool read_json_report(std::string_view text, Tally* tally, std::string* error) {
     return false;
   }
   if (margin != kSizeMargin) {
-    *error = "made with a size margin of " + std::to_string(margin) + " bytes, not " + std::to_string(kSizeMargin);
+    *error = "made with a size margin of " + std::to_string(margin) + " bytes, not " +
+             std::to_string(kSizeMargin);
     return false;
   }
   if (tally->reports_merged() > 0 && rule_set != tally->fingerprint()) {
-    *error = "made with other store-key rules (rule set " + rule_set + ", not " + tally->fingerprint() +
-             "): their keys cannot be merged";
+    *error = "made with other store-key rules (rule set " + rule_set + ", not " +
+             tally->fingerprint() + "): their keys cannot be merged";
     return false;
   }
 

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,18 +21,23 @@ namespace {
 const std::string kReport = VANDREL_REPORT_PATH;
 
 const std::string kLog =
-    "1700000001.000    120 10.0.0.1 TCP_MISS/200 5000 GET http://i1.ytimg.com/vi/AAA/hqdefault.jpg - "
+    "1700000001.000    120 10.0.0.1 TCP_MISS/200 5000 GET http://i1.ytimg.com/vi/AAA/hqdefault.jpg "
+    "- "
     "HIER_DIRECT/192.0.2.1 image/jpeg\n"
-    "1700000002.000    120 10.0.0.2 TCP_MISS/200 5100 GET http://i2.ytimg.com/vi/AAA/hqdefault.jpg - "
+    "1700000002.000    120 10.0.0.2 TCP_MISS/200 5100 GET http://i2.ytimg.com/vi/AAA/hqdefault.jpg "
+    "- "
     "HIER_DIRECT/192.0.2.2 image/jpeg\n"
     "not a record\n";
 
-std::size_t count_lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t count_lines(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 TEST(ReportProgram, ExitStatus) {
   ScratchFolder folder;
   const std::string log = folder.write("access.log", kLog);
-  std::string whole_gz = ScratchFolder::read(folder.write_gzip("whole.gz", std::string(200000, 'x') + "\n"));
+  std::string whole_gz =
+      ScratchFolder::read(folder.write_gzip("whole.gz", std::string(200000, 'x') + "\n"));
   const std::string cut_gz = folder.write("cut.gz", whole_gz.substr(0, whole_gz.size() / 2));
   const std::string missing = folder.path() + "/missing.log";
   const std::string not_json = folder.write("not.json", "{\"format\": \"something else\"}");
@@ -50,20 +56,39 @@ TEST(ReportProgram, ExitStatus) {
       {{"--merge"}, 2, "", "vandrel-report: no report given (try --help)\n"},
       {{"--jsn", log}, 2, "", "vandrel-report: unknown option \"--jsn\" (try --help)\n"},
       {{"--rules"}, 2, "", "vandrel-report: --rules needs a FILE (try --help)\n"},
-      {{"--no-builtin", log}, 2, "", "vandrel-report: --no-builtin leaves no rules without --rules FILE (try --help)\n"},
-      {{"--merge", "--rules", "r", log}, 2, "",
-       "vandrel-report: --merge takes no --rules or --no-builtin: each report names its rules (try --help)\n"},
-      {{"--rules", "site.rules", log}, 2, "",
+      {{"--no-builtin", log},
+       2,
+       "",
+       "vandrel-report: --no-builtin leaves no rules without --rules FILE (try --help)\n"},
+      {{"--merge", "--rules", "r", log},
+       2,
+       "",
+       "vandrel-report: --merge takes no --rules or --no-builtin: each report names its rules (try "
+       "--help)\n"},
+      {{"--rules", "site.rules", log},
+       2,
+       "",
        "vandrel-report: --rules site.rules: rule files are not supported in this build\n"},
       // inputs that cannot be read: status 1, the file named, no report
       {{log, missing}, 1, "", "vandrel-report: " + missing + ": No such file or directory\n"},
-      {{log, folder.path()}, 1, "", "vandrel-report: " + folder.path() + ": is a folder, not a log file\n"},
-      {{cut_gz}, 1, "", "vandrel-report: " + cut_gz + ": the compressed data ends too early (a truncated .gz file)\n"},
-      {{"--merge", not_json}, 1, "", "vandrel-report: " + not_json + ": not a vandrel-report JSON report\n"},
+      {{log, folder.path()},
+       1,
+       "",
+       "vandrel-report: " + folder.path() + ": is a folder, not a log file\n"},
+      {{cut_gz},
+       1,
+       "",
+       "vandrel-report: " + cut_gz +
+           ": the compressed data ends too early (a truncated .gz file)\n"},
+      {{"--merge", not_json},
+       1,
+       "",
+       "vandrel-report: " + not_json + ": not a vandrel-report JSON report\n"},
       {{"--merge", missing}, 1, "", "vandrel-report: " + missing + ": No such file or directory\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args.empty() ? "(no arguments)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    SCOPED_TRACE(c.args.empty() ? "(no arguments)"
+                                : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
     const Child::Result r = run_program(kReport, c.args, "");
     EXPECT_EQ(c.status, r.exit_status);
     if (c.out_starts.empty()) {
@@ -83,9 +108,11 @@ TEST(ReportProgram, InputsAndMerge) {
   ASSERT_EQ(0, text.exit_status) << text.err;
   EXPECT_EQ("", text.err);  // not a terminal: no progress
   EXPECT_NE(std::string::npos, text.out.find("  " + gz + ": 3 records, 1 malformed\n")) << text.out;
-  EXPECT_NE(std::string::npos, text.out.find("  (standard input): 3 records, 1 malformed\n")) << text.out;
+  EXPECT_NE(std::string::npos, text.out.find("  (standard input): 3 records, 1 malformed\n"))
+      << text.out;
   EXPECT_NE(std::string::npos, text.out.find("    " + gz + ":3: not a record\n")) << text.out;
-  EXPECT_NE(std::string::npos, text.out.find("  gained hits                        1 ")) << text.out;
+  EXPECT_NE(std::string::npos, text.out.find("  gained hits                        1 "))
+      << text.out;
 
   // --json parses, and merges: the same log as two proxies.
   const Child::Result json = run_program(kReport, {"--json", "-"}, kLog);
@@ -108,7 +135,8 @@ TEST(ReportProgram, InputsAndMerge) {
   EXPECT_EQ(1u, s.distinct_keys);
   const Child::Result table = run_program(kReport, {"--merge", a, b}, "");
   ASSERT_EQ(0, table.exit_status);
-  EXPECT_NE(std::string::npos, table.out.find("  distinct URLs                      2\n")) << table.out;
+  EXPECT_NE(std::string::npos, table.out.find("  distinct URLs                      2\n"))
+      << table.out;
 }
 
 // Runs the program with standard error on a terminal of its own; returns

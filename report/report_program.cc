@@ -82,7 +82,8 @@ class Progress {
 
   // Called after every batch of records (about a megabyte of log), with
   // how far the log has been read of its size (0: unknown).
-  void tick(const std::string& input, std::uint64_t records, std::uint64_t position, std::uint64_t size) {
+  void tick(const std::string& input, std::uint64_t records, std::uint64_t position,
+            std::uint64_t size) {
     if (!on_) {
       return;
     }
@@ -94,12 +95,12 @@ class Progress {
     char line[160];
     int n;
     if (size > 0) {
-      n = std::snprintf(line, sizeof line, "\r%s: %.60s: %llu records, %.0f%%  ", kProgram.data(), input.c_str(),
-                        static_cast<unsigned long long>(records),
+      n = std::snprintf(line, sizeof line, "\r%s: %.60s: %llu records, %.0f%%  ", kProgram.data(),
+                        input.c_str(), static_cast<unsigned long long>(records),
                         100.0 * static_cast<double>(position) / static_cast<double>(size));
     } else {
-      n = std::snprintf(line, sizeof line, "\r%s: %.60s: %llu records  ", kProgram.data(), input.c_str(),
-                        static_cast<unsigned long long>(records));
+      n = std::snprintf(line, sizeof line, "\r%s: %.60s: %llu records  ", kProgram.data(),
+                        input.c_str(), static_cast<unsigned long long>(records));
     }
     if (n > 0) {
       const auto length = std::min(static_cast<std::size_t>(n), sizeof line - 1);
@@ -124,7 +125,9 @@ class Progress {
   std::chrono::steady_clock::time_point last_{};
 };
 
-std::string input_name(const std::string& operand) { return operand == "-" ? "(standard input)" : operand; }
+std::string input_name(const std::string& operand) {
+  return operand == "-" ? "(standard input)" : operand;
+}
 
 // Reads all of a file ("-": `in_fd`) into `text`.
 bool read_whole(const std::string& path, int in_fd, std::string* text, std::string* error) {
@@ -161,7 +164,8 @@ int write_report(const Tally& tally, bool json, int out_fd, int err_fd) {
   const Summary summary = tally.summarize(kTopKeys, kSuspiciousShown);
   bool ok = true;
   if (json) {
-    write_json_report(summary, tally, [&](std::string_view piece) { ok = ok && write_all_of(out_fd, piece); });
+    write_json_report(summary, tally,
+                      [&](std::string_view piece) { ok = ok && write_all_of(out_fd, piece); });
   } else {
     ok = write_all_of(out_fd, format_text_report(summary));
   }
@@ -215,7 +219,8 @@ int run_report_program(int argc, const char* const* argv, int in_fd, int out_fd,
   }
   rules.builtin = !no_builtin;
   if (merge && (!rules.rule_files.empty() || no_builtin)) {
-    return usage_error(err_fd, "--merge takes no --rules or --no-builtin: each report names its rules");
+    return usage_error(err_fd,
+                       "--merge takes no --rules or --no-builtin: each report names its rules");
   }
   if (no_builtin && rules.rule_files.empty()) {
     return usage_error(err_fd, "--no-builtin leaves no rules without --rules FILE");

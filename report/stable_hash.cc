@@ -70,4 +70,6 @@ std::uint64_t siphash24(std::uint64_t k0, std::uint64_t k1, std::string_view byt
   return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
 
-std::uint64_t stable_hash(std::string_view bytes) { return siphash24(kKey0, kKey1, bytes); }
+std::uint64_t stable_hash(std::string_view bytes) {
+  return siphash24(kKey0, kKey1, bytes);
+}

@@ -26,8 +26,9 @@ std::vector<std::string> subject_urls() {
       urls.push_back("http://" + e.url.substr(8));
     }
   }
-  for (const char* url : {"", "http://", "https://", "www.google.com:443", "HTTP://i1.ytimg.com/vi/x/0.jpg",
-                          "http://youtube.video.vandrel/?id=1", "https://i1.ytimg.com/vi/x/0.jpg"}) {
+  for (const char* url :
+       {"", "http://", "https://", "www.google.com:443", "HTTP://i1.ytimg.com/vi/x/0.jpg",
+        "http://youtube.video.vandrel/?id=1", "https://i1.ytimg.com/vi/x/0.jpg"}) {
     urls.emplace_back(url);
   }
   return urls;
@@ -60,9 +61,11 @@ TEST(StoreKeyChain, Examples) {
     const char* rule;
     const char* key;
   } cases[] = {
-      {"http://i1.ytimg.com/vi/x/0.jpg", true, "youtube_thumbnail", "http://youtube.thumbnail.vandrel/vi/x/0.jpg"},
+      {"http://i1.ytimg.com/vi/x/0.jpg", true, "youtube_thumbnail",
+       "http://youtube.thumbnail.vandrel/vi/x/0.jpg"},
       // the https URL gets its http twin's key, as it is
-      {"https://i2.ytimg.com/vi/x/0.jpg", true, "youtube_thumbnail", "http://youtube.thumbnail.vandrel/vi/x/0.jpg"},
+      {"https://i2.ytimg.com/vi/x/0.jpg", true, "youtube_thumbnail",
+       "http://youtube.thumbnail.vandrel/vi/x/0.jpg"},
       // no rule; a claimed URL that no branch keys; CONNECT; another scheme
       {"http://www.example.com/", false, "", ""},
       {"http://www.youtube.com/watch?v=abc", false, "", ""},

@@ -10,7 +10,9 @@ namespace {
 
 // Abseil's own string_view: Debian's Abseil is built with it, and its
 // string maps look texts up by it without a copy.
-absl::string_view as_absl(std::string_view text) { return absl::string_view(text.data(), text.size()); }
+absl::string_view as_absl(std::string_view text) {
+  return absl::string_view(text.data(), text.size());
+}
 
 constexpr std::string_view kHttp = "http://";
 
@@ -103,7 +105,8 @@ struct Tally::Samples {
   SizeSample largest;
 };
 
-Tally::Tally() : fingerprint_(StoreKeyChain().fingerprint()), texts_(std::make_unique<TextStore>()) {
+Tally::Tally()
+    : fingerprint_(StoreKeyChain().fingerprint()), texts_(std::make_unique<TextStore>()) {
   rule_names_.emplace_back();
   rule_indexes_.emplace("", 0);
   rule_counts_.emplace_back();
@@ -138,7 +141,9 @@ std::uint32_t Tally::new_key(std::uint64_t hash, std::uint32_t rule, std::string
   return index;
 }
 
-void Tally::begin_input(std::string_view name) { inputs_.push_back(InputFigures{std::string(name), 0, 0, 0}); }
+void Tally::begin_input(std::string_view name) {
+  inputs_.push_back(InputFigures{std::string(name), 0, 0, 0});
+}
 
 void RecordParser::parse(const LogRecord& record, ParsedRecord* out) {
   ParsedRecord& p = *out;
@@ -204,7 +209,8 @@ void Tally::count(const ParsedRecord* records, std::size_t n) {
       ++totals_.malformed;
       ++input.malformed;
       if (malformed_.size() < kMalformedShown) {
-        malformed_.push_back(MalformedRecord{input.name, p.line, cut_text(p.text, kMalformedTextBytes)});
+        malformed_.push_back(
+            MalformedRecord{input.name, p.line, cut_text(p.text, kMalformedTextBytes)});
       }
       continue;
     }
@@ -293,7 +299,8 @@ void Tally::add_request(const AccessRecord& r, std::uint64_t url_hash) {
   }
 }
 
-void Tally::note_complete_200(Key* key, std::uint64_t url_hash, std::uint64_t size, std::string_view url) {
+void Tally::note_complete_200(Key* key, std::uint64_t url_hash, std::uint64_t size,
+                              std::string_view url) {
   if (!key->has_200) {
     key->has_200 = true;
     key->first_url = url_hash;
@@ -412,9 +419,11 @@ Summary Tally::summarize(std::size_t top_keys, std::size_t suspicious_keys) cons
     }
     return texts_->get(a->text) < texts_->get(b->text);
   };
-  const auto take = [&](std::vector<const Key*>* list, std::size_t n, std::vector<KeyFigures>* out) {
+  const auto take = [&](std::vector<const Key*>* list, std::size_t n,
+                        std::vector<KeyFigures>* out) {
     n = std::min(n, list->size());
-    std::partial_sort(list->begin(), list->begin() + static_cast<std::ptrdiff_t>(n), list->end(), by_gain);
+    std::partial_sort(list->begin(), list->begin() + static_cast<std::ptrdiff_t>(n), list->end(),
+                      by_gain);
     for (std::size_t i = 0; i < n; ++i) {
       out->push_back(figures_of(*(*list)[i]));
     }
@@ -445,7 +454,8 @@ void Tally::for_each_key(const std::function<void(const KeyFigures&)>& visit) co
   for (const Key& key : keys_) {
     order.push_back(&key);
   }
-  std::sort(order.begin(), order.end(), [](const Key* a, const Key* b) { return a->hash < b->hash; });
+  std::sort(order.begin(), order.end(),
+            [](const Key* a, const Key* b) { return a->hash < b->hash; });
   for (const Key* key : order) {
     visit(figures_of(*key));
   }
@@ -456,7 +466,8 @@ std::vector<std::pair<std::string, RuleCounts>> Tally::rule_counts() const {
   for (std::size_t i = 0; i < rule_names_.size(); ++i) {
     list.emplace_back(rule_names_[i], rule_counts_[i]);
   }
-  std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(list.begin(), list.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   return list;
 }
 
@@ -476,7 +487,9 @@ void Tally::merge_totals(const Totals& t) {
   totals_.search_tunnels += t.search_tunnels;
 }
 
-void Tally::merge_input(InputFigures input) { inputs_.push_back(std::move(input)); }
+void Tally::merge_input(InputFigures input) {
+  inputs_.push_back(std::move(input));
+}
 
 void Tally::merge_malformed(MalformedRecord record) {
   if (malformed_.size() < kMalformedShown) {
@@ -500,7 +513,8 @@ void Tally::merge_url(std::uint64_t hash, std::string_view rule) {
 
 void Tally::merge_key(const KeyFigures& in) {
   const auto found = key_indexes_.find(in.hash);
-  const std::uint32_t index = found != key_indexes_.end() ? found->second : new_key(in.hash, rule_index(in.rule), in.key);
+  const std::uint32_t index =
+      found != key_indexes_.end() ? found->second : new_key(in.hash, rule_index(in.rule), in.key);
   Key& key = keys_[index];
   add_counts(&key.counts, in.counts);
   if (!in.has_200) {

@@ -79,17 +79,15 @@ struct RuleCounts {
 // One store key made by a rule.
 struct KeyFigures {
   std::uint64_t hash = 0;
-  std::string_view rule;  // the rule that made it first
-  std::string key;        // cut to kKeyTextBytes
-  RuleCounts counts;      // the requests filed under it
-  bool has_200 = false;   // a complete 200 reply was logged under it
+  std::string_view rule;      // the rule that made it first
+  std::string key;            // cut to kKeyTextBytes
+  RuleCounts counts;          // the requests filed under it
+  bool has_200 = false;       // a complete 200 reply was logged under it
   bool several_urls = false;  // ... from at least two URLs
-  SizeSample first;       // the first URL with a complete 200, and that size
-  SizeSample smallest;    // the smallest complete 200 and its URL
-  SizeSample largest;     // the largest
-  bool suspicious() const {
-    return several_urls && largest.size - smallest.size > kSizeMargin;
-  }
+  SizeSample first;           // the first URL with a complete 200, and that size
+  SizeSample smallest;        // the smallest complete 200 and its URL
+  SizeSample largest;         // the largest
+  bool suspicious() const { return several_urls && largest.size - smallest.size > kSizeMargin; }
 };
 
 struct MalformedRecord {
@@ -100,7 +98,7 @@ struct MalformedRecord {
 
 struct InputFigures {
   std::string name;
-  std::uint64_t records = 0;    // non-empty records
+  std::uint64_t records = 0;  // non-empty records
   std::uint64_t malformed = 0;
   std::uint64_t cut_by_nul = 0;
 };
@@ -118,9 +116,9 @@ struct Totals {
   std::uint64_t records = 0;
   std::uint64_t malformed = 0;
   std::uint64_t cut_by_nul = 0;
-  std::uint64_t requests = 0;  // considered
+  std::uint64_t requests = 0;                // considered
   std::uint64_t requests_by_status[3] = {};  // 200, 206, 304
-  std::uint64_t bytes = 0;     // of the considered requests
+  std::uint64_t bytes = 0;                   // of the considered requests
   std::uint64_t gained_hits = 0;
   std::uint64_t gained_hits_by_status[3] = {};
   std::uint64_t gained_bytes = 0;
@@ -133,9 +131,9 @@ struct Summary {
   Totals totals;
   std::uint64_t distinct_urls = 0;
   std::uint64_t distinct_keys = 0;
-  std::vector<RuleRow> rules;            // by gained bytes; the no-key row last
-  std::vector<KeyFigures> top_keys;      // by gained hits
-  std::vector<KeyFigures> suspicious;    // by gained hits, then requests
+  std::vector<RuleRow> rules;          // by gained bytes; the no-key row last
+  std::vector<KeyFigures> top_keys;    // by gained hits
+  std::vector<KeyFigures> suspicious;  // by gained hits, then requests
   std::uint64_t suspicious_total = 0;
   std::vector<std::pair<std::string, std::uint64_t>> search_by_rule;  // by name
   std::vector<std::pair<std::string, std::uint64_t>> tunnels_by_rule;
@@ -148,14 +146,14 @@ struct Summary {
 // program reads logs.
 struct ParsedRecord {
   AccessRecord r;
-  std::string_view text;         // the record, for the malformed ones shown
+  std::string_view text;  // the record, for the malformed ones shown
   std::uint64_t line = 0;
   std::uint64_t url_hash = 0;    // of a considered request's URL
   std::string_view search_rule;  // the SafeSearch rule of a filtered search or a search tunnel
   bool ok = false;               // well-formed
   bool considered = false;       // GET with status 200, 206 or 304
   bool cut_by_nul = false;
-  bool tunnel = false;           // search_rule is that of a CONNECT tunnel's host
+  bool tunnel = false;  // search_rule is that of a CONNECT tunnel's host
 };
 
 // Parses records. Keeps nothing between records but scratch space: one
@@ -206,8 +204,12 @@ class Tally {
   const Totals& totals() const { return totals_; }
   const std::vector<InputFigures>& inputs() const { return inputs_; }
   const std::vector<MalformedRecord>& malformed() const { return malformed_; }
-  const absl::flat_hash_map<std::string, std::uint64_t>& search_by_rule() const { return search_by_rule_; }
-  const absl::flat_hash_map<std::string, std::uint64_t>& tunnels_by_rule() const { return tunnels_by_rule_; }
+  const absl::flat_hash_map<std::string, std::uint64_t>& search_by_rule() const {
+    return search_by_rule_;
+  }
+  const absl::flat_hash_map<std::string, std::uint64_t>& tunnels_by_rule() const {
+    return tunnels_by_rule_;
+  }
 
   void merge_totals(const Totals& totals);
   void merge_input(InputFigures input);
@@ -228,7 +230,8 @@ class Tally {
   std::uint32_t rule_index(std::string_view name);
   std::uint32_t new_key(std::uint64_t hash, std::uint32_t rule, std::string_view text);
   void add_request(const AccessRecord& record, std::uint64_t url_hash);
-  void note_complete_200(Key* key, std::uint64_t url_hash, std::uint64_t size, std::string_view url);
+  void note_complete_200(Key* key, std::uint64_t url_hash, std::uint64_t size,
+                         std::string_view url);
   KeyFigures figures_of(const Key& key) const;
 
   StoreKeyChain* chain_ = nullptr;
@@ -244,7 +247,8 @@ class Tally {
   absl::flat_hash_map<std::string, std::uint32_t> rule_indexes_;
   std::vector<RuleCounts> rule_counts_;
   template <typename Value>
-  using HashMap = absl::flat_hash_map<std::uint64_t, Value, absl::Hash<std::uint64_t>, std::equal_to<std::uint64_t>,
+  using HashMap = absl::flat_hash_map<std::uint64_t, Value, absl::Hash<std::uint64_t>,
+                                      std::equal_to<std::uint64_t>,
                                       HugePageAllocator<std::pair<const std::uint64_t, Value>>>;
   HashMap<Url> urls_;
   HashMap<std::uint32_t> key_indexes_;

@@ -118,16 +118,16 @@ struct Row {
 std::vector<Row> rows_of(const Summary& s) {
   std::vector<Row> rows;
   for (const RuleRow& r : s.rules) {
-    rows.push_back(Row{r.rule, r.counts.requests, r.distinct_urls, r.distinct_keys, r.counts.gained_hits,
-                       r.counts.gained_bytes});
+    rows.push_back(Row{r.rule, r.counts.requests, r.distinct_urls, r.distinct_keys,
+                       r.counts.gained_hits, r.counts.gained_bytes});
   }
   return rows;
 }
 
 void expect_proxy_a(const Summary& s) {
   const Totals& t = s.totals;
-  EXPECT_EQ(20u, t.records);  // 15 lines, the cut record, 17 to 20
-  EXPECT_EQ(2u, t.malformed);  // 15 and 16
+  EXPECT_EQ(20u, t.records);    // 15 lines, the cut record, 17 to 20
+  EXPECT_EQ(2u, t.malformed);   // 15 and 16
   EXPECT_EQ(2u, t.cut_by_nul);  // 16 and 19
   // 1-9, 12, 17-20; 10 is a POST, 11 a 404, 13-14 CONNECT
   EXPECT_EQ(14u, t.requests);
@@ -145,18 +145,20 @@ void expect_proxy_a(const Summary& s) {
   EXPECT_EQ(1u, t.gained_hits_by_status[2]);
   EXPECT_EQ(5100u + 250 + 1200 + 9000 + 100, t.gained_bytes);
 
+  // clang-format off
   const std::vector<Row> rows = {
       // rule               requests URLs keys gained bytes
       {"banner_swap",        3,      3,   1,   2,     9100},
       {"youtube_thumbnail",  6,      5,   2,   3,     6550},
       {"",                   5,      3,   3,   0,     0},
   };
+  // clang-format on
   EXPECT_EQ(rows, rows_of(s));
 
   ASSERT_EQ(2u, s.top_keys.size());
-  EXPECT_EQ(kThumbnailA, s.top_keys[0].key);  // 3 gained hits
+  EXPECT_EQ(kThumbnailA, s.top_keys[0].key);     // 3 gained hits
   EXPECT_EQ(5u, s.top_keys[0].counts.requests);  // 1-5
-  EXPECT_EQ(kBanner, s.top_keys[1].key);  // 2
+  EXPECT_EQ(kBanner, s.top_keys[1].key);         // 2
 
   // The banners: 2000 and 9000 bytes; the one cut short does not count.
   // The thumbnail's 5000 to 5100 is within the margin.
@@ -172,23 +174,28 @@ void expect_proxy_a(const Summary& s) {
 
   EXPECT_EQ(1u, t.search_requests);
   EXPECT_EQ(1u, t.search_tunnels);
-  EXPECT_EQ((std::vector<std::pair<std::string, std::uint64_t>>{{"google_safe", 1}}), s.search_by_rule);
-  EXPECT_EQ((std::vector<std::pair<std::string, std::uint64_t>>{{"google_safe", 1}}), s.tunnels_by_rule);
+  EXPECT_EQ((std::vector<std::pair<std::string, std::uint64_t>>{{"google_safe", 1}}),
+            s.search_by_rule);
+  EXPECT_EQ((std::vector<std::pair<std::string, std::uint64_t>>{{"google_safe", 1}}),
+            s.tunnels_by_rule);
 
   ASSERT_EQ(2u, s.malformed.size());
   EXPECT_EQ(15u, s.malformed[0].line);
   EXPECT_EQ("garbage", s.malformed[0].text);
   EXPECT_EQ(16u, s.malformed[1].line);
-  EXPECT_EQ("1700000016.000     50 10.0.0.6 TCP_MISS/200 100 GET http://h/aaaaaaaaaa", s.malformed[1].text);
+  EXPECT_EQ("1700000016.000     50 10.0.0.6 TCP_MISS/200 100 GET http://h/aaaaaaaaaa",
+            s.malformed[1].text);
 }
 
-TEST(Tally, ProxyA) { expect_proxy_a(summary_of({kProxyA})); }
+TEST(Tally, ProxyA) {
+  expect_proxy_a(summary_of({kProxyA}));
+}
 
 TEST(Tally, ProxyB) {
   const Summary s = summary_of({kProxyB});
   EXPECT_EQ(5u, s.totals.requests);
   EXPECT_EQ(5u, s.distinct_urls);
-  EXPECT_EQ(4u, s.distinct_keys);  // AAA, the banner key, CCC, example.com
+  EXPECT_EQ(4u, s.distinct_keys);       // AAA, the banner key, CCC, example.com
   EXPECT_EQ(1u, s.totals.gained_hits);  // 2: i1 after i3
   EXPECT_EQ(5000u, s.totals.gained_bytes);
   EXPECT_EQ(0u, s.suspicious_total);  // one banner only
@@ -226,12 +233,14 @@ TEST(Tally, Merge) {
     EXPECT_EQ(7u, s.distinct_keys);
     EXPECT_EQ(6u, s.totals.gained_hits);  // 5 on A, 1 on B
     EXPECT_EQ(15650u + 5000, s.totals.gained_bytes);
+    // clang-format off
     const std::vector<Row> rows = {
         // rule               requests URLs keys gained bytes
         {"youtube_thumbnail",  9,      6,   3,   4,     11550},
         {"banner_swap",        4,      4,   1,   2,     9100},
         {"",                   6,      3,   3,   0,     0},
     };
+    // clang-format on
     EXPECT_EQ(rows, rows_of(s));
     // The banner key's sizes from both proxies: 2000 on A, 30000 on B.
     ASSERT_EQ(1u, s.suspicious_total);
@@ -240,8 +249,9 @@ TEST(Tally, Merge) {
     EXPECT_EQ(30000u, s.suspicious[0].largest.size);
     EXPECT_EQ("http://ads.newsportal.example/images/300x250/d.gif", s.suspicious[0].largest.url);
     EXPECT_EQ(2u, s.totals.search_tunnels);
-    EXPECT_EQ((std::vector<std::pair<std::string, std::uint64_t>>{{"bing_safe", 1}, {"google_safe", 1}}),
-              s.tunnels_by_rule);
+    EXPECT_EQ(
+        (std::vector<std::pair<std::string, std::uint64_t>>{{"bing_safe", 1}, {"google_safe", 1}}),
+        s.tunnels_by_rule);
     EXPECT_EQ(2u, s.inputs.size());
     EXPECT_EQ(2u, s.malformed.size());
   }
@@ -262,18 +272,21 @@ TEST(Tally, KeyThatIsAlsoAUrl) {
   // after the key was made is a hit on the key, and the other way round.
   const std::string log =
       "1.0 1 c TCP_MISS/200 5000 GET http://i1.ytimg.com/vi/AAA/hqdefault.jpg - D/h t\n"
-      "2.0 1 c TCP_MISS/200 5000 GET http://youtube.thumbnail.vandrel/vi/AAA/hqdefault.jpg - D/h t\n"  // gained
+      "2.0 1 c TCP_MISS/200 5000 GET http://youtube.thumbnail.vandrel/vi/AAA/hqdefault.jpg - D/h "
+      "t\n"  // gained
       "3.0 1 c TCP_MISS/200 777 GET http://youtube.thumbnail.vandrel/vi/BBB/default.jpg - D/h t\n"
       "4.0 1 c TCP_MISS/200 777 GET http://i2.ytimg.com/vi/BBB/default.jpg - D/h t\n";  // gained
   const Summary s = summary_of({log});
   EXPECT_EQ(4u, s.distinct_urls);
   EXPECT_EQ(2u, s.distinct_keys);
   EXPECT_EQ(2u, s.totals.gained_hits);
+  // clang-format off
   const std::vector<Row> rows = {
       // rule               requests URLs keys gained bytes
       {"youtube_thumbnail",  2,      2,   2,   1,     777},
       {"",                   2,      2,   0,   1,     5000},
   };
+  // clang-format on
   EXPECT_EQ(rows, rows_of(s));
 }
 

@@ -9,7 +9,8 @@
 #include <stdexcept>
 
 ScratchFolder::ScratchFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vandrel-report-test.XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "vandrel-report-test.XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
     throw std::runtime_error("mkdtemp failed");
   }
@@ -28,7 +29,8 @@ std::string ScratchFolder::write(std::string_view name, std::string_view bytes) 
   return file;
 }
 
-std::string ScratchFolder::write_gzip(std::string_view name, std::string_view bytes, int members) const {
+std::string ScratchFolder::write_gzip(std::string_view name, std::string_view bytes,
+                                      int members) const {
   const std::string file = path_ + "/" + std::string(name);
   std::string all;
   const std::size_t part = bytes.size() / static_cast<std::size_t>(members) + 1;
