@@ -452,6 +452,36 @@ const FamilyShare kFamilies[] = {
 };
 // clang-format on
 
+// How big a reply is: the object and its headers, a part of the object and
+// the headers, or a size of its own (error pages, 304s).
+enum class ReplySize { kWhole, kPart, kFixed };
+
+struct Outcome {
+  std::uint64_t per_mille;  // of the replies that are not a 206
+  const char* codes[6];     // picked from evenly
+  std::size_t code_count;
+  int status;
+  ReplySize size;
+  std::uint64_t low;  // kPart: the smallest part; kFixed: the range
+  std::uint64_t high;
+};
+
+// clang-format off
+const Outcome kPartialReply = {0, {"TCP_MISS"}, 1, 206, ReplySize::kPart, 1024, 0};
+const Outcome kOutcomes[] = {
+  // share  codes                                                        status  size                 range
+  { 80,   {"TCP_REFRESH_UNMODIFIED", "TCP_INM_HIT", "TCP_MISS"}, 3,         304,  ReplySize::kFixed,  180,  350  },
+  { 10,   {"TCP_MISS_ABORTED"}, 1,                                          200,  ReplySize::kPart,   0,    0    },
+  { 30,   {"TCP_MISS"}, 1,                                                  404,  ReplySize::kFixed,  300,  1500 },
+  { 20,   {"TCP_MISS"}, 1,                                                  302,  ReplySize::kFixed,  300,  800  },
+  { 10,   {"TCP_DENIED"}, 1,                                                403,  ReplySize::kFixed,  3000, 4000 },
+  { 10,   {"NONE_NONE"}, 1,                                                 503,  ReplySize::kFixed,  3000, 4000 },
+  // the rest
+  { 1000, {"TCP_MISS", "TCP_MISS", "TCP_MISS", "TCP_HIT", "TCP_MEM_HIT", "TCP_REFRESH_MODIFIED"}, 6,
+                                                                            200,  ReplySize::kWhole,  0,    0    },
+};
+// clang-format on
+
 std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
   return Random(a * 0x9e3779b97f4a7c15ULL ^ b).next();
 }
@@ -617,44 +647,31 @@ class AccessLogWriter {
       method = "HEAD";
     }
     const std::uint64_t header = random_.between(250, 600);
-    const char* code;
-    int status;
-    std::uint64_t bytes;
-    const std::uint64_t outcome = random_.between(0, 999);
+    // The outcome: a 206 first (more of them for video), then the table.
     const std::uint64_t partial = is_video(share->family) ? 200 : 40;
-    if (outcome < partial) {
-      code = "TCP_MISS";
-      status = 206;
-      bytes = header + random_.between(std::min<std::uint64_t>(1024, body), body);
-    } else if (outcome < partial + 80) {
-      code = m_.pick({"TCP_REFRESH_UNMODIFIED", "TCP_INM_HIT", "TCP_MISS"});
-      status = 304;
-      bytes = random_.between(180, 350);
-    } else if (outcome < partial + 90) {
-      code = "TCP_MISS_ABORTED";
-      status = 200;
-      bytes = header + random_.between(0, body);
-    } else if (outcome < partial + 120) {
-      code = "TCP_MISS";
-      status = 404;
-      bytes = random_.between(300, 1500);
-    } else if (outcome < partial + 140) {
-      code = "TCP_MISS";
-      status = 302;
-      bytes = random_.between(300, 800);
-    } else if (outcome < partial + 150) {
-      code = "TCP_DENIED";
-      status = 403;
-      bytes = random_.between(3000, 4000);
-    } else if (outcome < partial + 160) {
-      code = "NONE_NONE";
-      status = 503;
-      bytes = random_.between(3000, 4000);
-    } else {
-      code = m_.pick(
-          {"TCP_MISS", "TCP_MISS", "TCP_MISS", "TCP_HIT", "TCP_MEM_HIT", "TCP_REFRESH_MODIFIED"});
-      status = 200;
-      bytes = header + body;
+    std::uint64_t outcome_roll = random_.between(0, 999);
+    const Outcome* outcome = &kPartialReply;
+    if (outcome_roll >= partial) {
+      outcome_roll -= partial;
+      outcome = &kOutcomes[0];
+      while (outcome_roll >= outcome->per_mille) {
+        outcome_roll -= outcome->per_mille;
+        ++outcome;
+      }
+    }
+    const char* code = outcome->codes[outcome->code_count > 1 ? m_.below(outcome->code_count) : 0];
+    const int status = outcome->status;
+    std::uint64_t bytes = 0;
+    switch (outcome->size) {
+      case ReplySize::kWhole:
+        bytes = header + body;
+        break;
+      case ReplySize::kPart:
+        bytes = header + random_.between(std::min(outcome->low, body), body);
+        break;
+      case ReplySize::kFixed:
+        bytes = random_.between(outcome->low, outcome->high);
+        break;
     }
     if (std::string_view(method) == "HEAD") {
       bytes = header;

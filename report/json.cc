@@ -68,64 +68,50 @@ bool JsonReader::expect(char c) {
   return true;
 }
 
-bool JsonReader::begin_object() {
+bool JsonReader::open(char bracket) {
   if (depth_ >= kMaxDepth) {
     return fail("nested too deeply");
   }
-  if (!expect('{')) {
+  if (!expect(bracket)) {
     return false;
   }
   ++depth_;
   first_ = true;
   return true;
+}
+
+bool JsonReader::next_in(char closing) {
+  if (failed()) {
+    return false;
+  }
+  skip_space();
+  if (pos_ < text_.size() && text_[pos_] == closing) {
+    ++pos_;
+    --depth_;
+    first_ = false;
+    return false;
+  }
+  if (!first_ && !expect(',')) {
+    return false;
+  }
+  first_ = false;
+  return true;
+}
+
+bool JsonReader::begin_object() {
+  return open('{');
 }
 
 bool JsonReader::next_member(std::string* name) {
-  if (failed()) {
-    return false;
-  }
-  skip_space();
-  if (pos_ < text_.size() && text_[pos_] == '}') {
-    ++pos_;
-    --depth_;
-    first_ = false;
-    return false;
-  }
-  if (!first_ && !expect(',')) {
-    return false;
-  }
-  first_ = false;
-  return read_string(name) && expect(':');
+  return next_in('}') && read_string(name) && expect(':');
 }
 
 bool JsonReader::begin_array() {
-  if (depth_ >= kMaxDepth) {
-    return fail("nested too deeply");
-  }
-  if (!expect('[')) {
-    return false;
-  }
-  ++depth_;
-  first_ = true;
-  return true;
+  return open('[');
 }
 
 bool JsonReader::next_element() {
-  if (failed()) {
-    return false;
-  }
-  skip_space();
-  if (pos_ < text_.size() && text_[pos_] == ']') {
-    ++pos_;
-    --depth_;
-    first_ = false;
-    return false;
-  }
-  if (!first_ && !expect(',')) {
-    return false;
-  }
-  first_ = false;
-  return true;
+  return next_in(']');
 }
 
 bool JsonReader::read_string(std::string* value) {

@@ -44,6 +44,8 @@ class JsonReader {
  private:
   void skip_space();
   bool expect(char c);
+  bool open(char bracket);     // '{' or '['
+  bool next_in(char closing);  // '}' or ']': false at it
 
   std::string_view text_;
   std::size_t pos_ = 0;

@@ -527,6 +527,48 @@ std::string rule_from_json(std::string name) {
   return name == kNoRule ? std::string() : name;
 }
 
+// A member that read_fields() reads: a number or a text.
+struct Field {
+  std::string_view name;
+  std::uint64_t* number;
+  std::string* text;
+};
+
+Field number_field(std::string_view name, std::uint64_t* number) {
+  return Field{name, number, nullptr};
+}
+Field text_field(std::string_view name, std::string* text) {
+  return Field{name, nullptr, text};
+}
+
+// Reads an object: each member named in `fields` into its place; other
+// members are skipped.
+bool read_fields(JsonReader* r, std::initializer_list<Field> fields) {
+  std::string name;
+  if (!r->begin_object()) {
+    return false;
+  }
+  while (r->next_member(&name)) {
+    const Field* field =
+        std::find_if(fields.begin(), fields.end(), [&](const Field& f) { return name == f.name; });
+    if (field == fields.end()) {
+      r->skip_value();
+    } else if (field->number != nullptr) {
+      r->read_uint(field->number);
+    } else {
+      r->read_string(field->text);
+    }
+  }
+  return !r->failed();
+}
+
+bool read_counts(JsonReader* r, RuleCounts* c) {
+  return read_fields(
+      r, {number_field("requests", &c->requests), number_field("gained_hits", &c->gained_hits),
+          number_field("gained_bytes", &c->gained_bytes)});
+}
+
+// A member of a key's counts, which sit among the key's other members.
 bool read_counts_member(JsonReader* r, const std::string& name, RuleCounts* c) {
   if (name == "requests") {
     return r->read_uint(&c->requests);
@@ -569,24 +611,14 @@ bool read_hash(JsonReader* r, std::uint64_t* hash) {
 }
 
 bool read_sample(JsonReader* r, SizeSample* sample, bool* with_url) {
-  std::string name;
-  *with_url = false;
-  if (!r->begin_object()) {
+  std::string hash;
+  if (!read_fields(r, {number_field("size", &sample->size), text_field("hash", &hash),
+                       text_field("url", &sample->url)})) {
     return false;
   }
-  while (r->next_member(&name)) {
-    if (name == "size") {
-      r->read_uint(&sample->size);
-    } else if (name == "hash") {
-      read_hash(r, &sample->url_hash);
-      *with_url = true;
-    } else if (name == "url") {
-      r->read_string(&sample->url);
-    } else {
-      r->skip_value();
-    }
-  }
-  return !r->failed();
+  *with_url = !hash.empty();
+  return hash.empty() || parse_hex(hash, &sample->url_hash) ||
+         r->fail("a hash is 16 lower-case hex digits");
 }
 
 bool read_key(JsonReader* r, Tally* tally) {
@@ -648,12 +680,9 @@ bool read_state(JsonReader* r, Tally* tally) {
       r->begin_object();
       while (r->next_member(&member)) {
         RuleCounts counts;
-        std::string field;
-        r->begin_object();
-        while (r->next_member(&field)) {
-          read_counts_member(r, field, &counts);
+        if (read_counts(r, &counts)) {
+          tally->merge_rule_counts(rule_from_json(member), counts);
         }
-        tally->merge_rule_counts(rule_from_json(member), counts);
       }
     } else if (name == "urls") {
       r->begin_object();
@@ -682,40 +711,23 @@ bool read_state(JsonReader* r, Tally* tally) {
   return !r->failed();
 }
 
+// The sums; distinct counts and the like are computed again.
 bool read_totals(JsonReader* r, Totals* t) {
-  struct Field {
-    const char* name;
-    std::uint64_t* value;
-  };
-  const Field fields[] = {
-      {"records", &t->records},
-      {"malformed", &t->malformed},
-      {"cut_by_nul", &t->cut_by_nul},
-      {"requests", &t->requests},
-      {"requests_200", &t->requests_by_status[0]},
-      {"requests_206", &t->requests_by_status[1]},
-      {"requests_304", &t->requests_by_status[2]},
-      {"bytes", &t->bytes},
-      {"gained_hits", &t->gained_hits},
-      {"gained_hits_200", &t->gained_hits_by_status[0]},
-      {"gained_hits_206", &t->gained_hits_by_status[1]},
-      {"gained_hits_304", &t->gained_hits_by_status[2]},
-      {"gained_bytes", &t->gained_bytes},
-  };
-  std::string name;
-  if (!r->begin_object()) {
-    return false;
-  }
-  while (r->next_member(&name)) {
-    const Field* field = std::find_if(std::begin(fields), std::end(fields),
-                                      [&](const Field& f) { return name == f.name; });
-    if (field != std::end(fields)) {
-      r->read_uint(field->value);
-    } else {
-      r->skip_value();  // distinct counts and the like: computed again
-    }
-  }
-  return !r->failed();
+  return read_fields(r, {
+                            number_field("records", &t->records),
+                            number_field("malformed", &t->malformed),
+                            number_field("cut_by_nul", &t->cut_by_nul),
+                            number_field("requests", &t->requests),
+                            number_field("requests_200", &t->requests_by_status[0]),
+                            number_field("requests_206", &t->requests_by_status[1]),
+                            number_field("requests_304", &t->requests_by_status[2]),
+                            number_field("bytes", &t->bytes),
+                            number_field("gained_hits", &t->gained_hits),
+                            number_field("gained_hits_200", &t->gained_hits_by_status[0]),
+                            number_field("gained_hits_206", &t->gained_hits_by_status[1]),
+                            number_field("gained_hits_304", &t->gained_hits_by_status[2]),
+                            number_field("gained_bytes", &t->gained_bytes),
+                        });
 }
 
 bool read_safesearch(JsonReader* r, Totals* t, Tally* tally) {
@@ -755,21 +767,8 @@ bool read_json_report(std::string_view text, Tally* tally, std::string* error) {
   std::uint64_t margin = 0;
   {
     JsonReader r(text);
-    if (r.begin_object()) {
-      while (r.next_member(&name)) {
-        if (name == "format") {
-          r.read_string(&format);
-        } else if (name == "version") {
-          r.read_uint(&version);
-        } else if (name == "rule_set") {
-          r.read_string(&rule_set);
-        } else if (name == "size_margin") {
-          r.read_uint(&margin);
-        } else {
-          r.skip_value();
-        }
-      }
-    }
+    read_fields(&r, {text_field("format", &format), number_field("version", &version),
+                     text_field("rule_set", &rule_set), number_field("size_margin", &margin)});
     if (!r.failed() && !r.at_end()) {
       r.fail("text after the report");
     }
@@ -808,22 +807,12 @@ bool read_json_report(std::string_view text, Tally* tally, std::string* error) {
       r.begin_array();
       while (r.next_element()) {
         InputFigures input;
-        std::string field;
-        r.begin_object();
-        while (r.next_member(&field)) {
-          if (field == "name") {
-            r.read_string(&input.name);
-          } else if (field == "records") {
-            r.read_uint(&input.records);
-          } else if (field == "malformed") {
-            r.read_uint(&input.malformed);
-          } else if (field == "cut_by_nul") {
-            r.read_uint(&input.cut_by_nul);
-          } else {
-            r.skip_value();
-          }
+        if (read_fields(&r,
+                        {text_field("name", &input.name), number_field("records", &input.records),
+                         number_field("malformed", &input.malformed),
+                         number_field("cut_by_nul", &input.cut_by_nul)})) {
+          tally->merge_input(std::move(input));
         }
-        tally->merge_input(std::move(input));
       }
     } else if (name == "totals") {
       read_totals(&r, &totals);
@@ -833,20 +822,10 @@ bool read_json_report(std::string_view text, Tally* tally, std::string* error) {
       r.begin_array();
       while (r.next_element()) {
         MalformedRecord m;
-        std::string field;
-        r.begin_object();
-        while (r.next_member(&field)) {
-          if (field == "input") {
-            r.read_string(&m.input);
-          } else if (field == "line") {
-            r.read_uint(&m.line);
-          } else if (field == "text") {
-            r.read_string(&m.text);
-          } else {
-            r.skip_value();
-          }
+        if (read_fields(&r, {text_field("input", &m.input), number_field("line", &m.line),
+                             text_field("text", &m.text)})) {
+          tally->merge_malformed(std::move(m));
         }
-        tally->merge_malformed(std::move(m));
       }
     } else if (name == "state") {
       have_state = read_state(&r, tally);
