@@ -48,12 +48,17 @@ SizeSample cut_sample(const SizeSample& sample) {
 
 }  // namespace
 
-std::string cut_text(std::string_view text, std::size_t limit) {
+void cut_text(std::string_view text, std::size_t limit, std::string* out) {
   if (text.size() <= limit) {
-    return std::string(text);
+    out->assign(text);
+  } else {
+    out->assign(text.substr(0, limit - 3)).append("...");
   }
-  std::string cut(text.substr(0, limit - 3));
-  cut.append("...");
+}
+
+std::string cut_text(std::string_view text, std::size_t limit) {
+  std::string cut;
+  cut_text(text, limit, &cut);
   return cut;
 }
 
@@ -62,16 +67,22 @@ std::string cut_text(std::string_view text, std::size_t limit) {
 // named by one 64-bit number (block, offset, length).
 class Tally::TextStore {
  public:
-  std::uint64_t add(std::string_view text) {
-    text = text.substr(0, std::min(text.size(), kMaxLength));
-    if (blocks_.empty() || used_ + text.size() > kBlock) {
+  // Adds `text` cut to `limit` bytes (as cut_text() cuts).
+  std::uint64_t add(std::string_view text, std::size_t limit) {
+    const bool cut = text.size() > limit;
+    text = text.substr(0, cut ? limit - 3 : text.size());
+    if (blocks_.empty() || used_ + limit > kBlock) {
       blocks_.push_back(std::make_unique<char[]>(kBlock));
       used_ = 0;
     }
+    const std::size_t length = text.size() + (cut ? 3 : 0);
     const std::uint64_t ref = (static_cast<std::uint64_t>(blocks_.size() - 1) << 28) |
-                              (static_cast<std::uint64_t>(used_) << 8) | text.size();
-    std::copy(text.begin(), text.end(), blocks_.back().get() + used_);
-    used_ += text.size();
+                              (static_cast<std::uint64_t>(used_) << 8) | length;
+    char* to = std::copy(text.begin(), text.end(), blocks_.back().get() + used_);
+    if (cut) {
+      std::copy_n("...", 3, to);
+    }
+    used_ += length;
     return ref;
   }
   std::string_view get(std::uint64_t ref) const {
@@ -80,7 +91,6 @@ class Tally::TextStore {
 
  private:
   static constexpr std::size_t kBlock = std::size_t{1} << 20;
-  static constexpr std::size_t kMaxLength = 255;
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t used_ = 0;
 };
@@ -136,7 +146,7 @@ std::uint32_t Tally::new_key(std::uint64_t hash, std::uint32_t rule, std::string
   Key& key = keys_.emplace_back();
   key.hash = hash;
   key.rule = rule;
-  key.text = texts_->add(cut_text(text, kKeyTextBytes));
+  key.text = texts_->add(text, kKeyTextBytes);
   key_indexes_.emplace(hash, index);
   return index;
 }
@@ -183,21 +193,44 @@ void Tally::count(const ParsedRecord* records, std::size_t n) {
     begin_input("");
   }
   InputFigures& input = inputs_.back();
-  // While each record is counted, the URL table is told which slots the
-  // record a few places further on will look at, so that they are on their
-  // way into the cache by the time it is counted: a busy proxy's table is
-  // far larger than the cache, and this keeps the counting from waiting on
-  // memory.
-  constexpr std::size_t kAhead = 8;
-  for (std::size_t i = 0; i < std::min(kAhead, n); ++i) {
-    if (records[i].considered) {
-      urls_.prefetch(records[i].url_hash);
+  // Records are counted in groups, and the memory a group will touch is
+  // asked for before: a busy proxy's tables are far larger than the cache,
+  // and the counting would otherwise wait on memory at every record. One
+  // group ahead, the URL table's slots (a first part of them); then, for
+  // the group itself, all its URLs are looked up one after the other (the
+  // processor overlaps their misses), and each entry found leads to its
+  // key's figures, a URL not seen yet to the key table's slots for it.
+  // These look-ups are only hints: the tables change as records are
+  // counted.
+  constexpr std::size_t kGroup = 16;
+  const auto prefetch_urls = [&](std::size_t from) {
+    for (std::size_t i = from; i < std::min(from + kGroup, n); ++i) {
+      if (records[i].considered) {
+        urls_.prefetch(records[i].url_hash);
+      }
     }
-  }
+  };
+  const auto prefetch_keys = [&](std::size_t from) {
+    for (std::size_t i = from; i < std::min(from + kGroup, n); ++i) {
+      if (!records[i].considered) {
+        continue;
+      }
+      const auto url = urls_.find(records[i].url_hash);
+      if (url == urls_.end()) {
+        key_indexes_.prefetch(records[i].url_hash);
+      } else if (url->second.key != kNoKey) {
+        const char* key = reinterpret_cast<const char*>(&keys_[url->second.key]);
+        __builtin_prefetch(key);
+        __builtin_prefetch(key + sizeof(Key) - 1);
+      }
+    }
+  };
+  prefetch_urls(0);
   for (std::size_t i = 0; i < n; ++i) {
     const ParsedRecord& p = records[i];
-    if (i + kAhead < n && records[i + kAhead].considered) {
-      urls_.prefetch(records[i + kAhead].url_hash);
+    if (i % kGroup == 0) {
+      prefetch_urls(i + kGroup);
+      prefetch_keys(i);
     }
     ++totals_.records;
     ++input.records;
@@ -305,7 +338,7 @@ void Tally::note_complete_200(Key* key, std::uint64_t url_hash, std::uint64_t si
     key->has_200 = true;
     key->first_url = url_hash;
     key->first_size = key->min_size = key->max_size = size;
-    key->first_text = texts_->add(cut_text(url, kSampleBytes));
+    key->first_text = texts_->add(url, kSampleBytes);
     return;
   }
   if (key->samples == kNoKey && url_hash != key->first_url) {
@@ -318,13 +351,19 @@ void Tally::note_complete_200(Key* key, std::uint64_t url_hash, std::uint64_t si
   if (size < key->min_size) {
     key->min_size = size;
     if (key->samples != kNoKey) {
-      samples_[key->samples].smallest = SizeSample{url_hash, size, cut_text(url, kSampleBytes)};
+      SizeSample& smallest = samples_[key->samples].smallest;
+      smallest.url_hash = url_hash;
+      smallest.size = size;
+      cut_text(url, kSampleBytes, &smallest.url);
     }
   }
   if (size > key->max_size) {
     key->max_size = size;
     if (key->samples != kNoKey) {
-      samples_[key->samples].largest = SizeSample{url_hash, size, cut_text(url, kSampleBytes)};
+      SizeSample& largest = samples_[key->samples].largest;
+      largest.url_hash = url_hash;
+      largest.size = size;
+      cut_text(url, kSampleBytes, &largest.url);
     }
   }
 }
@@ -524,7 +563,7 @@ void Tally::merge_key(const KeyFigures& in) {
     key.has_200 = true;
     key.first_url = in.first.url_hash;
     key.first_size = in.first.size;
-    key.first_text = texts_->add(cut_text(in.first.url, kSampleBytes));
+    key.first_text = texts_->add(in.first.url, kSampleBytes);
     key.min_size = in.smallest.size;
     key.max_size = in.largest.size;
     if (in.several_urls) {

@@ -61,7 +61,9 @@ inline constexpr std::size_t kMalformedTextBytes = 200;
 
 // `text` cut to `limit` bytes, "..." marking a cut:
 //   cut_text("http://h/abcdef", 12) == "http://h/..."
+// REQUIRES: limit >= 3.
 std::string cut_text(std::string_view text, std::size_t limit);
+void cut_text(std::string_view text, std::size_t limit, std::string* out);  // into `out`
 
 // A URL (cut to kSampleBytes) with the size of a complete 200 reply for it.
 struct SizeSample {
@@ -252,7 +254,7 @@ class Tally {
                                       HugePageAllocator<std::pair<const std::uint64_t, Value>>>;
   HashMap<Url> urls_;
   HashMap<std::uint32_t> key_indexes_;
-  std::vector<Key> keys_;
+  std::vector<Key, HugePageAllocator<Key>> keys_;
   struct Samples;
   std::vector<Samples> samples_;  // of keys with 200 replies from several URLs
   absl::flat_hash_map<std::string, std::uint64_t> search_by_rule_;
