@@ -45,11 +45,13 @@ StoreKey StoreKeyChain::key_of(std::string_view url) {
   const std::string_view domain = get_domain(chain_url);
 
   Rewrite rewrite;
-  // ---- Administrators' rule files: consulted here, before the built-in
-  // rules; the first file rule that decides the URL ends the chain. (None
-  // in this build: see load().)
+  // ---- Administrators' rule files: consulted here, in order, before the
+  // built-in rules, as vandrel-storeid consults them. (None in this build:
+  // see load().)
   if (builtin_) {
-    rewrite = rewrite_store_key(chain_url, domain);  // the built-in chain
+    // The one call of the built-in chain (the contract of
+    // helperkit/rewrite.h).
+    rewrite = rewrite_store_key(chain_url, domain);
   }
   if (!rewrite.changed || rewrite.reply.find('\0') != std::string::npos) {
     return answer;  // ERR: the URL is its own key
