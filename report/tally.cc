@@ -41,9 +41,12 @@ void add_counts(RuleCounts* to, const RuleCounts& from) {
 
 namespace {
 
-// A sample read from a report, cut as the tally's own are.
-SizeSample cut_sample(const SizeSample& sample) {
-  return SizeSample{sample.url_hash, sample.size, cut_text(sample.url, kSampleBytes)};
+// Makes `sample` the URL `url` (cut to kSampleBytes) with `size`.
+void set_sample(SizeSample* sample, std::uint64_t url_hash, std::uint64_t size,
+                std::string_view url) {
+  sample->url_hash = url_hash;
+  sample->size = size;
+  cut_text(url, kSampleBytes, &sample->url);
 }
 
 }  // namespace
@@ -341,29 +344,36 @@ void Tally::note_complete_200(Key* key, std::uint64_t url_hash, std::uint64_t si
     key->first_text = texts_->add(url, kSampleBytes);
     return;
   }
-  if (key->samples == kNoKey && url_hash != key->first_url) {
-    // A second URL: from now on the URLs of the extremes are kept.
-    const std::string first(texts_->get(key->first_text));
-    key->samples = static_cast<std::uint32_t>(samples_.size());
-    samples_.push_back(Samples{SizeSample{key->first_url, key->min_size, first},
-                               SizeSample{key->first_url, key->max_size, first}});
+  if (url_hash != key->first_url) {
+    start_samples(key);
   }
-  if (size < key->min_size) {
-    key->min_size = size;
+  widen(key, url_hash, size, url, url_hash, size, url);
+}
+
+void Tally::start_samples(Key* key) {
+  if (key->samples != kNoKey) {
+    return;
+  }
+  // A second URL: from now on the URLs of the extremes are kept.
+  const std::string first(texts_->get(key->first_text));
+  key->samples = static_cast<std::uint32_t>(samples_.size());
+  samples_.push_back(Samples{SizeSample{key->first_url, key->min_size, first},
+                             SizeSample{key->first_url, key->max_size, first}});
+}
+
+void Tally::widen(Key* key, std::uint64_t smallest_url, std::uint64_t smallest,
+                  std::string_view smallest_text, std::uint64_t largest_url, std::uint64_t largest,
+                  std::string_view largest_text) {
+  if (smallest < key->min_size) {
+    key->min_size = smallest;
     if (key->samples != kNoKey) {
-      SizeSample& smallest = samples_[key->samples].smallest;
-      smallest.url_hash = url_hash;
-      smallest.size = size;
-      cut_text(url, kSampleBytes, &smallest.url);
+      set_sample(&samples_[key->samples].smallest, smallest_url, smallest, smallest_text);
     }
   }
-  if (size > key->max_size) {
-    key->max_size = size;
+  if (largest > key->max_size) {
+    key->max_size = largest;
     if (key->samples != kNoKey) {
-      SizeSample& largest = samples_[key->samples].largest;
-      largest.url_hash = url_hash;
-      largest.size = size;
-      cut_text(url, kSampleBytes, &largest.url);
+      set_sample(&samples_[key->samples].largest, largest_url, largest, largest_text);
     }
   }
 }
@@ -568,26 +578,15 @@ void Tally::merge_key(const KeyFigures& in) {
     key.max_size = in.largest.size;
     if (in.several_urls) {
       key.samples = static_cast<std::uint32_t>(samples_.size());
-      samples_.push_back(Samples{cut_sample(in.smallest), cut_sample(in.largest)});
+      Samples& samples = samples_.emplace_back();
+      set_sample(&samples.smallest, in.smallest.url_hash, in.smallest.size, in.smallest.url);
+      set_sample(&samples.largest, in.largest.url_hash, in.largest.size, in.largest.url);
     }
     return;
   }
-  if (key.samples == kNoKey && (in.several_urls || in.first.url_hash != key.first_url)) {
-    const std::string first(texts_->get(key.first_text));
-    key.samples = static_cast<std::uint32_t>(samples_.size());
-    samples_.push_back(Samples{SizeSample{key.first_url, key.min_size, first},
-                               SizeSample{key.first_url, key.max_size, first}});
+  if (in.several_urls || in.first.url_hash != key.first_url) {
+    start_samples(&key);
   }
-  if (in.smallest.size < key.min_size) {
-    key.min_size = in.smallest.size;
-    if (key.samples != kNoKey) {
-      samples_[key.samples].smallest = cut_sample(in.smallest);
-    }
-  }
-  if (in.largest.size > key.max_size) {
-    key.max_size = in.largest.size;
-    if (key.samples != kNoKey) {
-      samples_[key.samples].largest = cut_sample(in.largest);
-    }
-  }
+  widen(&key, in.smallest.url_hash, in.smallest.size, in.smallest.url, in.largest.url_hash,
+        in.largest.size, in.largest.url);
 }

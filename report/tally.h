@@ -234,6 +234,11 @@ class Tally {
   void add_request(const AccessRecord& record, std::uint64_t url_hash);
   void note_complete_200(Key* key, std::uint64_t url_hash, std::uint64_t size,
                          std::string_view url);
+  void start_samples(Key* key);  // keeps the extremes' URLs from now on
+  // Widens the key's size range to [smallest, largest], from those URLs.
+  void widen(Key* key, std::uint64_t smallest_url, std::uint64_t smallest,
+             std::string_view smallest_text, std::uint64_t largest_url, std::uint64_t largest,
+             std::string_view largest_text);
   KeyFigures figures_of(const Key& key) const;
 
   StoreKeyChain* chain_ = nullptr;
