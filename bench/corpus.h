@@ -20,7 +20,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // What part of the mix a URL comes from.
@@ -41,6 +43,26 @@ std::vector<CorpusEntry> generate_corpus(std::uint64_t seed, std::size_t count);
 
 // The request lines of `entries`, each followed by "\n", as one text.
 std::string corpus_text(const std::vector<CorpusEntry>& entries);
+
+// Writes `count` records of Squid's native access.log format, each ending
+// in "\n", generated from `seed`, handing them to `write` in pieces of about
+// 64 KiB. The same arguments always give the same bytes.
+//
+// The records follow a busy proxy's day: requests pick objects with a heavy
+// head (a few objects get most requests), so URLs repeat. Objects of the
+// services the store-key rules serve are requested under several URLs that
+// share a key (other hosts of the CDN, session parameters, https with
+// SSL-bump); banner ads of the one ad server all share the replacement
+// image's key, with different sizes. About 80% of GET replies are 200 (some
+// cut short: TCP_MISS_ABORTED), 8% 304, 4% 206 (20% for video), the rest
+// errors; sizes are the object's plus a header block of 250 to 600 bytes.
+// Also plain http:// searches, CONNECT tunnels (some to search engines),
+// POST and HEAD requests, one malformed line in 100,000 and one record in
+// 200,000 cut by the proxy at 8,191 bytes and ended by a NUL byte.
+//   1700000000.010    231 10.0.3.7 TCP_MISS/200 18532 GET
+//   http://i2.ytimg.com/vi/Xq3vAbCdE01/hqdefault.jpg - HIER_DIRECT/203.0.113.7 image/jpeg
+void write_access_log(std::uint64_t seed, std::size_t count,
+                      const std::function<void(std::string_view)>& write);
 
 // The default seed of the benchmarks and tests.
 inline constexpr std::uint64_t kDefaultCorpusSeed = 20120424;

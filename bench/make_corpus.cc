@@ -2,6 +2,7 @@
 //
 //   make_corpus [LINES] [SEED] [KIND]   (defaults: 100000, the default seed, all)
 //   make_corpus rules COUNT [SEED]      a rule file for --rules instead
+//   make_corpus --access-log LINES [SEED]
 //
 // One request line per line, as the proxy writes them to a helper. The same
 // arguments always give the same bytes. KIND (ordinary, covered or near)
@@ -23,6 +24,16 @@ int main(int argc, char** argv) {
     const std::string text = generate_rule_file(seed, std::strtoull(argv[2], nullptr, 10));
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--access-log") == 0) {
+    // LINES records of Squid's native access.log (write_access_log).
+    const std::size_t records = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 100000;
+    const std::uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : kDefaultCorpusSeed;
+    bool ok = true;
+    write_access_log(seed, records, [&](std::string_view text) {
+      ok = ok && std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    });
+    return ok && std::fflush(stdout) == 0 ? 0 : 1;
   }
   const std::size_t lines = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100000;
   const std::uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : kDefaultCorpusSeed;

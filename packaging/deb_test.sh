@@ -6,6 +6,8 @@
 # the examples of its manual page), the copyright file's licence, and the
 # removal script postrm on fake configuration trees.
 #   deb_test.sh BUILD-DIR WORK-DIR PACKAGE PROGRAM...
+# The helpers are in /usr/lib/squid, the administrators' tools
+# (vandrel-report) in /usr/bin.
 # Exit status: 0 good, 1 a check failed, 77 cpack, dpkg-deb, dpkg-shlibdeps
 # or file is missing (CI installs them: .ci/packages).
 set -euo pipefail
@@ -15,6 +17,10 @@ package="$3"
 shift 3
 programs=("$@")
 here="$(cd "$(dirname "$0")" && pwd)"
+tools=(vandrel-report)
+is_tool() { [[ " ${tools[*]} " == *" $1 "* ]]; }
+# The folder of a program in the package.
+dir_of() { if is_tool "$1"; then echo usr/bin; else echo usr/lib/squid; fi; }
 
 for tool in cpack dpkg-deb dpkg-shlibdeps file; do
   if ! command -v "$tool" >/dev/null; then
@@ -64,7 +70,7 @@ root="$work/root"
 dpkg-deb -x "$deb" "$root"
 expected=()
 for program in "${programs[@]}"; do
-  expected+=("./usr/lib/squid/$program" "./usr/share/man/man8/$program.8.gz")
+  expected+=("./$(dir_of "$program")/$program" "./usr/share/man/man8/$program.8.gz")
 done
 doc="./usr/share/doc/$package"
 expected+=("$doc/copyright" "$doc/changelog.Debian.gz" "$doc/examples/README"
@@ -101,9 +107,10 @@ fi
 # The programs, run from the scratch root.
 lib="$root/usr/lib/squid"
 for program in "${programs[@]}"; do
-  [[ -x "$lib/$program" ]] || { fail "$program is not executable"; continue; }
-  file "$lib/$program" | grep -q 'ELF.*stripped' && ! file "$lib/$program" | grep -q 'not stripped' ||
-    fail "$program is not a stripped ELF program: $(file -b "$lib/$program")"
+  path="$root/$(dir_of "$program")/$program"
+  [[ -x "$path" ]] || { fail "$program is not executable"; continue; }
+  file "$path" | grep -q 'ELF.*stripped' && ! file "$path" | grep -q 'not stripped' ||
+    fail "$program is not a stripped ELF program: $(file -b "$path")"
 done
 
 # The version switch must print something beginning with `first_line`, and
@@ -239,6 +246,16 @@ if [[ -x "$lib/vandrel-storeid" ]]; then
   [[ "$report" == *" rules from $rules" ]] || fail "vandrel-storeid --check: '$report'"
 fi
 
+# vandrel-report: its version, and a one-record log on standard input.
+report="$root/usr/bin/vandrel-report"
+if [[ -x "$report" ]]; then
+  "$report" --version </dev/null | grep -q '^vandrel-report (cachehelpers ' || fail "vandrel-report --version"
+  out="$(printf '%s\n' "1700000001.000 120 10.0.0.1 TCP_MISS/200 5000 GET $thumb - HIER_DIRECT/192.0.2.1 image/jpeg" |
+    "$report" - 2>&1)" || fail "vandrel-report - exits with $?"
+  grep -q '^  requests  *1 ' <<<"$out" && echo "ok: vandrel-report reads a log" ||
+    fail "vandrel-report -: $(head -5 <<<"$out")"
+fi
+
 # The installed pages render cleanly and their examples hold for the
 # installed programs.
 echo "== manual pages"
@@ -251,7 +268,7 @@ for program in "${programs[@]}"; do
   "$here/lint_man_page.sh" "$work/$program.8" || status=$?
   [[ "$status" -eq 0 || "$status" -eq 77 ]] || fail "$program.8 has warnings"
   status=0
-  "$here/check_man_examples.sh" "$page" "$lib" /usr/lib/squid || status=$?
+  "$here/check_man_examples.sh" "$page" "$root/$(dir_of "$program")" "/$(dir_of "$program")" || status=$?
   [[ "$status" -eq 0 || "$status" -eq 77 ]] || fail "$program.8 examples"
 done
 

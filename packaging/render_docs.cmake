@@ -13,13 +13,15 @@
 #   DOCS_INSTALL      true: compress what Debian wants compressed and install
 #                     everything under DOCS_PREFIX (DESTDIR honoured)
 #   DOCS_SOURCE_DIR   packaging/ of the source tree
-#   CACHEHELPERS_PROGRAMS  the programs built, each with a page
+#   CACHEHELPERS_PROGRAMS  the helpers built, each with a page
+#   CACHEHELPERS_TOOLS     the administrators' programs (in bin/), each with a page
 #   CACHEHELPERS_SNIPPETS  the snippets installed
 #   CACHEHELPERS_INSTALL_DIR, CACHEHELPERS_MAN_DIR, CACHEHELPERS_DOC_DIR  relative folders
 #   CACHEHELPERS_PACKAGE_NAME, PROJECT_VERSION, CACHEHELPERS_RELEASE_DATE,
 #   VANDREL_BANNER_HOST, VANDREL_BANNER_IMAGE, GZIP_EXECUTABLE
 
 set(CACHEHELPERS_HELPER_PATH "${DOCS_PREFIX}/${CACHEHELPERS_INSTALL_DIR}")
+set(CACHEHELPERS_BIN_PATH "${DOCS_PREFIX}/bin")
 set(CACHEHELPERS_EXAMPLES_PATH "${DOCS_PREFIX}/${CACHEHELPERS_DOC_DIR}/examples")
 
 # The rule lists are shared by the page of each legacy program and that of
@@ -33,7 +35,7 @@ file(READ ${DOCS_SOURCE_DIR}/man/rule-files.man rule_files)
 string(CONFIGURE "${rule_files}" RULE_FILES @ONLY)
 
 set(pages)
-foreach(program ${CACHEHELPERS_PROGRAMS})
+foreach(program ${CACHEHELPERS_PROGRAMS} ${CACHEHELPERS_TOOLS})
   configure_file(${DOCS_SOURCE_DIR}/man/${program}.8.in ${DOCS_OUTPUT}/man/${program}.8 @ONLY)
   list(APPEND pages ${DOCS_OUTPUT}/man/${program}.8)
 endforeach()

@@ -21,7 +21,8 @@
 # Squid and curl, for the end-to-end tests only, are left out: installing
 # squid starts a proxy service (those tests skip without it, outside CI).
 CACHEHELPERS_BUILD_PACKAGES=(cmake:cmake ninja-build:ninja g++:g++ pkg-config:pkg-config
-  libpcre2-dev:/usr/include/pcre2.h)
+  libpcre2-dev:/usr/include/pcre2.h libabsl-dev:/usr/include/absl/hash/hash.h
+  zlib1g-dev:/usr/include/zlib.h)
 CACHEHELPERS_TEST_PACKAGES=(
   libgtest-dev:/usr/include/gtest/gtest.h
   libbenchmark-dev:/usr/include/benchmark/benchmark.h

@@ -1,0 +1,291 @@
+#include "report/json.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kMaxDepth = 64;
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void append_json_string(std::string_view bytes, std::string* out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out->push_back('"');
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out->push_back('\\');
+      out->push_back(c);
+    } else if (byte < 0x20 || byte >= 0x7f) {
+      out->append("\\u00");
+      out->push_back(kHex[byte >> 4]);
+      out->push_back(kHex[byte & 0xf]);
+    } else {
+      out->push_back(c);
+    }
+  }
+  out->push_back('"');
+}
+
+bool JsonReader::fail(std::string_view message) {
+  if (error_.empty()) {
+    char where[48];
+    std::snprintf(where, sizeof where, " (at byte %zu)", pos_);
+    error_.assign(message).append(where);
+  }
+  return false;
+}
+
+void JsonReader::skip_space() {
+  while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\n' || text_[pos_] == '\r' ||
+                                 text_[pos_] == '\t')) {
+    ++pos_;
+  }
+}
+
+bool JsonReader::expect(char c) {
+  if (failed()) {
+    return false;
+  }
+  skip_space();
+  if (pos_ >= text_.size() || text_[pos_] != c) {
+    return fail(std::string("expected '") + c + "'");
+  }
+  ++pos_;
+  return true;
+}
+
+bool JsonReader::open(char bracket) {
+  if (depth_ >= kMaxDepth) {
+    return fail("nested too deeply");
+  }
+  if (!expect(bracket)) {
+    return false;
+  }
+  ++depth_;
+  first_ = true;
+  return true;
+}
+
+bool JsonReader::next_in(char closing) {
+  if (failed()) {
+    return false;
+  }
+  skip_space();
+  if (pos_ < text_.size() && text_[pos_] == closing) {
+    ++pos_;
+    --depth_;
+    first_ = false;
+    return false;
+  }
+  if (!first_ && !expect(',')) {
+    return false;
+  }
+  first_ = false;
+  return true;
+}
+
+bool JsonReader::begin_object() {
+  return open('{');
+}
+
+bool JsonReader::next_member(std::string* name) {
+  return next_in('}') && read_string(name) && expect(':');
+}
+
+bool JsonReader::begin_array() {
+  return open('[');
+}
+
+bool JsonReader::next_element() {
+  return next_in(']');
+}
+
+bool JsonReader::read_string(std::string* value) {
+  if (!expect('"')) {
+    return false;
+  }
+  value->clear();
+  for (;;) {
+    const std::size_t start = pos_;
+    while (pos_ < text_.size() && text_[pos_] != '"' && text_[pos_] != '\\' &&
+           static_cast<unsigned char>(text_[pos_]) >= 0x20) {
+      ++pos_;
+    }
+    value->append(text_.substr(start, pos_ - start));
+    if (pos_ >= text_.size()) {
+      return fail("unterminated string");
+    }
+    const char c = text_[pos_++];
+    if (c == '"') {
+      first_ = false;
+      return true;
+    }
+    if (c != '\\') {
+      return fail("control character in a string");
+    }
+    if (pos_ >= text_.size()) {
+      return fail("unterminated string");
+    }
+    const char e = text_[pos_++];
+    switch (e) {
+      case '"':
+      case '\\':
+      case '/':
+        value->push_back(e);
+        break;
+      case 'b':
+        value->push_back('\b');
+        break;
+      case 'f':
+        value->push_back('\f');
+        break;
+      case 'n':
+        value->push_back('\n');
+        break;
+      case 'r':
+        value->push_back('\r');
+        break;
+      case 't':
+        value->push_back('\t');
+        break;
+      case 'u': {
+        int code = 0;
+        for (int i = 0; i < 4; ++i) {
+          const int digit = pos_ < text_.size() ? hex_value(text_[pos_]) : -1;
+          if (digit < 0) {
+            return fail("bad \\u escape");
+          }
+          code = code * 16 + digit;
+          ++pos_;
+        }
+        if (code > 0xff) {
+          return fail("a \\u escape above \\u00ff is not a byte");
+        }
+        value->push_back(static_cast<char>(code));
+        break;
+      }
+      default:
+        return fail("bad escape");
+    }
+  }
+}
+
+bool JsonReader::read_uint(std::uint64_t* value) {
+  if (failed()) {
+    return false;
+  }
+  skip_space();
+  const std::size_t start = pos_;
+  std::uint64_t v = 0;
+  while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
+    const auto digit = static_cast<std::uint64_t>(text_[pos_] - '0');
+    if (v > (UINT64_MAX - digit) / 10) {
+      return fail("number too large");
+    }
+    v = v * 10 + digit;
+    ++pos_;
+  }
+  if (pos_ == start) {
+    return fail("expected a non-negative integer");
+  }
+  if (pos_ < text_.size() && (text_[pos_] == '.' || text_[pos_] == 'e' || text_[pos_] == 'E')) {
+    return fail("expected an integer");
+  }
+  *value = v;
+  first_ = false;
+  return true;
+}
+
+bool JsonReader::read_bool(bool* value) {
+  if (failed()) {
+    return false;
+  }
+  skip_space();
+  if (text_.substr(pos_).starts_with("true")) {
+    pos_ += 4;
+    *value = true;
+  } else if (text_.substr(pos_).starts_with("false")) {
+    pos_ += 5;
+    *value = false;
+  } else {
+    return fail("expected true or false");
+  }
+  first_ = false;
+  return true;
+}
+
+bool JsonReader::skip_value() {
+  if (failed()) {
+    return false;
+  }
+  skip_space();
+  if (pos_ >= text_.size()) {
+    return fail("expected a value");
+  }
+  const char c = text_[pos_];
+  if (c == '{') {
+    std::string name;
+    if (!begin_object()) {
+      return false;
+    }
+    while (next_member(&name)) {
+      if (!skip_value()) {
+        return false;
+      }
+    }
+    return !failed();
+  }
+  if (c == '[') {
+    if (!begin_array()) {
+      return false;
+    }
+    while (next_element()) {
+      if (!skip_value()) {
+        return false;
+      }
+    }
+    return !failed();
+  }
+  if (c == '"') {
+    std::string ignored;
+    return read_string(&ignored);
+  }
+  for (std::string_view word : {"true", "false", "null"}) {
+    if (text_.substr(pos_).starts_with(word)) {
+      pos_ += word.size();
+      first_ = false;
+      return true;
+    }
+  }
+  // A number: JSON's grammar, loosely.
+  const std::size_t start = pos_;
+  while (pos_ < text_.size() &&
+         (std::string_view("+-.eE").find(text_[pos_]) != std::string_view::npos ||
+          (text_[pos_] >= '0' && text_[pos_] <= '9'))) {
+    ++pos_;
+  }
+  if (pos_ == start) {
+    return fail("expected a value");
+  }
+  first_ = false;
+  return true;
+}
+
+bool JsonReader::at_end() {
+  skip_space();
+  return pos_ == text_.size();
+}

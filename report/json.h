@@ -1,0 +1,57 @@
+// The little JSON that vandrel-report writes and reads back for merging.
+//
+// Byte strings (URLs, keys, log text) are written byte for byte, each byte
+// outside printable ASCII (and '"', '\') escaped: a byte B below 0x20, 0x7F
+// or above becomes \u00BB, the code point of the same number. A reader takes
+// each code point below 256 back as one byte, so any byte string makes the
+// round trip; a URL with UTF-8 in it reads as Latin-1 in other tools.
+#ifndef REPORT_JSON_H_
+#define REPORT_JSON_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Appends `bytes` as a JSON string, quotes included:
+//   append_json_string("a\"b\tc\xe9", out) appends  "a\"b\u0009c\u00e9"
+void append_json_string(std::string_view bytes, std::string* out);
+
+// A reader that walks a JSON text from start to end. Each read either
+// succeeds or sets the first error (with its byte offset) and fails, after
+// which every read fails.
+class JsonReader {
+ public:
+  explicit JsonReader(std::string_view text) : text_(text) {}
+
+  // Objects: begin_object(), then next_member(&name) until it returns false
+  // (at the closing brace, or on an error), reading or skipping each value.
+  bool begin_object();
+  bool next_member(std::string* name);
+  // Arrays: begin_array(), then next_element() until it returns false.
+  bool begin_array();
+  bool next_element();
+
+  bool read_string(std::string* value);  // code points above 255: an error
+  bool read_uint(std::uint64_t* value);  // a non-negative integer below 2^64
+  bool read_bool(bool* value);
+  bool skip_value();
+  bool at_end();  // only whitespace is left
+
+  bool failed() const { return !error_.empty(); }
+  const std::string& error() const { return error_; }
+  bool fail(std::string_view message);  // sets the error (once); returns false
+
+ private:
+  void skip_space();
+  bool expect(char c);
+  bool open(char bracket);     // '{' or '['
+  bool next_in(char closing);  // '}' or ']': false at it
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  bool first_ = false;  // the next member or element is the first
+  int depth_ = 0;
+  std::string error_;
+};
+
+#endif  // REPORT_JSON_H_

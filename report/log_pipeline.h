@@ -1,0 +1,63 @@
+// Reads and parses logs in a thread of its own, so that reading,
+// decompressing and parsing the next records overlaps the counting of the
+// ones before (Tally::count needs the records in order, one thread).
+#ifndef REPORT_LOG_PIPELINE_H_
+#define REPORT_LOG_PIPELINE_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "report/tally.h"
+
+class LogPipeline {
+ public:
+  // Records of one log, in order; each log ends with a batch marked
+  // `end_of_input` (perhaps without records), which carries the log's read
+  // error if it has one.
+  struct Batch {
+    std::size_t input = 0;  // index in the paths
+    std::string bytes;      // the records, back to back: `records` point into it
+    std::vector<ParsedRecord> records;
+    std::uint64_t position = 0;  // how far the log has been read, of `size` (0: unknown)
+    std::uint64_t size = 0;
+    bool end_of_input = false;
+    std::string error;
+  };
+
+  // Starts reading `paths` ("-": `stdin_fd`) in order.
+  LogPipeline(std::vector<std::string> paths, int stdin_fd);
+  // Stops the reading (even half-way) and waits for the thread.
+  ~LogPipeline();
+  LogPipeline(const LogPipeline&) = delete;
+  LogPipeline& operator=(const LogPipeline&) = delete;
+
+  // The next batch, or null after the last. Give it back with recycle()
+  // before asking for more than a few.
+  Batch* next();
+  void recycle(Batch* batch);
+
+ private:
+  void read_all();
+  Batch* take_free();
+  void hand_over(Batch* batch);
+
+  std::vector<std::string> paths_;
+  int stdin_fd_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::unique_ptr<Batch>> batches_;  // all of them, for their lifetime
+  std::vector<Batch*> free_;
+  std::deque<Batch*> ready_;
+  bool finished_ = false;  // the thread has handed over its last batch
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+#endif  // REPORT_LOG_PIPELINE_H_

@@ -1,0 +1,287 @@
+#include "report/report_program.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "helperkit/squid34_loop.h"
+#include "report/log_pipeline.h"
+#include "report/log_reader.h"
+#include "report/report_output.h"
+#include "report/store_key.h"
+#include "report/tally.h"
+#include "storekey/version_text.h"
+
+namespace {
+
+constexpr std::string_view kProgram = "vandrel-report";
+
+// Writes all of `text`; false on an error.
+bool write_all_of(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void message(int err_fd, std::string_view text) {
+  std::string line(kProgram);
+  line.append(": ");
+  append_visible(text, &line);
+  line.push_back('\n');
+  write_all_of(err_fd, line);
+}
+
+int usage_error(int err_fd, std::string_view text) {
+  message(err_fd, std::string(text) + " (try --help)");
+  return 2;
+}
+
+constexpr std::string_view kUsage =
+    "Usage: vandrel-report [--rules FILE]... [--no-builtin] [--json] LOG...\n"
+    "       vandrel-report [--json] --merge REPORT.json...\n"
+    "       vandrel-report -h | --help | -v | --version\n"
+    "Reads Squid access logs (the native format; plain or gzip-compressed; - for\n"
+    "standard input), in the order given, sends every URL through the store-key\n"
+    "rules of vandrel-storeid and reports the hits its keys would gain, the keys\n"
+    "that look as if they joined different objects, and how much searching the\n"
+    "SafeSearch rules of brenvik-rewrite can reach.\n"
+    "\n"
+    "Options:\n"
+    "  --json         write JSON, with what a later --merge needs, instead of a table\n"
+    "  --merge        read the JSON reports of other runs (one per proxy) instead of\n"
+    "                 logs, and report them together\n"
+    "  --rules FILE   also use the rule file FILE, before the built-in rules\n"
+    "                 (repeatable)\n"
+    "  --no-builtin   leave out the built-in rules (only with --rules)\n"
+    "  -h, --help     show this text\n"
+    "  -v, --version  show the version and the rule set\n"
+    "\n"
+    "Exit status: 0 report written; 1 an input could not be read or the report\n"
+    "not written; 2 usage error.\n";
+
+// Shows how far the reading got, on a terminal, a few times a second.
+class Progress {
+ public:
+  explicit Progress(int err_fd) : fd_(err_fd), on_(::isatty(err_fd) == 1) {}
+  ~Progress() { clear(); }
+
+  // Called after every batch of records (about a megabyte of log), with
+  // how far the log has been read of its size (0: unknown).
+  void tick(const std::string& input, std::uint64_t records, std::uint64_t position,
+            std::uint64_t size) {
+    if (!on_) {
+      return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < std::chrono::milliseconds(250)) {
+      return;
+    }
+    last_ = now;
+    char line[160];
+    int n;
+    if (size > 0) {
+      n = std::snprintf(line, sizeof line, "\r%s: %.60s: %llu records, %.0f%%  ", kProgram.data(),
+                        input.c_str(), static_cast<unsigned long long>(records),
+                        100.0 * static_cast<double>(position) / static_cast<double>(size));
+    } else {
+      n = std::snprintf(line, sizeof line, "\r%s: %.60s: %llu records  ", kProgram.data(),
+                        input.c_str(), static_cast<unsigned long long>(records));
+    }
+    if (n > 0) {
+      const auto length = std::min(static_cast<std::size_t>(n), sizeof line - 1);
+      width_ = std::max(width_, length);
+      write_all_of(fd_, std::string_view(line, length));
+    }
+  }
+
+  void clear() {
+    if (width_ > 0) {
+      std::string blank = "\r";
+      blank.append(width_, ' ').append("\r");
+      write_all_of(fd_, blank);
+      width_ = 0;
+    }
+  }
+
+ private:
+  int fd_;
+  bool on_;
+  std::size_t width_ = 0;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+std::string input_name(const std::string& operand) {
+  return operand == "-" ? "(standard input)" : operand;
+}
+
+// Reads all of a file ("-": `in_fd`) into `text`.
+bool read_whole(const std::string& path, int in_fd, std::string* text, std::string* error) {
+  const int fd = path == "-" ? in_fd : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = input_name(path) + ": " + std::strerror(errno);
+    return false;
+  }
+  text->clear();
+  char buffer[1 << 16];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) {
+      break;
+    }
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      *error = input_name(path) + ": " + std::strerror(errno);
+      ok = false;
+      break;
+    }
+    text->append(buffer, static_cast<std::size_t>(n));
+  }
+  if (fd != in_fd) {
+    ::close(fd);
+  }
+  return ok;
+}
+
+int write_report(const Tally& tally, bool json, int out_fd, int err_fd) {
+  const Summary summary = tally.summarize(kTopKeys, kSuspiciousShown);
+  bool ok = true;
+  if (json) {
+    write_json_report(summary, tally,
+                      [&](std::string_view piece) { ok = ok && write_all_of(out_fd, piece); });
+  } else {
+    ok = write_all_of(out_fd, format_text_report(summary));
+  }
+  if (!ok) {
+    message(err_fd, std::string("cannot write the report: ") + std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int run_report_program(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd) {
+  StoreKeyRules rules;
+  bool json = false;
+  bool merge = false;
+  bool no_builtin = false;
+  std::vector<std::string> operands;
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (options_done || arg == "-" || !arg.starts_with("-")) {
+      operands.emplace_back(arg);
+    } else if (arg == "--") {
+      options_done = true;
+    } else if (arg == "-h" || arg == "--help") {
+      return write_all_of(out_fd, kUsage) ? 0 : 1;
+    } else if (arg == "-v" || arg == "--version") {
+      std::string text(kProgram);
+      text.append(" (cachehelpers " CACHEHELPERS_VERSION ")\nstore-key rules: ");
+      text.append(vandrel_version_text().front()).append("\n");
+      return write_all_of(out_fd, text) ? 0 : 1;
+    } else if (arg == "--json") {
+      json = true;
+    } else if (arg == "--merge") {
+      merge = true;
+    } else if (arg == "--no-builtin") {
+      no_builtin = true;
+    } else if (arg == "--rules" || arg.starts_with("--rules=")) {
+      if (arg == "--rules") {
+        if (i + 1 >= argc) {
+          return usage_error(err_fd, "--rules needs a FILE");
+        }
+        rules.rule_files.emplace_back(argv[++i]);
+      } else {
+        rules.rule_files.emplace_back(arg.substr(8));
+      }
+    } else {
+      return usage_error(err_fd, "unknown option \"" + std::string(arg) + "\"");
+    }
+  }
+  rules.builtin = !no_builtin;
+  if (merge && (!rules.rule_files.empty() || no_builtin)) {
+    return usage_error(err_fd,
+                       "--merge takes no --rules or --no-builtin: each report names its rules");
+  }
+  if (no_builtin && rules.rule_files.empty()) {
+    return usage_error(err_fd, "--no-builtin leaves no rules without --rules FILE");
+  }
+  if (operands.empty()) {
+    return usage_error(err_fd, merge ? "no report given" : "no log given (- reads standard input)");
+  }
+
+  Tally tally;
+  std::string error;
+  if (merge) {
+    std::string text;
+    for (const std::string& path : operands) {
+      if (!read_whole(path, in_fd, &text, &error)) {
+        message(err_fd, error);
+        return 1;
+      }
+      if (!read_json_report(text, &tally, &error)) {
+        message(err_fd, input_name(path) + ": " + error);
+        return 1;
+      }
+    }
+    return write_report(tally, json, out_fd, err_fd);
+  }
+
+  StoreKeyChain chain;
+  if (!chain.load(rules, &error)) {
+    message(err_fd, error);
+    return 2;
+  }
+  // Every log must be there before any is read: a typo in the last name
+  // should not cost the reading of all the others.
+  for (const std::string& path : operands) {
+    LogReader probe;
+    if (path != "-" && !probe.open(path, in_fd, &error)) {
+      message(err_fd, error);
+      return 1;
+    }
+  }
+  tally.set_chain(&chain);
+  Progress progress(err_fd);
+  LogPipeline pipeline(operands, in_fd);
+  std::size_t input = operands.size();
+  std::uint64_t records = 0;
+  while (LogPipeline::Batch* batch = pipeline.next()) {
+    if (batch->input != input) {
+      input = batch->input;
+      records = 0;
+      tally.begin_input(input_name(operands[input]));
+    }
+    tally.count(batch->records.data(), batch->records.size());
+    records += batch->records.size();
+    progress.tick(input_name(operands[input]), records, batch->position, batch->size);
+    const std::string batch_error = batch->error;
+    pipeline.recycle(batch);
+    if (!batch_error.empty()) {
+      progress.clear();
+      message(err_fd, batch_error);
+      return 1;
+    }
+  }
+  progress.clear();
+  return write_report(tally, json, out_fd, err_fd);
+}

@@ -1,0 +1,63 @@
+// The store key of a request URL: exactly what vandrel-storeid answers for
+// it, so that the report counts the keys that Squid would file objects
+// under.
+//
+// vandrel-storeid sends an "http://" URL through the store-key chain as it
+// is, an "https://" URL as its "http://" twin ("http://" + the rest), and
+// uses the key it gets as it is (an https URL and its http twin share a
+// key). It answers ERR when the chain leaves the URL unchanged (no rule, or
+// a rule that claimed the URL and gave it no key), when the key would hold a
+// NUL byte, and for every other URL (CONNECT "host:port", other schemes).
+// Squid then keeps the request's own URL as the key: a URL that
+// vandrel-storeid answers ERR for has no store key of its own, its key is
+// its URL.
+//
+// The chain is the administrator's rule files (--rules, consulted first, in
+// order) and then vandrel's built-in rules (left out with --no-builtin).
+#ifndef REPORT_STORE_KEY_H_
+#define REPORT_STORE_KEY_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What vandrel-storeid answers for one URL.
+struct StoreKey {
+  bool ok = false;        // false: ERR, the URL is its own key
+  std::string_view rule;  // the rule that made the key (lives as long as the chain); empty when !ok
+  std::string key;        // the store key when ok
+};
+
+// Which rules make the keys.
+struct StoreKeyRules {
+  std::vector<std::string> rule_files;  // --rules FILE, in order
+  bool builtin = true;                  // false: --no-builtin
+};
+
+class StoreKeyChain {
+ public:
+  // The built-in rules only.
+  StoreKeyChain() = default;
+
+  // Loads the rule files of `rules`. Returns false, with a message naming
+  // the file in `error`, when one cannot be used.
+  bool load(const StoreKeyRules& rules, std::string* error);
+
+  // What vandrel-storeid answers for `url`, as described above.
+  //   key_of("http://i1.ytimg.com/vi/x/0.jpg") ->
+  //       ok, "youtube_thumbnail", "http://youtube.thumbnail.vandrel/vi/x/0.jpg"
+  //   key_of("https://i1.ytimg.com/vi/x/0.jpg") -> the same key
+  //   key_of("http://www.example.com/") -> not ok
+  StoreKey key_of(std::string_view url);
+
+  // A text that differs between chains that can give different keys (the
+  // built-in rule set and build settings, the rule files), so that reports
+  // made with different chains are not merged.
+  std::string fingerprint() const;
+
+ private:
+  bool builtin_ = true;
+  std::string scratch_;
+};
+
+#endif  // REPORT_STORE_KEY_H_

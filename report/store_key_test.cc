@@ -1,0 +1,136 @@
+#include "report/store_key.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bench/corpus.h"
+#include "helperkit/squid34_loop.h"
+#include "report/safesearch_reach.h"
+#include "safesearch/brenvik_rewrite.h"
+#include "storekey/vandrel_storeid.h"
+
+namespace {
+
+// URLs of every kind: the benchmark corpus (ordinary sites, every rule's
+// services, near misses, https and ftp), each also as its https and http
+// twin, and a few odd ones.
+std::vector<std::string> subject_urls() {
+  std::vector<std::string> urls;
+  for (const CorpusEntry& e : generate_corpus(kDefaultCorpusSeed, 20000)) {
+    urls.push_back(e.url);
+    if (e.url.starts_with("http://")) {
+      urls.push_back("https://" + e.url.substr(7));
+    } else if (e.url.starts_with("https://")) {
+      urls.push_back("http://" + e.url.substr(8));
+    }
+  }
+  for (const char* url :
+       {"", "http://", "https://", "www.google.com:443", "HTTP://i1.ytimg.com/vi/x/0.jpg",
+        "http://youtube.video.vandrel/?id=1", "https://i1.ytimg.com/vi/x/0.jpg"}) {
+    urls.emplace_back(url);
+  }
+  return urls;
+}
+
+TEST(StoreKeyChain, AnswersAsVandrelStoreid) {
+  StoreKeyChain chain;
+  std::string scratch;
+  std::size_t keys = 0;
+  for (const std::string& url : subject_urls()) {
+    SCOPED_TRACE(url);
+    const StoreKey key = chain.key_of(url);
+    // What the program answers for the URL as a request line of its own.
+    const Squid34Answer answer = answer_request(vandrel_storeid_helper(), url, &scratch);
+    ASSERT_EQ(answer.ok, key.ok);
+    if (key.ok) {
+      EXPECT_EQ(answer.value, key.key);
+      EXPECT_EQ(answer.rule, key.rule);
+      ++keys;
+    }
+  }
+  EXPECT_GT(keys, 3000u);  // the corpus exercises the rules
+}
+
+TEST(StoreKeyChain, Examples) {
+  StoreKeyChain chain;
+  const struct {
+    const char* url;
+    bool ok;
+    const char* rule;
+    const char* key;
+  } cases[] = {
+      {"http://i1.ytimg.com/vi/x/0.jpg", true, "youtube_thumbnail",
+       "http://youtube.thumbnail.vandrel/vi/x/0.jpg"},
+      // the https URL gets its http twin's key, as it is
+      {"https://i2.ytimg.com/vi/x/0.jpg", true, "youtube_thumbnail",
+       "http://youtube.thumbnail.vandrel/vi/x/0.jpg"},
+      // no rule; a claimed URL that no branch keys; CONNECT; another scheme
+      {"http://www.example.com/", false, "", ""},
+      {"http://www.youtube.com/watch?v=abc", false, "", ""},
+      {"www.youtube.com:443", false, "", ""},
+      {"ftp://ftp.example.org/a.tar.gz", false, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const StoreKey key = chain.key_of(c.url);
+    EXPECT_EQ(c.ok, key.ok);
+    EXPECT_EQ(c.rule, key.rule);
+    EXPECT_EQ(c.key, key.key);
+  }
+}
+
+TEST(StoreKeyChain, RuleFilesAreRefusedInThisBuild) {
+  StoreKeyChain chain;
+  std::string error;
+  EXPECT_TRUE(chain.load(StoreKeyRules{{}, true}, &error));
+  EXPECT_FALSE(chain.load(StoreKeyRules{{"/etc/site.rules"}, true}, &error));
+  EXPECT_EQ("--rules /etc/site.rules: rule files are not supported in this build", error);
+}
+
+TEST(SafeSearchReach, FiltersAsBrenvikRewrite) {
+  SafeSearchReach reach;
+  std::string scratch;
+  std::size_t filtered = 0;
+  for (const std::string& url : subject_urls()) {
+    SCOPED_TRACE(url);
+    const Squid34Answer answer = answer_request(brenvik_rewrite_helper(), url, &scratch);
+    const bool plain = url.starts_with("http://");
+    const std::string_view rule = reach.filtering_rule(url);
+    EXPECT_EQ(plain && answer.ok, !rule.empty());
+    if (!rule.empty()) {
+      EXPECT_EQ(answer.rule, rule);
+      ++filtered;
+    }
+  }
+  EXPECT_GT(filtered, 500u);
+}
+
+TEST(SafeSearchReach, SearchHosts) {
+  SafeSearchReach reach;
+  const struct {
+    const char* target;
+    const char* rule;
+  } cases[] = {
+      {"www.google.com:443", "google_safe"},
+      {"www.google.co.id:443", "google_safe"},
+      {"google.com:443", ""},  // the rule wants ".google.": as for http://google.com/search
+      {"search.yahoo.com:443", "yahoo_safe"},
+      {"id.search.yahoo.com:443", "yahoo_safe"},
+      {"www.yahoo.com:443", ""},
+      {"www.bing.com:443", "bing_safe"},
+      {"bing.com", "bing_safe"},  // no port
+      {"www.youtube.com:443", "youtube_edu"},
+      {"m.youtube.com:8443", "youtube_edu"},
+      {"www.ask.com:443", "ask_safe"},
+      {"www.example.com:443", ""},
+      {"[2001:db8::1]:443", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    EXPECT_EQ(c.rule, reach.search_host_rule(c.target));
+  }
+}
+
+}  // namespace
