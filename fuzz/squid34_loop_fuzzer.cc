@@ -23,7 +23,6 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "helperkit/url_toolkit.h"
 #include "helperkit/squid34_loop.h"
 #include "safesearch/brenvik_rewrite.h"
 #include "storekey/vandrel_storeid.h"
@@ -66,7 +65,7 @@ std::string expected_reply(const Program& program, std::string_view line) {
   } else {
     return reply + "ERR\n";
   }
-  const Rewrite rewrite = program.chain(chain_url, get_domain(chain_url));
+  const Rewrite rewrite = program.chain(chain_url, {});
   if (!rewrite.changed || rewrite.reply.find('\0') != std::string::npos) {
     return reply + "ERR\n";
   }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,14 +23,16 @@ namespace {
 
 // A chain that changes every URL into itself with a mark, so that the
 // reply shows exactly what the chain received.
-Rewrite marking_chain(std::string_view url, std::string_view) {
-  return Rewrite{"mark", true, std::string(url) + "#"};
+Rewrite marking_chain(std::string_view url, std::string buffer) {
+  buffer.assign(url).push_back('#');
+  return Rewrite{"mark", true, std::move(buffer)};
 }
 
 // A chain that returns the URL itself as its changed reply: the quoting
 // tests control every byte of the value through the request.
-Rewrite echo_chain(std::string_view url, std::string_view) {
-  return Rewrite{"echo", true, std::string(url)};
+Rewrite echo_chain(std::string_view url, std::string buffer) {
+  buffer.assign(url);
+  return Rewrite{"echo", true, std::move(buffer)};
 }
 
 const Squid34Helper kMarking{"marking", "store-id", "", marking_chain, false, {}};
@@ -292,7 +295,7 @@ std::vector<std::string> comparison_urls() {
 std::string legacy_based_reply(const Squid34Helper& helper, RewriteStep chain, std::string url) {
   const bool https = url.starts_with("https://");
   const std::string http = https ? "http://" + url.substr(8) : url;
-  const Rewrite legacy = chain(http, get_domain(http));
+  const Rewrite legacy = chain(http, {});
   if (!legacy.changed) {
     return "ERR\n";
   }

@@ -159,7 +159,7 @@ TEST(SnippetAccessLists, LetThroughEveryRule) {
     for (const RuleCase& c : kRuleCases) {
       SCOPED_TRACE(c.url);
       // The row really exercises its rule.
-      const Rewrite result = rewrite_store_key(c.url, get_domain(c.url));
+      const Rewrite result = rewrite_store_key(c.url);
       EXPECT_TRUE(result.changed);
       EXPECT_EQ(result.rule, c.rule);
 

@@ -79,7 +79,7 @@ const ChainCase kChainCases[] = {
 TEST(SafeSearchChain, FirstMatchingRuleAppendsItsSuffix) {
   for (const ChainCase& c : kChainCases) {
     SCOPED_TRACE(c.url);
-    const Rewrite r = rewrite_safesearch(c.url, get_domain(c.url));
+    const Rewrite r = rewrite_safesearch(c.url);
     EXPECT_EQ(!c.suffix.empty(), r.changed);
     EXPECT_EQ(c.rule, r.rule);
     EXPECT_EQ(c.suffix.empty() ? "" : c.url + c.suffix, r.reply);
@@ -109,10 +109,10 @@ TEST(SafeSearchChain, EdufilterToken) {
 TEST(SafeSearchChain, FastPathEqualsPlainChain) {
   for (const ChainCase& c : kChainCases) {
     for (const std::string& url : {c.url, c.url + "q=", c.url.substr(0, c.url.size() / 2),
-                                   "http://x?" + c.url, c.url + "\n.google.?q="}) {
+                                   "http://x?" + c.url, c.url + "\0.google.?q="s}) {
       SCOPED_TRACE(url);
-      const Rewrite fast = rewrite_safesearch(url, get_domain(url));
-      const Rewrite plain = rewrite_safesearch_plain(url, get_domain(url));
+      const Rewrite fast = rewrite_safesearch(url);
+      const Rewrite plain = rewrite_safesearch_plain(url);
       EXPECT_EQ(plain.rule, fast.rule);
       EXPECT_EQ(plain.reply, fast.reply);
     }
