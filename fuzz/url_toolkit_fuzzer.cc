@@ -11,12 +11,16 @@
 //   - get_var returns a view into the URL (or the empty text) and equals a
 //     plain model of its contract, for the given name and a few fixed ones;
 //     get_vars gives what get_var gives for each of several names;
-//   - regexMatch never crashes, and for a bounded pattern
+//   - regexMatch never crashes, and for a bounded pattern that the pattern
+//     syntax reads (glibc must compile every such pattern),
 //     CompiledPattern(pattern).matches(s) and .search(s) both equal
 //     regexMatch(pattern, s) for several subjects built from the input,
 //     split at newlines as the line reader splits its input; every condition
 //     of the pattern's prefilter holds on every subject it matches, and an
-//     exact prefilter's condition on no other.
+//     exact prefilter's condition on no other. A pattern that the syntax
+//     does not read never matches.
+#include <regex.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstddef>
@@ -185,6 +189,12 @@ void check_pattern(std::string_view pattern, std::string_view subject, std::stri
   const std::size_t subject_limit = has_back_reference(pattern) ? 48 : 1024;
   const CompiledPattern compiled(pattern);
   const Prefilter& prefilter = compiled.prefilter();
+  if (compiled.compiled()) {
+    const std::string text(searched_part(pattern));
+    regex_t glibc;
+    check(regcomp(&glibc, text.c_str(), REG_EXTENDED | REG_NEWLINE) == 0, "the syntax reads only what glibc compiles");
+    regfree(&glibc);
+  }
   const std::string guess = literal_guess(pattern);
   const std::string texts[] = {
       std::string(subject),     std::string(pattern),  guess,
@@ -194,6 +204,10 @@ void check_pattern(std::string_view pattern, std::string_view subject, std::stri
   for (const std::string& text : texts) {
     for (const std::string_view s : lines_of(text)) {
       if (s.size() > subject_limit) {
+        continue;
+      }
+      if (!compiled.compiled()) {
+        check(!compiled.matches(s) && !compiled.search(s), "a pattern not read never matches");
         continue;
       }
       const bool want = regexMatch(pattern, s) == 1;

@@ -1,8 +1,11 @@
 #include "pattern/compiled_pattern.h"
 
-#include <regex.h>
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
 
+#include <cctype>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -11,8 +14,8 @@
 namespace {
 
 // True when the process runs in the C locale, whose byte semantics the
-// prefilter assumes: one byte is one character, and a range is the byte
-// values between its ends.
+// syntax and the prefilter assume: one byte is one character, and a range
+// is the byte values between its ends.
 bool in_c_locale() {
   for (const int category : {LC_CTYPE, LC_COLLATE}) {
     const char* name = std::setlocale(category, nullptr);
@@ -23,32 +26,130 @@ bool in_c_locale() {
   return true;
 }
 
-}  // namespace
-
-void CompiledPattern::RegexFree::operator()(re_pattern_buffer* regex) const {
-  regfree(regex);
-  delete regex;
-}
-
-CompiledPattern::CompiledPattern(std::string_view pattern) : pattern_(pattern) {
-  // The pattern is a C string to regcomp, as it is to regexMatch. REG_NOSUB:
-  // only whether a match exists is asked, which lets the search stop at the
-  // first match instead of looking for the longest.
-  const std::string text(searched_part(pattern_));
-  auto compiled = std::make_unique<regex_t>();
-  if (regcomp(compiled.get(), text.c_str(), REG_EXTENDED | REG_NEWLINE | REG_NOSUB) != 0) {
+// A byte as PCRE2 reads it in any context: a letter or digit as itself,
+// anything else by its code.
+void append_byte(unsigned char byte, std::string* out) {
+  if (std::isalnum(byte)) {
+    out->push_back(static_cast<char>(byte));
     return;
   }
-  regex_.reset(compiled.release());
-  if (in_c_locale()) {
-    if (const std::optional<PatternNode> tree = parse_pattern(text)) {
-      prefilter_ = Prefilter(*tree);
+  char code[8];
+  std::snprintf(code, sizeof code, "\\x{%02x}", byte);
+  out->append(code);
+}
+
+void append_source(const PatternNode& node, std::string* out) {
+  using Kind = PatternNode::Kind;
+  switch (node.kind) {
+    case Kind::kByte: {
+      const std::size_t count = node.bytes.count();
+      if (count == 0) {
+        out->append("(*FAIL)");
+      } else if (count == 1) {
+        for (unsigned b = 0; b < 256; ++b) {
+          if (node.bytes[b]) {
+            append_byte(static_cast<unsigned char>(b), out);
+          }
+        }
+      } else {
+        // A class of ranges: "[\x{0}-\x{9}\x{b}-\x{ff}]" for ".".
+        out->push_back('[');
+        for (unsigned b = 0; b < 256; ++b) {
+          if (!node.bytes[b]) {
+            continue;
+          }
+          unsigned last = b;
+          while (last + 1 < 256 && node.bytes[last + 1]) {
+            ++last;
+          }
+          append_byte(static_cast<unsigned char>(b), out);
+          if (last > b) {
+            out->push_back('-');
+            append_byte(static_cast<unsigned char>(last), out);
+          }
+          b = last;
+        }
+        out->push_back(']');
+      }
+      break;
     }
+    case Kind::kLineStart:
+      out->push_back('^');
+      break;
+    case Kind::kLineEnd:
+      out->push_back('$');
+      break;
+    case Kind::kSequence:
+      for (const PatternNode& child : node.children) {
+        append_source(child, out);
+      }
+      break;
+    case Kind::kAlternation:
+      out->append("(?:");
+      for (std::size_t i = 0; i < node.children.size(); ++i) {
+        if (i > 0) {
+          out->push_back('|');
+        }
+        append_source(node.children[i], out);
+      }
+      out->push_back(')');
+      break;
+    case Kind::kRepeat:
+      out->append("(?:");
+      append_source(node.children[0], out);
+      out->append("){").append(std::to_string(node.min)).push_back(',');
+      if (node.max != PatternNode::kUnbounded) {
+        out->append(std::to_string(node.max));
+      }
+      out->push_back('}');
+      break;
+  }
+}
+
+// Compiles the source for the JIT: with PCRE2_MULTILINE and
+// PCRE2_ALT_CIRCUMFLEX "^" and "$" also match after and before a newline
+// inside the subject, as with REG_NEWLINE ("." and every set are spelled
+// out as bytes, so no other option matters).
+pcre2_code* compile(const std::string& source) {
+  pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
+  pcre2_set_newline(context, PCRE2_NEWLINE_LF);
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
+                                   PCRE2_MULTILINE | PCRE2_ALT_CIRCUMFLEX, &error, &offset, context);
+  pcre2_compile_context_free(context);
+  if (code != nullptr) {
+    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // without a JIT, pcre2_match interprets
+  }
+  return code;
+}
+
+}  // namespace
+
+std::string pcre2_source(const PatternNode& tree) {
+  std::string source;
+  append_source(tree, &source);
+  return source;
+}
+
+void CompiledPattern::CodeFree::operator()(pcre2_real_code_8* code) const { pcre2_code_free(code); }
+
+CompiledPattern::CompiledPattern(std::string_view pattern) : pattern_(pattern) {
+  if (!in_c_locale()) {
+    return;
+  }
+  const std::optional<PatternNode> tree = parse_pattern(searched_part(pattern_));
+  if (!tree) {
+    return;
+  }
+  code_.reset(compile(pcre2_source(*tree)));
+  if (code_) {
+    prefilter_ = Prefilter(*tree);
   }
 }
 
 bool CompiledPattern::matches(std::string_view subject) const {
-  if (!regex_) {
+  if (!code_) {
     return false;
   }
   subject = searched_part(subject);
@@ -60,20 +161,21 @@ bool CompiledPattern::matches(std::string_view subject) const {
     case Prefilter::Answer::kSearch:
       break;
   }
-  return run_regex(subject);
+  return run_engine(subject);
 }
 
 bool CompiledPattern::search(std::string_view subject) const {
-  return regex_ != nullptr && run_regex(searched_part(subject));
+  return code_ != nullptr && run_engine(searched_part(subject));
 }
 
-bool CompiledPattern::run_regex(std::string_view subject) const {
-  // regexec reads a C string, so it gets a terminated copy: the subject is
-  // a view into a longer buffer. (REG_STARTEND would bound the search
-  // without a copy, but a sanitizer's regexec interceptor measures the
-  // subject with strlen all the same.)
-  const std::string text(subject);
-  return regexec(regex_.get(), text.c_str(), 0, nullptr, 0) == 0;
+bool CompiledPattern::run_engine(std::string_view subject) const {
+  // Only whether a match exists is asked: one pair of offsets is room
+  // enough.
+  pcre2_match_data* data = pcre2_match_data_create(1, nullptr);
+  const int found = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
+                                data, nullptr);
+  pcre2_match_data_free(data);
+  return found >= 0;
 }
 
 std::string_view searched_part(std::string_view subject) {

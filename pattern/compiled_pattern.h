@@ -1,26 +1,39 @@
 // A rule pattern compiled once, with its prefilter (prefilter.h) in front
-// of the regex search.
+// of a regex search.
 //
 // The rule chains' patterns are fixed when the programs are built, so each
 // is compiled once, at first use, and kept for the life of the process.
-// Nothing outside the process can tell: CompiledPattern::matches gives, for
-// every subject without a newline, the answer of regexMatch(pattern,
-// subject) (url_toolkit.h): glibc's POSIX extended search with
-// REG_EXTENDED | REG_NEWLINE, in which a NUL byte ends the subject. Every
-// answer that the prefilter does not give is glibc's own: the subject, cut
-// at its first NUL, is searched with regexec.
+// Nothing outside the process can tell: for a pattern that the syntax reads
+// (syntax.h; a test makes sure that every pattern of the rule tables is
+// read) and every subject without a newline, CompiledPattern::matches gives
+// the answer of regexMatch(pattern, subject) (url_toolkit.h): glibc's POSIX
+// extended search with REG_EXTENDED | REG_NEWLINE, in which a NUL byte ends
+// the subject.
+//
+// Whatever the prefilter does not decide alone is decided by one engine:
+// PCRE2's JIT, on the subject cut at its first NUL, running the pattern's
+// tree written out in PCRE2's syntax (each byte, set, group and repetition
+// spelled so that PCRE2 can read it in one way only), so that both engines
+// read the pattern as the syntax reader did. glibc stays the reference:
+// the tests compare every answer with regexMatch. (regexec, compiled once,
+// was measured as the engine too: its set-up costs about a microsecond per
+// search in the running helper, against a few dozen nanoseconds for the
+// JIT.)
 //   CompiledPattern(R"(twimg\.com/$)").matches("http://a1.twimg.com/")  == true
 //     (decided by the prefilter: the subject ends with "twimg.com/")
 //   CompiledPattern(R"(^http://porn.{1,3}\.xvideos\.com/$)")
 //       .matches("http://porn12.xvideos.com/")                          == true
-//     (the prefilter finds the beginning and the ending; regexec decides)
+//     (the prefilter finds the beginning and the ending; the JIT decides)
 //   CompiledPattern("(").matches("(")                                   == false
-//     (does not compile: never matches, as with regexMatch)
+//     (not a pattern: never matches, as with regexMatch)
+//   CompiledPattern(R"(\w)").compiled()                                 == false
+//     (outside the syntax: never matches, though glibc would read it)
 //
-// The prefilter relies on the C locale, in which glibc takes one byte for
-// one character and a range such as "[0-9]" for the byte values between its
-// ends. The programs never change the locale; in any other locale a pattern
-// gets no prefilter, so that its answers stay glibc's.
+// The prefilter and the syntax rely on the C locale, in which glibc takes
+// one byte for one character and a range such as "[0-9]" for the byte
+// values between its ends. The programs never change the locale; in any
+// other locale no pattern is read (none matches), so that no answer can
+// differ from glibc's unnoticed.
 #ifndef PATTERN_COMPILED_PATTERN_H_
 #define PATTERN_COMPILED_PATTERN_H_
 
@@ -30,35 +43,39 @@
 
 #include "pattern/prefilter.h"
 
-struct re_pattern_buffer;  // glibc's regex_t
+struct pcre2_real_code_8;  // PCRE2's compiled pattern, pcre2_code
 
 class CompiledPattern {
  public:
-  // Compiles `pattern` (up to its first NUL, as regcomp sees it). A pattern
-  // that cannot be compiled is kept as one that never matches.
+  // Compiles `pattern` (up to its first NUL, as regcomp would see it).
+  // REQUIRES: the syntax reads `pattern`. A pattern that it does not read
+  // is kept as one that never matches, as regexMatch keeps one that glibc
+  // does not compile.
   explicit CompiledPattern(std::string_view pattern);
 
-  // Returns regexMatch(pattern, subject) == 1, without compiling anything.
+  // Returns regexMatch(pattern, subject) == 1 for a pattern the syntax
+  // reads, without compiling anything.
   // REQUIRES: `subject` holds no newline (no request line does).
   bool matches(std::string_view subject) const;
 
-  // The same answer by regexec alone, without the prefilter. For the tests
-  // and benchmarks that compare the two.
+  // The same answer by the engine alone, without the prefilter. For the
+  // tests and benchmarks that compare the two.
   bool search(std::string_view subject) const;
 
-  bool compiled() const { return regex_ != nullptr; }
+  // False when the pattern is not read, and so never matches.
+  bool compiled() const { return code_ != nullptr; }
   const std::string& pattern() const { return pattern_; }
   const Prefilter& prefilter() const { return prefilter_; }
 
  private:
-  struct RegexFree {
-    void operator()(re_pattern_buffer* regex) const;
+  struct CodeFree {
+    void operator()(pcre2_real_code_8* code) const;
   };
   // REQUIRES: `subject` holds no NUL.
-  bool run_regex(std::string_view subject) const;
+  bool run_engine(std::string_view subject) const;
 
   std::string pattern_;
-  std::unique_ptr<re_pattern_buffer, RegexFree> regex_;  // null: did not compile
+  std::unique_ptr<pcre2_real_code_8, CodeFree> code_;  // null: not read
   Prefilter prefilter_;
 };
 
@@ -66,5 +83,10 @@ class CompiledPattern {
 // strings, so a search ends at the first NUL byte.
 //   searched_part("ab\0cd"s) == "ab"
 std::string_view searched_part(std::string_view subject);
+
+// The pattern whose tree is `tree`, written in PCRE2's syntax so that PCRE2
+// reads the same tree (for CompiledPattern, and for the tests).
+//   pcre2_source(*parse_pattern("^a.[b-d]{2,}$")) == "^(?:a[\x{0}-\x{9}\x{b}-\x{ff}](?:[b-d]){2,})$"
+std::string pcre2_source(const PatternNode& tree);
 
 #endif  // PATTERN_COMPILED_PATTERN_H_

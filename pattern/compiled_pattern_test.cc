@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "helperkit/url_toolkit.h"
+#include "pattern/syntax.h"
 
 using namespace std::string_literals;
 
@@ -15,11 +16,11 @@ namespace {
 
 // Patterns whose prefilters take every path: exact at each place, required
 // sets, brackets with "]" and "-", bytes that are not operators, nothing
-// known, a pattern the syntax does not read, and one that does not compile.
+// known, and one that does not compile.
 const char* const kPatterns[] = {
     R"(twimg\.com/$)", R"(avg\.(com|cz)/$)", R"(^http://download)", "^a$", "^$", "",
     R"(\.(jpg|txt)\?x=)", R"(^http://.*/speedtest/.*$)", R"(^http://i(|.)\.)",
-    R"(h?profile-ak-.{4}/)", "search.yahoo.com", R"([]a]b)", "[a-]x", "[[:digit:]]x", "[^/]+/$",
+    R"(h?profile-ak-.{4}/)", "search.yahoo.com", R"([]a]b)", "[a-]x", "[^/]+/$",
     R"(^http://a[0-9]\.)", "x[&?]y$", R"(^http://porn.{1,3}\.xvideos\.com/$)", "^(ab|c.d)/$", "^ab?.c$",
     "^(img|content).{1,2}.catalog.video", R"(^.*\?)", "^(a|b)x", "a.b$", "(a|b){1}c", "x(a|)y", "(",
     R"(a\.b|c)", "^(ab|cd)$", R"(\$x)", "a{0}b", "(ab)*c", "a}b", "x^y", "a$b", "\xe4x", "(|a)", "a+?b",
@@ -94,11 +95,34 @@ TEST(CompiledPattern, SubjectInsideALongerBuffer) {
   EXPECT_FALSE(CompiledPattern("m.re").search(domain));
 }
 
-TEST(CompiledPattern, UncompilablePatternNeverMatches) {
-  const CompiledPattern bad("(unclosed");
-  EXPECT_FALSE(bad.compiled());
-  EXPECT_FALSE(bad.matches("(unclosed"));
-  EXPECT_FALSE(bad.search("anything"));
+// A pattern that glibc does not compile never matches, nor does one that
+// the syntax does not read.
+TEST(CompiledPattern, PatternsNotReadNeverMatch) {
+  for (const char* pattern : {"(unclosed", R"(\w+)", "[[:digit:]]x", R"((a)\1)"}) {
+    const CompiledPattern bad(pattern);
+    EXPECT_FALSE(bad.compiled()) << pattern;
+    EXPECT_FALSE(bad.matches("(unclosed 7x aa")) << pattern;
+    EXPECT_FALSE(bad.search("(unclosed 7x aa")) << pattern;
+  }
+}
+
+// The engine reads the tree as the syntax read the pattern: each byte, set
+// and repetition spelled so that PCRE2 has one way to read it. (Stacked
+// repetitions, which PCRE2 would read as lazy or possessive, become groups.)
+TEST(Pcre2Source, SpellsOutTheTree) {
+  const struct {
+    const char* pattern;
+    const char* source;
+  } cases[] = {
+      {R"(twimg\.com/$)", R"(twimg\x{2e}com\x{2f}$)"},
+      {"^a.[b-d]{2,}$", R"(^a[\x{00}-\x{09}\x{0b}-\x{ff}](?:[b-d]){2,}$)"},
+      {"(|a)x", R"((?:|a)x)"},
+      {"a+?b*+", R"((?:(?:a){1,}){0,1}(?:(?:b){0,}){1,})"},
+      {"[^]a]", R"([\x{00}-\x{09}\x{0b}-\x{5c}\x{5e}-\x{60}b-\x{ff}])"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.source, pcre2_source(*parse_pattern(c.pattern))) << c.pattern;
+  }
 }
 
 TEST(SearchedPart, StopsAtTheFirstNul) {
@@ -108,23 +132,24 @@ TEST(SearchedPart, StopsAtTheFirstNul) {
   EXPECT_EQ("", searched_part(""));
 }
 
-// In another locale glibc may read bytes as parts of characters and ranges
-// by collation order; there no pattern gets a prefilter, and the answers
-// stay glibc's.
-TEST(CompiledPattern, NoPrefilterOutsideTheCLocale) {
+// The programs run in the C locale, where glibc reads one byte as one
+// character. In another one glibc may read several bytes as one character,
+// and ranges by collation order, which the syntax does not follow: there
+// no pattern is read, and every rule stops matching at once instead of
+// some answers differing from glibc's unnoticed.
+TEST(CompiledPattern, NothingReadOutsideTheCLocale) {
   ASSERT_EQ(std::string("C"), std::setlocale(LC_ALL, nullptr));
-  EXPECT_EQ(Prefilter::Kind::kExact, CompiledPattern(R"(twimg\.com/$)").prefilter().kind());
+  const char* const patterns[] = {R"(twimg\.com/$)", "[a-c]x", "^.$"};
+  for (const char* pattern : patterns) {
+    EXPECT_TRUE(CompiledPattern(pattern).compiled()) << pattern;
+  }
   if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) {
     GTEST_SKIP() << "no C.UTF-8 locale";
   }
-  const char* const patterns[] = {R"(twimg\.com/$)", "[a-c]x", "\xc3\xa4.", "^.$"};
-  const std::string subjects[] = {"http://i.twimg.com/", "bx", "\xe4x", "\xc3\xa4x", "\xc3\xa4", "\xe4"};
+  // In this locale glibc's "." takes a two-byte character whole.
+  EXPECT_EQ(1, regexMatch("^.$", "\xc3\xa4"));
   for (const char* pattern : patterns) {
-    const CompiledPattern compiled(pattern);
-    EXPECT_EQ(Prefilter::Kind::kNone, compiled.prefilter().kind()) << pattern;
-    for (const std::string& subject : subjects) {
-      EXPECT_EQ(regexMatch(pattern, subject) == 1, compiled.matches(subject)) << pattern << " ~ " << subject;
-    }
+    EXPECT_FALSE(CompiledPattern(pattern).compiled()) << pattern;
   }
   std::setlocale(LC_ALL, "C");
 }

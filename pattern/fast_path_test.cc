@@ -1,8 +1,9 @@
 // The fast path equals plain regex matching.
 //
-// Every pattern of both rule tables is compiled once with its derived literal
-// prefilter (CompiledPattern); regexMatch compiles it afresh for every test
-// and always runs the search. The two must give the same answer on every
+// Every pattern of both rule tables is compiled once with its derived
+// prefilter in front of PCRE2's JIT (CompiledPattern); regexMatch compiles it
+// with glibc afresh for every test and always runs the search. The two must
+// give the same answer, with the prefilter and by the engine alone, on every
 // subject: the generated corpus (for each URL U, its domain D and query-less
 // path P), the fuzzers' seed corpus, and near misses crafted
 // from each pattern's own matches and prefilter texts (case flips, dropped,
@@ -224,8 +225,14 @@ Agreement compare(const CompiledPattern& compiled, const std::string& pattern,
   for (const std::string& s : subjects) {
     const bool want = regexMatch(pattern, s) == 1;
     (want ? a.matched : a.missed) += 1;
-    if (compiled.matches(s) != want && a.disagreements.size() < 5) {
-      a.disagreements.push_back(printable(s) + (want ? "  (regexMatch: match)" : "  (regexMatch: no match)"));
+    // With the prefilter, and the engine alone: a table pattern that PCRE2
+    // would read otherwise than glibc fails here.
+    const bool fast = compiled.matches(s);
+    const bool engine = compiled.search(s);
+    if ((fast != want || engine != want) && a.disagreements.size() < 5) {
+      a.disagreements.push_back(printable(s) + (want ? "  (regexMatch: match" : "  (regexMatch: no match") +
+                                (fast != want ? ", matches differs" : "") + (engine != want ? ", search differs" : "") +
+                                ")");
     }
   }
   return a;

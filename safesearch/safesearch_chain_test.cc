@@ -8,6 +8,7 @@
 
 #include "build_settings.h"
 #include "helperkit/url_toolkit.h"
+#include "pattern/compiled_pattern.h"
 
 using namespace std::string_literals;
 
@@ -96,6 +97,44 @@ TEST(SafeSearchChain, EveryPatternCompiles) {
     ASSERT_EQ(0, regcomp(&compiled, rule.pattern, REG_EXTENDED | REG_NEWLINE));
     regfree(&compiled);
   }
+}
+
+// The fast path's decisions, pinned: what each pattern's prefilter decides
+// alone (exact), or which texts it needs before the engine decides
+// (required). Written out by hand, as what the table was meant to give.
+TEST(SafeSearchPatterns, PrefilterDecisions) {
+  using Kind = Prefilter::Kind;
+  constexpr Kind kExact = Kind::kExact;
+  constexpr Kind kRequired = Kind::kRequired;
+  constexpr Place kAnywhere = Place::kAnywhere;
+  const struct {
+    const char* rule;
+    Kind kind;
+    std::vector<Condition> conditions;
+  } rows[] = {
+      // clang-format off
+    {"google_safe", kExact, {{kAnywhere, {".google."}}}},
+    {"yahoo_safe", kRequired, {{kAnywhere, {"search"}}, {kAnywhere, {"yahoo"}}}},
+    {"bing_safe", kExact, {{kAnywhere, {"bing.com"}}}},
+    {"youtube_edu", kExact, {{kAnywhere, {"youtube.com"}}}},
+    {"ask_safe", kExact, {{kAnywhere, {"ask.com"}}}},
+      // clang-format on
+  };
+  std::size_t row = 0;
+  for (const SafeSearchRule& rule : safesearch_chain()) {
+    if (rule.subject == SafeSearchRule::Subject::kNone) {
+      continue;
+    }
+    SCOPED_TRACE(std::string(rule.name) + ": " + rule.pattern);
+    ASSERT_LT(row, std::size(rows)) << "a pattern without a row";
+    ASSERT_EQ(std::string(rows[row].rule), rule.name);
+    const CompiledPattern compiled(rule.pattern);
+    EXPECT_TRUE(compiled.compiled()) << "the syntax does not read it";
+    EXPECT_EQ(rows[row].kind, compiled.prefilter().kind());
+    EXPECT_EQ(rows[row].conditions, compiled.prefilter().conditions());
+    ++row;
+  }
+  EXPECT_EQ(std::size(rows), row) << "a row without a pattern";
 }
 
 TEST(SafeSearchChain, EdufilterToken) {

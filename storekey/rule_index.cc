@@ -1,6 +1,7 @@
 #include "storekey/rule_index.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -62,12 +63,12 @@ RuleIndex::RuleIndex(std::span<const Entry> rules) {
     switch (place_rule(rules[r].subject, *rules[r].test)) {
       case Placement::kByEnding:
         for (const std::string& ending : p.endings()) {
-          by_tail_.emplace_back(tail_key(ending), bit);
+          by_tail_.add(tail_key(ending), bit);
         }
         break;
       case Placement::kByBeginning:
         for (const std::string& beginning : p.beginnings()) {
-          by_head_.emplace_back(head_key(beginning), bit);
+          by_head_.add(head_key(beginning), bit);
         }
         break;
       case Placement::kScreened:
@@ -80,25 +81,43 @@ RuleIndex::RuleIndex(std::span<const Entry> rules) {
     }
   }
   screen_ = AnyLiteralFinder(anywhere);
-  // Sorted by key, the rules of one key in one entry.
-  for (Table* table : {&by_tail_, &by_head_}) {
-    std::sort(table->begin(), table->end());
-    Table merged;
-    for (const auto& [key, set] : *table) {
-      if (!merged.empty() && merged.back().first == key) {
-        merged.back().second |= set;
-      } else {
-        merged.emplace_back(key, set);
+}
+
+std::size_t RuleIndex::Table::home(std::uint64_t key) const {
+  // Fibonacci hashing: the multiply's top bits pick the slot.
+  const auto bits = static_cast<unsigned>(std::countr_zero(slots_.size()));
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> (64 - bits));
+}
+
+void RuleIndex::Table::add(std::uint64_t key, RuleSet rules) {
+  if (4 * (used_ + 1) > slots_.size()) {
+    std::vector<Slot> old(2 * slots_.size());
+    old.swap(slots_);
+    used_ = 0;
+    for (const Slot& slot : old) {
+      if (slot.rules != 0) {
+        add(slot.key, slot.rules);
       }
     }
-    table->swap(merged);
+  }
+  for (std::size_t at = home(key);; at = (at + 1) % slots_.size()) {
+    if (slots_[at].rules == 0 || slots_[at].key == key) {
+      if (slots_[at].rules == 0) {
+        ++used_;
+      }
+      slots_[at].key = key;
+      slots_[at].rules |= rules;
+      return;
+    }
   }
 }
 
-RuleSet RuleIndex::find(const Table& table, std::uint64_t key) {
-  const auto at = std::lower_bound(table.begin(), table.end(), key,
-                                   [](const std::pair<std::uint64_t, RuleSet>& e, std::uint64_t k) { return e.first < k; });
-  return at != table.end() && at->first == key ? at->second : 0;
+RuleSet RuleIndex::Table::find(std::uint64_t key) const {
+  for (std::size_t at = home(key);; at = (at + 1) & (slots_.size() - 1)) {
+    if (slots_[at].rules == 0 || slots_[at].key == key) {
+      return slots_[at].rules;
+    }
+  }
 }
 
 RuleSet RuleIndex::candidates(std::string_view url, std::string_view domain) const {
@@ -108,5 +127,5 @@ RuleSet RuleIndex::candidates(std::string_view url, std::string_view domain) con
     return all_;
   }
   const RuleSet anywhere = screened_ != 0 && screen_.found_in(url) ? screened_ : 0;
-  return always_ | anywhere | find(by_tail_, tail_key(searched_domain)) | find(by_head_, head_key(url));
+  return always_ | anywhere | by_tail_.find(tail_key(searched_domain)) | by_head_.find(head_key(url));
 }

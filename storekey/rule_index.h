@@ -25,7 +25,6 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "pattern/compiled_pattern.h"
@@ -60,9 +59,24 @@ class RuleIndex {
   RuleSet candidates(std::string_view url, std::string_view domain) const;
 
  private:
-  // Keys to rule sets, sorted by key.
-  using Table = std::vector<std::pair<std::uint64_t, RuleSet>>;
-  static RuleSet find(const Table& table, std::uint64_t key);
+  // Keys to rule sets: an open-addressing hash table, at most a quarter
+  // full, probed linearly (one multiply and, as a rule, one compare per
+  // look-up: a sorted vector's binary search took 25% of the chain's time
+  // for an ordinary URL).
+  class Table {
+   public:
+    void add(std::uint64_t key, RuleSet rules);
+    RuleSet find(std::uint64_t key) const;
+
+   private:
+    struct Slot {
+      std::uint64_t key = 0;
+      RuleSet rules = 0;  // 0: an empty slot
+    };
+    std::size_t home(std::uint64_t key) const;
+    std::vector<Slot> slots_ = std::vector<Slot>(16);  // a power of two
+    std::size_t used_ = 0;
+  };
 
   RuleSet all_ = 0;
   RuleSet always_ = 0;
