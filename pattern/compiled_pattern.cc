@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 
+#include "helperkit/url_toolkit.h"
 #include "pattern/syntax.h"
 
 namespace {
@@ -95,9 +96,19 @@ void append_source(const PatternNode& node, std::string* out) {
       out->push_back(')');
       break;
     case Kind::kRepeat:
-      out->append("(?:");
-      append_source(node.children[0], out);
-      out->append("){").append(std::to_string(node.min)).push_back(',');
+      // A repeated byte or set stays bare: PCRE2 runs it in constant space,
+      // where a repeated group takes room for each repetition. (A group is
+      // needed around anything longer, and around a repetition, which a
+      // second quantifier would make lazy or possessive.)
+      if (node.children[0].kind == Kind::kByte) {
+        append_source(node.children[0], out);
+        out->push_back('{');
+      } else {
+        out->append("(?:");
+        append_source(node.children[0], out);
+        out->append("){");
+      }
+      out->append(std::to_string(node.min)).push_back(',');
       if (node.max != PatternNode::kUnbounded) {
         out->append(std::to_string(node.max));
       }
@@ -110,7 +121,7 @@ void append_source(const PatternNode& node, std::string* out) {
 // PCRE2_ALT_CIRCUMFLEX "^" and "$" also match after and before a newline
 // inside the subject, as with REG_NEWLINE ("." and every set are spelled
 // out as bytes, so no other option matters).
-pcre2_code* compile(const std::string& source) {
+pcre2_code* compile(const std::string& source, bool* jit) {
   pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
   pcre2_set_newline(context, PCRE2_NEWLINE_LF);
   int error = 0;
@@ -118,9 +129,7 @@ pcre2_code* compile(const std::string& source) {
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
                                    PCRE2_MULTILINE | PCRE2_ALT_CIRCUMFLEX, &error, &offset, context);
   pcre2_compile_context_free(context);
-  if (code != nullptr) {
-    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // without a JIT, pcre2_match interprets
-  }
+  *jit = code != nullptr && pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
   return code;
 }
 
@@ -132,7 +141,9 @@ std::string pcre2_source(const PatternNode& tree) {
   return source;
 }
 
-void CompiledPattern::CodeFree::operator()(pcre2_real_code_8* code) const { pcre2_code_free(code); }
+void CompiledPattern::Free::operator()(pcre2_real_code_8* code) const { pcre2_code_free(code); }
+
+void CompiledPattern::Free::operator()(pcre2_real_match_data_8* data) const { pcre2_match_data_free(data); }
 
 CompiledPattern::CompiledPattern(std::string_view pattern) : pattern_(pattern) {
   if (!in_c_locale()) {
@@ -142,8 +153,11 @@ CompiledPattern::CompiledPattern(std::string_view pattern) : pattern_(pattern) {
   if (!tree) {
     return;
   }
-  code_.reset(compile(pcre2_source(*tree)));
+  code_.reset(compile(pcre2_source(*tree), &jit_));
   if (code_) {
+    // Only whether a match exists is asked: one pair of offsets is room
+    // enough.
+    match_.reset(pcre2_match_data_create(1, nullptr));
     prefilter_ = Prefilter(*tree);
   }
 }
@@ -169,13 +183,19 @@ bool CompiledPattern::search(std::string_view subject) const {
 }
 
 bool CompiledPattern::run_engine(std::string_view subject) const {
-  // Only whether a match exists is asked: one pair of offsets is room
-  // enough.
-  pcre2_match_data* data = pcre2_match_data_create(1, nullptr);
-  const int found = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
-                                data, nullptr);
-  pcre2_match_data_free(data);
-  return found >= 0;
+  // pcre2_jit_match skips the checks that pcre2_match makes on every call;
+  // where the JIT could not compile the pattern, pcre2_match interprets it.
+  const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
+  const int found = jit_ ? pcre2_jit_match(code_.get(), text, subject.size(), 0, 0, match_.get(), nullptr)
+                         : pcre2_match(code_.get(), text, subject.size(), 0, 0, match_.get(), nullptr);
+  if (found >= 0 || found == PCRE2_ERROR_NOMATCH) {
+    return found >= 0;
+  }
+  // PCRE2 gave up at one of its limits: its stack, or the steps it allows
+  // one search, which a repeated group can reach on a long subject. Then
+  // glibc, the reference, decides. No pattern of the tables repeats a
+  // group, and none reaches them (a test searches lines of many MiB).
+  return regexMatch(pattern_, subject) == 1;
 }
 
 std::string_view searched_part(std::string_view subject) {

@@ -13,12 +13,13 @@
 // Whatever the prefilter does not decide alone is decided by one engine:
 // PCRE2's JIT, on the subject cut at its first NUL, running the pattern's
 // tree written out in PCRE2's syntax (each byte, set, group and repetition
-// spelled so that PCRE2 can read it in one way only), so that both engines
-// read the pattern as the syntax reader did. glibc stays the reference:
-// the tests compare every answer with regexMatch. (regexec, compiled once,
-// was measured as the engine too: its set-up costs about a microsecond per
-// search in the running helper, against a few dozen nanoseconds for the
-// JIT.)
+// spelled so that PCRE2 can read it in one way only), so that it reads the
+// pattern as the syntax reader did. glibc stays the reference: the tests
+// compare every answer with regexMatch, which also decides a search that
+// PCRE2 gives up at one of its limits (none of the tables' patterns reaches
+// them). (regexec, compiled once, was measured as the engine too: it costs
+// about a microsecond per search in the running helper, against a few
+// dozen nanoseconds for the JIT.)
 //   CompiledPattern(R"(twimg\.com/$)").matches("http://a1.twimg.com/")  == true
 //     (decided by the prefilter: the subject ends with "twimg.com/")
 //   CompiledPattern(R"(^http://porn.{1,3}\.xvideos\.com/$)")
@@ -43,7 +44,8 @@
 
 #include "pattern/prefilter.h"
 
-struct pcre2_real_code_8;  // PCRE2's compiled pattern, pcre2_code
+struct pcre2_real_code_8;        // PCRE2's compiled pattern, pcre2_code
+struct pcre2_real_match_data_8;  // and the block a match writes, pcre2_match_data
 
 class CompiledPattern {
  public:
@@ -54,7 +56,9 @@ class CompiledPattern {
   explicit CompiledPattern(std::string_view pattern);
 
   // Returns regexMatch(pattern, subject) == 1 for a pattern the syntax
-  // reads, without compiling anything.
+  // reads, without compiling anything. A search writes into a block of the
+  // pattern's own, so one pattern serves one thread at a time (each program
+  // has one thread).
   // REQUIRES: `subject` holds no newline (no request line does).
   bool matches(std::string_view subject) const;
 
@@ -68,14 +72,17 @@ class CompiledPattern {
   const Prefilter& prefilter() const { return prefilter_; }
 
  private:
-  struct CodeFree {
+  struct Free {
     void operator()(pcre2_real_code_8* code) const;
+    void operator()(pcre2_real_match_data_8* data) const;
   };
   // REQUIRES: `subject` holds no NUL.
   bool run_engine(std::string_view subject) const;
 
   std::string pattern_;
-  std::unique_ptr<pcre2_real_code_8, CodeFree> code_;  // null: not read
+  std::unique_ptr<pcre2_real_code_8, Free> code_;  // null: not read
+  std::unique_ptr<pcre2_real_match_data_8, Free> match_;
+  bool jit_ = false;  // the JIT compiled the pattern
   Prefilter prefilter_;
 };
 

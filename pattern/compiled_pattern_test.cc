@@ -85,6 +85,35 @@ TEST(CompiledPattern, RandomPatternsAgreeWithRegexMatch) {
   }
 }
 
+// Lines of many MiB: the engine runs a repeated byte or set in constant
+// space, and a search that PCRE2 gives up (a repeated group, which takes
+// room for each repetition) is decided by glibc.
+TEST(CompiledPattern, LongSubjects) {
+  const std::string many(8 << 20, 'a');
+  std::string abab;
+  for (int i = 0; i < 32000; ++i) {
+    abab += "ab";
+  }
+  const struct {
+    const char* pattern;
+    std::string subject;
+  } cases[] = {
+      {R"(^http://.*/speedtest/.*$)", "http://x/speedtest/" + many},
+      {R"(^http://.*/speedtest/.*$)", "http://x/speedtest/" + many + "\n"},
+      {"video.*m4v", "m4v" + many + "video"},
+      {"video.*m4v", "video" + many + "m4v"},
+      {R"(^http://porn.{1,3}\.xvideos\.com/$)", "http://porn" + many + ".xvideos.com/"},
+      // PCRE2 gives these up (out of stack): glibc decides
+      {"(ab)+c", "x" + abab + "c"},
+      {"(a|b)*c", std::string(64000, 'a') + "c"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const std::string subject = c.subject.substr(0, c.subject.find('\n'));
+    EXPECT_EQ(regexMatch(c.pattern, subject) == 1, CompiledPattern(c.pattern).matches(subject));
+  }
+}
+
 TEST(CompiledPattern, SubjectInsideALongerBuffer) {
   // Only the subject's own bytes are searched, not what follows it.
   const std::string buffer = "http://i.twimg.com/more";
@@ -108,16 +137,17 @@ TEST(CompiledPattern, PatternsNotReadNeverMatch) {
 
 // The engine reads the tree as the syntax read the pattern: each byte, set
 // and repetition spelled so that PCRE2 has one way to read it. (Stacked
-// repetitions, which PCRE2 would read as lazy or possessive, become groups.)
+// repetitions, which PCRE2 would read as lazy or possessive, and repeated
+// sequences become groups.)
 TEST(Pcre2Source, SpellsOutTheTree) {
   const struct {
     const char* pattern;
     const char* source;
   } cases[] = {
       {R"(twimg\.com/$)", R"(twimg\x{2e}com\x{2f}$)"},
-      {"^a.[b-d]{2,}$", R"(^a[\x{00}-\x{09}\x{0b}-\x{ff}](?:[b-d]){2,}$)"},
+      {"^a.[b-d]{2,}$", R"(^a[\x{00}-\x{09}\x{0b}-\x{ff}][b-d]{2,}$)"},
       {"(|a)x", R"((?:|a)x)"},
-      {"a+?b*+", R"((?:(?:a){1,}){0,1}(?:(?:b){0,}){1,})"},
+      {"a+?b*+(ab){2}", R"((?:a{1,}){0,1}(?:b{0,}){1,}(?:ab){2,2})"},
       {"[^]a]", R"([\x{00}-\x{09}\x{0b}-\x{5c}\x{5e}-\x{60}b-\x{ff}])"},
   };
   for (const auto& c : cases) {

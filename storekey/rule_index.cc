@@ -1,7 +1,6 @@
 #include "storekey/rule_index.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <string>
 
@@ -85,14 +84,14 @@ RuleIndex::RuleIndex(std::span<const Entry> rules) {
 
 std::size_t RuleIndex::Table::home(std::uint64_t key) const {
   // Fibonacci hashing: the multiply's top bits pick the slot.
-  const auto bits = static_cast<unsigned>(std::countr_zero(slots_.size()));
-  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> (64 - bits));
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> shift_);
 }
 
 void RuleIndex::Table::add(std::uint64_t key, RuleSet rules) {
   if (4 * (used_ + 1) > slots_.size()) {
     std::vector<Slot> old(2 * slots_.size());
     old.swap(slots_);
+    shift_ -= 1;
     used_ = 0;
     for (const Slot& slot : old) {
       if (slot.rules != 0) {

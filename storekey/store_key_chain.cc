@@ -258,9 +258,9 @@ bool build_key(const Key& key, std::string_view url, std::string* reply) {
 // as rules whose own test fails); `holds(rule, branch, subject)` makes one
 // test, `branch` being -1 for the rule's own test.
 template <typename Holds>
-Rewrite run_chain(std::string_view url, std::string buffer, RuleSet candidates, Holds holds) {
+Rewrite run_chain(const Subjects& subjects, std::string buffer, RuleSet candidates, Holds holds) {
+  const std::string_view url = subjects.url;
   buffer.clear();
-  const Subjects subjects{url, get_domain(url)};
   while (candidates != 0) {
     const auto r = static_cast<std::size_t>(std::countr_zero(candidates));
     candidates &= candidates - 1;
@@ -319,7 +319,8 @@ std::span<const Rule> store_key_chain() { return kStoreKeyChain; }
 
 [[gnu::hot]] Rewrite rewrite_store_key(std::string_view url, std::string buffer) {
   const CompiledChain& chain = compiled_chain();
-  return run_chain(url, std::move(buffer), chain.index.candidates(url, get_domain(url)),
+  const Subjects subjects{url, get_domain(url)};
+  return run_chain(subjects, std::move(buffer), chain.index.candidates(url, subjects.domain),
                    [&](std::size_t rule, int branch, std::string_view subject) {
                      return chain.tests[rule][static_cast<std::size_t>(branch + 1)].matches(subject);
                    });
@@ -327,7 +328,8 @@ std::span<const Rule> store_key_chain() { return kStoreKeyChain; }
 
 Rewrite rewrite_store_key_plain(std::string_view url, std::string buffer) {
   constexpr RuleSet kAllRules = kRuleCount == 64 ? ~RuleSet{0} : (RuleSet{1} << kRuleCount) - 1;
-  return run_chain(url, std::move(buffer), kAllRules, [](std::size_t rule, int branch, std::string_view subject) {
+  return run_chain(Subjects{url, get_domain(url)}, std::move(buffer), kAllRules,
+                   [](std::size_t rule, int branch, std::string_view subject) {
     const Rule& r = kStoreKeyChain[rule];
     const Test& test = branch < 0 ? r.test : r.branches[static_cast<std::size_t>(branch)].test;
     return regexMatch(test.pattern, subject) == 1;
