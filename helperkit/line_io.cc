@@ -93,12 +93,6 @@ bool LineReader::next_after_reading(std::string_view* line) {
   }
 }
 
-void give_back_if_grown(std::string* text) {
-  if (should_give_back(text->capacity(), text->size())) {
-    std::string(*text).swap(*text);
-  }
-}
-
 void ReplyBuffer::flush() {
   if (!pending_.empty()) {
     write_text(fd_, pending_);

@@ -78,7 +78,11 @@ inline bool should_give_back(std::size_t capacity, std::size_t in_use) {
 
 // Releases `*text`'s memory when should_give_back says so; keeps its
 // content either way.
-void give_back_if_grown(std::string* text);
+inline void give_back_if_grown(std::string* text) {
+  if (should_give_back(text->capacity(), text->size())) {
+    std::string(*text).swap(*text);
+  }
+}
 
 // Collects replies and writes them out together on flush(). For the
 // programs that may answer several buffered requests at once.

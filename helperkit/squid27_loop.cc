@@ -38,7 +38,8 @@ void write_version_text(int fd, std::span<const std::string_view> lines) {
     }
     std::string& reply = result.reply;
     if (!result.changed) {
-      reply.assign(url);
+      reply.clear();
+      reply.append(url);
     }
     reply.push_back('\n');
     // One write per reply: it reaches the proxy before the next line is read.

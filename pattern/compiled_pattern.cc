@@ -166,7 +166,6 @@ bool CompiledPattern::matches(std::string_view subject) const {
   if (!code_) {
     return false;
   }
-  subject = searched_part(subject);
   switch (prefilter_.check(subject)) {
     case Prefilter::Answer::kNoMatch:
       return false;
@@ -175,7 +174,7 @@ bool CompiledPattern::matches(std::string_view subject) const {
     case Prefilter::Answer::kSearch:
       break;
   }
-  return run_engine(subject);
+  return run_engine(searched_part(subject));
 }
 
 bool CompiledPattern::search(std::string_view subject) const {
@@ -196,15 +195,4 @@ bool CompiledPattern::run_engine(std::string_view subject) const {
   // glibc, the reference, decides. No pattern of the tables repeats a
   // group, and none reaches them (a test searches lines of many MiB).
   return regexMatch(pattern_, subject) == 1;
-}
-
-std::string_view searched_part(std::string_view subject) {
-  if (subject.empty()) {
-    return subject;  // its data() may be null, which memchr must not see
-  }
-  const void* nul = std::memchr(subject.data(), '\0', subject.size());
-  if (nul == nullptr) {
-    return subject;
-  }
-  return subject.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - subject.data()));
 }

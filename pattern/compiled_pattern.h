@@ -56,7 +56,8 @@ class CompiledPattern {
   explicit CompiledPattern(std::string_view pattern);
 
   // Returns regexMatch(pattern, subject) == 1 for a pattern the syntax
-  // reads, without compiling anything. A search writes into a block of the
+  // reads, without compiling anything. The subject may hold NUL bytes (the
+  // search sees it up to the first). A search writes into a block of the
   // pattern's own, so one pattern serves one thread at a time (each program
   // has one thread).
   // REQUIRES: `subject` holds no newline (no request line does).
@@ -85,11 +86,6 @@ class CompiledPattern {
   bool jit_ = false;  // the JIT compiled the pattern
   Prefilter prefilter_;
 };
-
-// The part of `subject` that a pattern search looks at: glibc takes C
-// strings, so a search ends at the first NUL byte.
-//   searched_part("ab\0cd"s) == "ab"
-std::string_view searched_part(std::string_view subject);
 
 // The pattern whose tree is `tree`, written in PCRE2's syntax so that PCRE2
 // reads the same tree (for CompiledPattern, and for the tests).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -317,16 +318,58 @@ Prefilter::Prefilter(const PatternNode& tree) {
 }
 
 Prefilter::Answer Prefilter::check(std::string_view subject) const {
-  // Compares at a fixed place are made as they read; texts anywhere are
-  // looked for by their finders.
+  // A NUL byte is rare, so the subject is cut at one only where an answer
+  // depends on it. A text at the start, or one anywhere, that the whole
+  // subject lacks, the part before a NUL lacks too: those rule it out as it
+  // is. A text at the end or the whole subject, and a match by a text
+  // anywhere (which might stand after a NUL), are decided on the part
+  // before the NUL.
+  std::string_view searched = subject;
+  bool cut = false;
+  auto searched_now = [&] {
+    if (!cut) {
+      searched = searched_part(subject);
+      cut = true;
+    }
+    return searched;
+  };
   std::size_t finder = 0;
   for (const Condition& c : conditions_) {
-    const bool holds = c.place == Place::kAnywhere ? finders_[finder++].found_in(subject) : meets(subject, c);
+    bool holds = false;
+    switch (c.place) {
+      case Place::kStart:
+        holds = meets(subject, c);
+        break;
+      case Place::kAnywhere:
+        holds = finders_[finder++].found_in(subject);
+        break;
+      case Place::kEnd:
+      case Place::kWhole:
+        holds = meets(searched_now(), c);
+        break;
+    }
     if (!holds) {
       return Answer::kNoMatch;
     }
   }
-  return kind_ == Kind::kExact ? Answer::kMatch : Answer::kSearch;
+  if (kind_ != Kind::kExact) {
+    return Answer::kSearch;
+  }
+  if (conditions_[0].place == Place::kAnywhere && searched_now().size() != subject.size()) {
+    return finders_[0].found_in(searched) ? Answer::kMatch : Answer::kNoMatch;
+  }
+  return Answer::kMatch;
+}
+
+std::string_view searched_part(std::string_view subject) {
+  if (subject.empty()) {
+    return subject;  // its data() may be null, which memchr must not see
+  }
+  const void* nul = std::memchr(subject.data(), '\0', subject.size());
+  if (nul == nullptr) {
+    return subject;
+  }
+  return subject.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - subject.data()));
 }
 
 const std::vector<std::string>& Prefilter::texts_at(std::initializer_list<Place> places) const {

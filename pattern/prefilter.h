@@ -18,9 +18,9 @@
 //                "http://porn" and ends with ".xvideos.com/"
 //   none       nothing known: every subject is searched.
 //                R"(\w+)", "a*", "(|.)"
-// The conditions speak of the subject as the search sees it: without a
-// newline (a request line never holds one) and cut at its first NUL byte,
-// since glibc takes C strings (compiled_pattern.h cuts it).
+// The conditions speak of the subject as a search sees it: without a
+// newline (a request line never holds one), and up to its first NUL byte
+// (searched_part), since glibc takes C strings.
 #ifndef PATTERN_PREFILTER_H_
 #define PATTERN_PREFILTER_H_
 
@@ -30,6 +30,11 @@
 
 #include "pattern/literal_search.h"
 #include "pattern/syntax.h"
+
+// The part of `subject` that a pattern search looks at: glibc takes C
+// strings, so a search ends at the first NUL byte.
+//   searched_part("ab\0cd"s) == "ab"
+std::string_view searched_part(std::string_view subject);
 
 // Where a condition's texts stand in the subject.
 enum class Place { kStart, kEnd, kWhole, kAnywhere };
@@ -66,9 +71,10 @@ class Prefilter {
   Kind kind() const { return kind_; }
   const std::vector<Condition>& conditions() const { return conditions_; }
 
-  // Checks the conditions on `subject`, the cheapest first (compares at a
-  // fixed place, then scans).
-  // REQUIRES: `subject` holds no newline and no NUL.
+  // Checks the conditions on `subject` as a search sees it, the cheapest
+  // first (compares at a fixed place, then scans). The subject may hold NUL
+  // bytes: it is cut at the first only where an answer depends on it.
+  // REQUIRES: `subject` holds no newline.
   Answer check(std::string_view subject) const;
 
   // The narrow questions of an index over patterns: texts one of which
