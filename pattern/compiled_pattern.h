@@ -18,8 +18,8 @@
 // compare every answer with regexMatch, which also decides a search that
 // PCRE2 gives up at one of its limits (none of the tables' patterns reaches
 // them). (regexec, compiled once, was measured as the engine too: it costs
-// about a microsecond per search in the running helper, against a few
-// dozen nanoseconds for the JIT.)
+// about a microsecond per search in the running helper, the JIT a tenth of
+// that.)
 //   CompiledPattern(R"(twimg\.com/$)").matches("http://a1.twimg.com/")  == true
 //     (decided by the prefilter: the subject ends with "twimg.com/")
 //   CompiledPattern(R"(^http://porn.{1,3}\.xvideos\.com/$)")

@@ -2,7 +2,7 @@
 // pattern itself, that are checked before any regex search.
 //
 // Most requests are for sites that no rule serves, and a literal check
-// costs a few nanoseconds where a search costs a microsecond. Each
+// costs a few nanoseconds, many times less than a search. Each
 // condition says that one of a few texts stands in the subject at a place:
 // at its start, at its end, as the whole subject, or anywhere. A prefilter
 // is one of three kinds:
@@ -17,7 +17,7 @@
 //                R"(^http://porn.{1,3}\.xvideos\.com/$)"  it begins with
 //                "http://porn" and ends with ".xvideos.com/"
 //   none       nothing known: every subject is searched.
-//                R"(\w+)", "a*", "(|.)"
+//                "a*", "(|.)", "[a-z]{2}"
 // The conditions speak of the subject as a search sees it: without a
 // newline (a request line never holds one), and up to its first NUL byte
 // (searched_part), since glibc takes C strings.
