@@ -15,9 +15,9 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/corpus.h"
-#include "pattern/compiled_pattern.h"
 #include "helperkit/squid27_loop.h"
 #include "helperkit/url_toolkit.h"
+#include "pattern/compiled_pattern.h"
 #include "safesearch/safesearch_chain.h"
 #include "storekey/store_key_chain.h"
 

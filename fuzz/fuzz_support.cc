@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <functional>
 
-
 std::vector<std::string_view> split_fields(const std::uint8_t* data, std::size_t size,
                                            std::size_t min_fields) {
   const std::string_view all(reinterpret_cast<const char*>(data), size);

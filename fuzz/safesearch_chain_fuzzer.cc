@@ -37,7 +37,8 @@ constexpr Suffix kSuffixes[] = {
 
 // One request URL.
 void check_url(std::string_view line) {
-  const std::string url = line.starts_with("http://") ? std::string(line) : "http://" + std::string(line);
+  const std::string url =
+      line.starts_with("http://") ? std::string(line) : "http://" + std::string(line);
   const Rewrite fast = same_as_plain(rewrite_safesearch, rewrite_safesearch_plain, url);
 
   if (!fast.changed) {
@@ -58,7 +59,8 @@ void check_url(std::string_view line) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  for (const std::string_view line : lines_of(std::string_view(reinterpret_cast<const char*>(data), size))) {
+  for (const std::string_view line :
+       lines_of(std::string_view(reinterpret_cast<const char*>(data), size))) {
     check_url(line);
   }
   return 0;

@@ -25,9 +25,9 @@
 #include "fuzz/fuzz_support.h"
 #include "helperkit/squid34_loop.h"
 #include "safesearch/brenvik_rewrite.h"
-#include "storekey/vandrel_storeid.h"
 #include "safesearch/safesearch_chain.h"
 #include "storekey/store_key_chain.h"
+#include "storekey/vandrel_storeid.h"
 
 namespace {
 

@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "pattern/compiled_pattern.h"
 #include "helperkit/url_toolkit.h"
+#include "pattern/compiled_pattern.h"
 
 namespace {
 
@@ -192,14 +192,19 @@ void check_pattern(std::string_view pattern, std::string_view subject, std::stri
   if (compiled.compiled()) {
     const std::string text(searched_part(pattern));
     regex_t glibc;
-    check(regcomp(&glibc, text.c_str(), REG_EXTENDED | REG_NEWLINE) == 0, "the syntax reads only what glibc compiles");
+    check(regcomp(&glibc, text.c_str(), REG_EXTENDED | REG_NEWLINE) == 0,
+          "the syntax reads only what glibc compiles");
     regfree(&glibc);
   }
   const std::string guess = literal_guess(pattern);
   const std::string texts[] = {
-      std::string(subject),     std::string(pattern),  guess,
-      std::string(subject) + guess, guess + std::string(subject),
-      "x\n" + guess + "\ny",    std::string(url),
+      std::string(subject),
+      std::string(pattern),
+      guess,
+      std::string(subject) + guess,
+      guess + std::string(subject),
+      "x\n" + guess + "\ny",
+      std::string(url),
   };
   for (const std::string& text : texts) {
     for (const std::string_view s : lines_of(text)) {

@@ -20,7 +20,9 @@ Rewrite echo_chain(std::string_view url, std::string buffer) {
 }
 
 // A chain that leaves every URL unchanged.
-Rewrite unchanged_chain(std::string_view, std::string) { return Rewrite{}; }
+Rewrite unchanged_chain(std::string_view, std::string) {
+  return Rewrite{};
+}
 
 std::string run_loop(const std::string& input, RewriteStep step) {
   const int in = memfd_create("input", 0);
@@ -41,6 +43,7 @@ struct LoopCase {
 };
 
 TEST(RequestLoop, CutGateAndReplies) {
+  // clang-format off
   const LoopCase cases[] = {
       // the URL is cut at the first space
       {"http://h/x 10.0.0.1/- - GET\n",        "<http://h/x>\n"},
@@ -70,6 +73,7 @@ TEST(RequestLoop, CutGateAndReplies) {
       {"http://a/1\nhttps://b/2\nhttp://c/3\n", "<http://a/1>\nhttps://b/2\n<http://c/3>\n"},
       {"",                                      ""},
   };
+  // clang-format on
   for (const LoopCase& c : cases) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(c.want, run_loop(c.input, echo_chain));

@@ -78,7 +78,7 @@ void write_usage(int fd, const Squid34Helper& helper) {
 }  // namespace
 
 Squid34Answer answer_request(const Squid34Helper& helper, std::string_view line,
-                            Squid34Scratch* scratch) {
+                             Squid34Scratch* scratch) {
   Squid34Answer answer;
   answer.channel = channel_of(line);
   std::string_view rest = line;

@@ -91,7 +91,7 @@ struct Squid34Scratch {
 // into `scratch` (valid until its next use) and to static rule names.
 //   answer_request(h, "5 https://h/a b", s) -> channel "5", url "https://h/a"
 Squid34Answer answer_request(const Squid34Helper& helper, std::string_view line,
-                            Squid34Scratch* scratch);
+                             Squid34Scratch* scratch);
 
 // Appends the reply line of `answer` (with its newline) to `out`.
 void append_reply(const Squid34Helper& helper, const Squid34Answer& answer, std::string* out);

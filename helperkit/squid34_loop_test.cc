@@ -13,9 +13,9 @@
 #include "build_settings.h"
 #include "helperkit/url_toolkit.h"
 #include "safesearch/brenvik_rewrite.h"
-#include "storekey/vandrel_storeid.h"
 #include "safesearch/safesearch_chain.h"
 #include "storekey/store_key_chain.h"
+#include "storekey/vandrel_storeid.h"
 
 using namespace std::string_literals;
 

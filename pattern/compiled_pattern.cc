@@ -126,8 +126,9 @@ pcre2_code* compile(const std::string& source, bool* jit) {
   pcre2_set_newline(context, PCRE2_NEWLINE_LF);
   int error = 0;
   PCRE2_SIZE offset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
-                                   PCRE2_MULTILINE | PCRE2_ALT_CIRCUMFLEX, &error, &offset, context);
+  pcre2_code* code =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
+                    PCRE2_MULTILINE | PCRE2_ALT_CIRCUMFLEX, &error, &offset, context);
   pcre2_compile_context_free(context);
   *jit = code != nullptr && pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
   return code;
@@ -141,9 +142,13 @@ std::string pcre2_source(const PatternNode& tree) {
   return source;
 }
 
-void CompiledPattern::Free::operator()(pcre2_real_code_8* code) const { pcre2_code_free(code); }
+void CompiledPattern::Free::operator()(pcre2_real_code_8* code) const {
+  pcre2_code_free(code);
+}
 
-void CompiledPattern::Free::operator()(pcre2_real_match_data_8* data) const { pcre2_match_data_free(data); }
+void CompiledPattern::Free::operator()(pcre2_real_match_data_8* data) const {
+  pcre2_match_data_free(data);
+}
 
 CompiledPattern::CompiledPattern(std::string_view pattern) : pattern_(pattern) {
   if (!in_c_locale()) {
@@ -185,8 +190,9 @@ bool CompiledPattern::run_engine(std::string_view subject) const {
   // pcre2_jit_match skips the checks that pcre2_match makes on every call;
   // where the JIT could not compile the pattern, pcre2_match interprets it.
   const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
-  const int found = jit_ ? pcre2_jit_match(code_.get(), text, subject.size(), 0, 0, match_.get(), nullptr)
-                         : pcre2_match(code_.get(), text, subject.size(), 0, 0, match_.get(), nullptr);
+  const int found =
+      jit_ ? pcre2_jit_match(code_.get(), text, subject.size(), 0, 0, match_.get(), nullptr)
+           : pcre2_match(code_.get(), text, subject.size(), 0, 0, match_.get(), nullptr);
   if (found >= 0 || found == PCRE2_ERROR_NOMATCH) {
     return found >= 0;
   }

@@ -89,7 +89,8 @@ class CompiledPattern {
 
 // The pattern whose tree is `tree`, written in PCRE2's syntax so that PCRE2
 // reads the same tree (for CompiledPattern, and for the tests).
-//   pcre2_source(*parse_pattern("^a.[b-d]{2,}$")) == "^(?:a[\x{0}-\x{9}\x{b}-\x{ff}](?:[b-d]){2,})$"
+//   pcre2_source(*parse_pattern("^a.[b-d]{2,}$"))
+//       == R"(^a[\x{00}-\x{09}\x{0b}-\x{ff}][b-d]{2,}$)"
 std::string pcre2_source(const PatternNode& tree);
 
 #endif  // PATTERN_COMPILED_PATTERN_H_

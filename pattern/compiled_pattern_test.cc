@@ -17,6 +17,7 @@ namespace {
 // Patterns whose prefilters take every path: exact at each place, required
 // sets, brackets with "]" and "-", bytes that are not operators, nothing
 // known, and one that does not compile.
+// clang-format off
 const char* const kPatterns[] = {
     R"(twimg\.com/$)", R"(avg\.(com|cz)/$)", R"(^http://download)", "^a$", "^$", "",
     R"(\.(jpg|txt)\?x=)", R"(^http://.*/speedtest/.*$)", R"(^http://i(|.)\.)",
@@ -27,7 +28,9 @@ const char* const kPatterns[] = {
     "video.*m4v", R"(/(get_video|videoplayback|videoplay)\?.*id=)", R"(.*\?)", "b*$", "(x|y?)z", "[ab]c",
     "x|^y", "a$|b", R"(^http://t.\.gstatic\.com/$)", "a.b.c", "(a.|b.c)x",
 };
+// clang-format on
 
+// clang-format off
 const std::string kSubjects[] = {
     "", "a", "b", "c", "y", "z", "ab", "ac", "bc", "cd", "xy", "yz", "ba", "7x", "x/", "/", "-x", "]b", "$x",
     "axc", "abc", "abxc", "xay", "xyz", "bbb", "bbba", "abc?", "cab", "a.b", "aXb", "abcd", "ababc",
@@ -43,6 +46,7 @@ const std::string kSubjects[] = {
     "ab\0"s, "a\0"s, "twimg.com/\0x"s, "\0twimg.com/"s, "http://i.twimg.com/\0"s, "x\0http://a7."s,
     "ab/\0cd/"s, "http://a7.\0"s, "\0"s, "x&\0y"s,
 };
+// clang-format on
 
 TEST(CompiledPattern, AgreesWithRegexMatch) {
   for (const char* pattern : kPatterns) {
@@ -64,7 +68,8 @@ TEST(CompiledPattern, RandomPatternsAgreeWithRegexMatch) {
     state = state * 1664525u + 1013904223u;
     return (state >> 8) % n;
   };
-  const char* const atoms[] = {"a", "b", "ab", ".", "[ab]", "[^a]", "(a|b)", "(|a)", "(ab|b.)", "^", "$"};
+  const char* const atoms[] = {"a",     "b",    "ab",      ".", "[ab]", "[^a]",
+                               "(a|b)", "(|a)", "(ab|b.)", "^", "$"};
   const char* const repeats[] = {"", "", "", "*", "+", "?", "{2}", "{1,2}"};
   for (int round = 0; round < 3000; ++round) {
     std::string pattern;
@@ -80,7 +85,8 @@ TEST(CompiledPattern, RandomPatternsAgreeWithRegexMatch) {
       for (std::uint32_t n = next(7); n > 0; --n) {
         subject += "abcx\0"s[next(5)];
       }
-      ASSERT_EQ(regexMatch(pattern, subject) == 1, compiled.matches(subject)) << pattern << " ~ " << subject;
+      ASSERT_EQ(regexMatch(pattern, subject) == 1, compiled.matches(subject))
+          << pattern << " ~ " << subject;
     }
   }
 }

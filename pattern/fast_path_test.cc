@@ -26,8 +26,8 @@
 #include <gtest/gtest.h>
 
 #include "bench/corpus.h"
-#include "pattern/compiled_pattern.h"
 #include "helperkit/url_toolkit.h"
+#include "pattern/compiled_pattern.h"
 #include "safesearch/safesearch_chain.h"
 #include "storekey/store_key_chain.h"
 
@@ -115,12 +115,12 @@ std::vector<std::string> shape_mutations(const std::string& s) {
   std::vector<std::string> out;
   const std::size_t host_end = s.size() > 7 ? s.find('/', 7) : std::string::npos;
   if (host_end != std::string::npos) {
-    out.push_back(s.substr(0, host_end) + ":8080" + s.substr(host_end));             // a port
-    out.push_back(s.substr(0, host_end) + ".example" + s.substr(host_end));          // a label after
+    out.push_back(s.substr(0, host_end) + ":8080" + s.substr(host_end));     // a port
+    out.push_back(s.substr(0, host_end) + ".example" + s.substr(host_end));  // a label after
     out.push_back(s.substr(0, host_end) + "\0"s + s.substr(host_end));
   }
   if (s.starts_with("http://")) {
-    out.push_back("http://x." + s.substr(7));                                        // a label before
+    out.push_back("http://x." + s.substr(7));  // a label before
     out.push_back("http://x" + s.substr(7));
     out.push_back("https://" + s.substr(7));
     out.push_back("http://" + s);
@@ -152,10 +152,10 @@ std::vector<std::string> byte_mutations(const std::string& s) {
       flipped[i] = c == 'x' ? 'y' : 'x';  // a replaced byte
     }
     out.push_back(flipped);
-    out.push_back(s.substr(0, i) + s.substr(i + 1));                     // dropped
-    out.push_back(s.substr(0, i + 1) + s.substr(i));                     // doubled
-    out.push_back(s.substr(0, i) + "\0"s + s.substr(i));                 // a NUL inserted
-    out.push_back(s.substr(0, i) + "\r\xe4" + s.substr(i));              // a CR and a high byte
+    out.push_back(s.substr(0, i) + s.substr(i + 1));         // dropped
+    out.push_back(s.substr(0, i + 1) + s.substr(i));         // doubled
+    out.push_back(s.substr(0, i) + "\0"s + s.substr(i));     // a NUL inserted
+    out.push_back(s.substr(0, i) + "\r\xe4" + s.substr(i));  // a CR and a high byte
     std::string dotted = s;
     dotted[i] = c == '.' ? '-' : '.';
     out.push_back(dotted);
@@ -165,7 +165,8 @@ std::vector<std::string> byte_mutations(const std::string& s) {
 
 // Near misses of one pattern: mutations of subjects that it matches and of
 // texts built from its prefilter's texts.
-std::vector<std::string> crafted_subjects(const std::string& pattern, const std::vector<std::string>& corpus) {
+std::vector<std::string> crafted_subjects(const std::string& pattern,
+                                          const std::vector<std::string>& corpus) {
   std::vector<std::string> seeds;
   for (const std::string& s : corpus) {
     if (seeds.size() == kSeedsPerPattern) {
@@ -182,8 +183,9 @@ std::vector<std::string> crafted_subjects(const std::string& pattern, const std:
   }
   literals.resize(std::min<std::size_t>(literals.size(), 4));
   for (const std::string& literal : literals) {
-    for (const std::string& seed : {literal, "http://" + literal, "http://x." + literal, literal + "/",
-                                    "http://" + literal + "/", "http://" + literal + "/a?b=c"}) {
+    for (const std::string& seed :
+         {literal, "http://" + literal, "http://x." + literal, literal + "/",
+          "http://" + literal + "/", "http://" + literal + "/a?b=c"}) {
       seeds.push_back(seed);
     }
   }
@@ -230,9 +232,10 @@ Agreement compare(const CompiledPattern& compiled, const std::string& pattern,
     const bool fast = compiled.matches(s);
     const bool engine = compiled.search(s);
     if ((fast != want || engine != want) && a.disagreements.size() < 5) {
-      a.disagreements.push_back(printable(s) + (want ? "  (regexMatch: match" : "  (regexMatch: no match") +
-                                (fast != want ? ", matches differs" : "") + (engine != want ? ", search differs" : "") +
-                                ")");
+      a.disagreements.push_back(printable(s) +
+                                (want ? "  (regexMatch: match" : "  (regexMatch: no match") +
+                                (fast != want ? ", matches differs" : "") +
+                                (engine != want ? ", search differs" : "") + ")");
     }
   }
   return a;

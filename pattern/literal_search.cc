@@ -12,7 +12,8 @@ namespace {
 // How common a byte is in request URLs, roughly (higher: more common). Only
 // the order matters, and only for speed.
 int url_frequency(char c) {
-  static constexpr std::string_view kByFrequency = "/.etaoinsrcphlmd0u1w2=g3b&5f4-6y789v_k%x?:jqzAESTCIRNO";
+  static constexpr std::string_view kByFrequency =
+      "/.etaoinsrcphlmd0u1w2=g3b&5f4-6y789v_k%x?:jqzAESTCIRNO";
   const std::size_t at = kByFrequency.find(c);
   return at == std::string_view::npos ? 0 : static_cast<int>(kByFrequency.size() - at);
 }
@@ -66,7 +67,9 @@ int url_frequency(char c) {
 }  // namespace
 
 LiteralFinder::LiteralFinder(std::string_view literal) : literal_(literal) {
-  auto rarer = [&](std::size_t i, std::size_t j) { return url_frequency(literal_[i]) < url_frequency(literal_[j]); };
+  auto rarer = [&](std::size_t i, std::size_t j) {
+    return url_frequency(literal_[i]) < url_frequency(literal_[j]);
+  };
   for (std::size_t i = 1; i < literal_.size(); ++i) {
     if (rarer(i, rare_)) {
       rare_ = i;
@@ -81,7 +84,8 @@ LiteralFinder::LiteralFinder(std::string_view literal) : literal_(literal) {
     }
     const bool differs = literal_[i] != literal_[rare_];
     const bool second_differs = second_ != rare_ && literal_[second_] != literal_[rare_];
-    if (second_ == rare_ || (differs && !second_differs) || (differs == second_differs && rarer(i, second_))) {
+    if (second_ == rare_ || (differs && !second_differs) ||
+        (differs == second_differs && rarer(i, second_))) {
       second_ = i;
     }
   }
@@ -137,7 +141,8 @@ bool LiteralFinder::found_in(std::string_view text) const {
     auto hits = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, rare), _mm_cmpeq_epi8(b, second))));
     while (hits != 0) {
-      if (same_bytes(s + place + static_cast<std::size_t>(std::countr_zero(hits)), literal_.data(), n)) {
+      if (same_bytes(s + place + static_cast<std::size_t>(std::countr_zero(hits)), literal_.data(),
+                     n)) {
         return true;
       }
       hits &= hits - 1;
@@ -162,7 +167,9 @@ AnyLiteralFinder::AnyLiteralFinder(const std::vector<std::string>& literals) {
     }
     // The rarest pair of adjacent bytes; of equally rare ones, a pair that
     // another literal already uses.
-    auto score = [&](std::size_t i) { return url_frequency(literal[i]) + url_frequency(literal[i + 1]); };
+    auto score = [&](std::size_t i) {
+      return url_frequency(literal[i]) + url_frequency(literal[i + 1]);
+    };
     auto pair_of = [&](std::size_t i) {
       for (std::size_t k = 0; k < pair_count_; ++k) {
         if (first_block_[k][0] == literal[i] && second_block_[k][0] == literal[i + 1]) {
@@ -204,9 +211,13 @@ bool AnyLiteralFinder::found_in_each(std::string_view text) const {
   return false;
 }
 
-bool AnyLiteralFinder::found_in(std::string_view text) const { return scan<false>(text) != 0; }
+bool AnyLiteralFinder::found_in(std::string_view text) const {
+  return scan<false>(text) != 0;
+}
 
-std::uint64_t AnyLiteralFinder::found_mask(std::string_view text) const { return scan<true>(text); }
+std::uint64_t AnyLiteralFinder::found_mask(std::string_view text) const {
+  return scan<true>(text);
+}
 
 // kEvery: every literal found; otherwise the first one found is enough.
 template <bool kEvery>
@@ -251,7 +262,8 @@ std::uint64_t AnyLiteralFinder::scan_blocks(std::string_view text) const {
       }
       for (const Candidate& c : of_pair_[k]) {
         const std::size_t n = c.literal.size();
-        if (at >= c.at && at - c.at + n <= text.size() && same_bytes(s + at - c.at, c.literal.data(), n)) {
+        if (at >= c.at && at - c.at + n <= text.size() &&
+            same_bytes(s + at - c.at, c.literal.data(), n)) {
           bits |= c.bit;
           if (!kEvery) {
             return bits;
@@ -276,7 +288,8 @@ std::uint64_t AnyLiteralFinder::scan_blocks(std::string_view text) const {
     __m128i any = _mm_and_si128(_mm_cmpeq_epi8(a, first[0]), _mm_cmpeq_epi8(b, second[0]));
 #pragma GCC unroll 8
     for (std::size_t k = 1; k < kPairs; ++k) {
-      any = _mm_or_si128(any, _mm_and_si128(_mm_cmpeq_epi8(a, first[k]), _mm_cmpeq_epi8(b, second[k])));
+      any = _mm_or_si128(any,
+                         _mm_and_si128(_mm_cmpeq_epi8(a, first[k]), _mm_cmpeq_epi8(b, second[k])));
     }
     auto hits = static_cast<unsigned>(_mm_movemask_epi8(any));
     while (hits != 0) {

@@ -14,6 +14,7 @@ namespace {
 
 TEST(LiteralFinder, AgreesWithFind) {
   // lengths 1 to 17: the short compares switch at 4, 8 and 16 bytes
+  // clang-format off
   const std::string literals[] = {".google.", "q=", "x", "search_query=porn", "watch?", "abcabd", "/$",
                                   "abc", "abcd", "abcde", "abcdefg", "abcdefghi", "abcdefghijklmno",
                                   "abcdefghijklmnop", "abcdefghijklmnopq"};
@@ -24,6 +25,7 @@ TEST(LiteralFinder, AgreesWithFind) {
       "xabcdefghijklmnopqx", "abcdefghijklmnoq", "abcdefghijklmnopQ", "abcdXfghijklmnop", "abcdefgX",
       "Xbcdefg", "abcdefghi", "abcdefghX", "abcabcde", "abcdXbcde",
   };
+  // clang-format on
   for (const std::string& literal : literals) {
     const LiteralFinder finder(literal);
     for (const std::string& text : texts) {
@@ -39,8 +41,10 @@ TEST(LiteralFinder, AgreesWithFind) {
 // block and of the overlapping final block, and texts where only one of its
 // rare bytes, or both at the wrong distance, occur.
 TEST(LiteralFinder, EveryPlaceOfLongTexts) {
+  // clang-format off
   const std::string literals[] = {"/speedtest/", "firefox/releases", "xv", ".xvideos.com/", "aa", "q\0z"s,
                                   "search_query=porn", "fbcdn-profile-a.akamaihd.net/"};
+  // clang-format on
   for (const std::string& literal : literals) {
     const LiteralFinder finder(literal);
     // Texts shorter than the literal, of one block and more, never hold it.
@@ -73,7 +77,8 @@ TEST(LiteralFinder, EveryPlaceOfLongTexts) {
 // common.
 class RandomTexts {
  public:
-  RandomTexts(std::uint32_t seed, std::string alphabet) : state_(seed), alphabet_(std::move(alphabet)) {}
+  RandomTexts(std::uint32_t seed, std::string alphabet)
+      : state_(seed), alphabet_(std::move(alphabet)) {}
   std::uint32_t next() {
     state_ = state_ * 1664525u + 1013904223u;
     return state_ >> 8;
@@ -125,6 +130,7 @@ bool any_found(const std::vector<std::string>& literals, const std::string& text
 // Each literal is put at every place of texts of 1 to 70 bytes, and a text
 // holding all but its last byte must not count.
 TEST(AnyLiteralFinder, EveryLiteralAtEveryPlace) {
+  // clang-format off
   const std::vector<std::string> sets[] = {
       {"q=", "p=", "search_query=bugil", "search_query=porn", "search_query=sexy", "watch?"},
       {".jpg?x=", ".txt?x=", "firefox/releases"},
@@ -135,6 +141,7 @@ TEST(AnyLiteralFinder, EveryLiteralAtEveryPlace) {
       {"a1", "b2", "c3", "d4", "e5", "f6", "g7", "h8", "i9"},
       {"zz"},
   };
+  // clang-format on
   for (const std::vector<std::string>& literals : sets) {
     const AnyLiteralFinder finder(literals);
     for (const std::string& literal : literals) {

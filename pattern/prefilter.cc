@@ -38,13 +38,18 @@ Facts exactly(Texts texts) {
   return facts;
 }
 
-const Texts& starts_of(const Facts& f) { return f.exact ? f.texts : f.starts; }
-const Texts& ends_of(const Facts& f) { return f.exact ? f.texts : f.ends; }
+const Texts& starts_of(const Facts& f) {
+  return f.exact ? f.texts : f.starts;
+}
+const Texts& ends_of(const Facts& f) {
+  return f.exact ? f.texts : f.ends;
+}
 
 // A set that rules subjects out: not empty, and no empty member (which
 // every subject holds).
 bool constrains(const Texts& set) {
-  return !set.empty() && std::none_of(set.begin(), set.end(), [](const std::string& s) { return s.empty(); });
+  return !set.empty() &&
+         std::none_of(set.begin(), set.end(), [](const std::string& s) { return s.empty(); });
 }
 
 void sort_unique(Texts* set) {
@@ -241,8 +246,9 @@ bool meets(std::string_view subject, const Condition& condition) {
   for (const std::string& t : condition.texts) {
     const bool here = condition.place == Place::kStart ? subject.starts_with(t)
                       : condition.place == Place::kEnd ? subject.ends_with(t)
-                      : condition.place == Place::kWhole ? subject == t
-                                                         : subject.find(t) != std::string_view::npos;
+                      : condition.place == Place::kWhole
+                          ? subject == t
+                          : subject.find(t) != std::string_view::npos;
     if (here) {
       return true;
     }
@@ -296,8 +302,9 @@ Prefilter::Prefilter(const PatternNode& tree) {
     auto is_new = [&](const Texts& texts) {
       return std::none_of(conditions_.begin(), conditions_.end(), [&](const Condition& c) {
         return std::all_of(c.texts.begin(), c.texts.end(), [&](const std::string& t) {
-          return std::any_of(texts.begin(), texts.end(),
-                             [&](const std::string& part) { return t.find(part) != std::string::npos; });
+          return std::any_of(texts.begin(), texts.end(), [&](const std::string& part) {
+            return t.find(part) != std::string::npos;
+          });
         });
       });
     };
@@ -305,7 +312,8 @@ Prefilter::Prefilter(const PatternNode& tree) {
       conditions_.push_back({Place::kAnywhere, middle.texts});
     }
     if (constrains(middle.also) && is_new(middle.also) &&
-        std::all_of(middle.also.begin(), middle.also.end(), [](const std::string& s) { return s.size() >= 3; })) {
+        std::all_of(middle.also.begin(), middle.also.end(),
+                    [](const std::string& s) { return s.size() >= 3; })) {
       conditions_.push_back({Place::kAnywhere, middle.also});
     }
     kind_ = conditions_.empty() ? Kind::kNone : Kind::kRequired;
@@ -369,7 +377,8 @@ std::string_view searched_part(std::string_view subject) {
   if (nul == nullptr) {
     return subject;
   }
-  return subject.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - subject.data()));
+  return subject.substr(0,
+                        static_cast<std::size_t>(static_cast<const char*>(nul) - subject.data()));
 }
 
 const std::vector<std::string>& Prefilter::texts_at(std::initializer_list<Place> places) const {
@@ -384,9 +393,13 @@ const std::vector<std::string>& Prefilter::texts_at(std::initializer_list<Place>
   return kNone;
 }
 
-const std::vector<std::string>& Prefilter::endings() const { return texts_at({Place::kEnd, Place::kWhole}); }
+const std::vector<std::string>& Prefilter::endings() const {
+  return texts_at({Place::kEnd, Place::kWhole});
+}
 
-const std::vector<std::string>& Prefilter::beginnings() const { return texts_at({Place::kStart, Place::kWhole}); }
+const std::vector<std::string>& Prefilter::beginnings() const {
+  return texts_at({Place::kStart, Place::kWhole});
+}
 
 const std::vector<std::string>& Prefilter::contained() const {
   return texts_at({Place::kAnywhere, Place::kWhole, Place::kEnd, Place::kStart});

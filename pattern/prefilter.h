@@ -91,7 +91,7 @@ class Prefilter {
   const std::vector<std::string>& texts_at(std::initializer_list<Place> places) const;
 
   Kind kind_ = Kind::kNone;
-  std::vector<Condition> conditions_;   // in the order in which they are checked
+  std::vector<Condition> conditions_;      // in the order in which they are checked
   std::vector<AnyLiteralFinder> finders_;  // one per kAnywhere condition, in order
 };
 

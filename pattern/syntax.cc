@@ -112,7 +112,8 @@ class Reader {
         }
         const char e = peek();
         ++pos_;
-        if (!std::ispunct(static_cast<unsigned char>(e)) || e == '<' || e == '>' || e == '`' || e == '\'') {
+        if (!std::ispunct(static_cast<unsigned char>(e)) || e == '<' || e == '>' || e == '`' ||
+            e == '\'') {
           return std::nullopt;
         }
         return one_of({e});
@@ -159,11 +160,13 @@ class Reader {
       const bool range = pos_ + 2 < p_.size() && p_[pos_ + 1] == '-' && p_[pos_ + 2] != ']';
       if (range) {
         const char high = p_[pos_ + 2];
-        if (high == '[' || high == '\\' || static_cast<unsigned char>(high) < static_cast<unsigned char>(c)) {
+        if (high == '[' || high == '\\' ||
+            static_cast<unsigned char>(high) < static_cast<unsigned char>(c)) {
           return std::nullopt;
         }
         // In the C locale a range is the byte values between its ends.
-        for (unsigned b = static_cast<unsigned char>(c); b <= static_cast<unsigned char>(high); ++b) {
+        for (unsigned b = static_cast<unsigned char>(c); b <= static_cast<unsigned char>(high);
+             ++b) {
           set.bytes.set(b);
         }
         pos_ += 3;
@@ -230,4 +233,6 @@ class Reader {
 
 }  // namespace
 
-std::optional<PatternNode> parse_pattern(std::string_view pattern) { return Reader(pattern).read(); }
+std::optional<PatternNode> parse_pattern(std::string_view pattern) {
+  return Reader(pattern).read();
+}

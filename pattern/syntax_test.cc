@@ -134,8 +134,8 @@ TEST(ParsePattern, TheSyntaxOfTheRuleTables) {
 // never made of something that glibc refuses, and so reads differently.
 TEST(ParsePattern, ReadsOnlyWhatGlibcCompiles) {
   const char* const patterns[] = {
-      "a.b", "[]a]", "[a-]", "[^]a]", "(|.)", "a|", "()", "a+?", "a{0}", "a{1,}", "^a$", "a^b", "a}b]",
-      R"(\$\{\|\\)", "[!--]", "a**", "(a|b|)*c",
+      "a.b",   "[]a]", "[a-]", "[^]a]", "(|.)",        "a|",    "()",  "a+?",      "a{0}",
+      "a{1,}", "^a$",  "a^b",  "a}b]",  R"(\$\{\|\\)", "[!--]", "a**", "(a|b|)*c",
   };
   for (const char* pattern : patterns) {
     SCOPED_TRACE(pattern);

@@ -114,7 +114,8 @@ Rewrite answer_texts_found(std::string_view url, std::string buffer, std::uint64
   const std::vector<CompiledPattern>& compiled = compiled_patterns();
   const ChainTexts& texts = chain_texts();
   return run_chain(
-      url, std::move(buffer), [&](std::size_t rule, std::string_view subject) { return compiled[rule].matches(subject); },
+      url, std::move(buffer),
+      [&](std::size_t rule, std::string_view subject) { return compiled[rule].matches(subject); },
       [&](std::size_t rule) { return (found & texts.of_rule[rule]) != 0; });
 }
 
@@ -135,6 +136,8 @@ std::span<const SafeSearchRule> safesearch_chain() { return kSafeSearchChain; }
 Rewrite rewrite_safesearch_plain(std::string_view url, std::string buffer) {
   return run_chain(
       url, std::move(buffer),
-      [](std::size_t rule, std::string_view subject) { return regexMatch(kSafeSearchChain[rule].pattern, subject) == 1; },
+      [](std::size_t rule, std::string_view subject) {
+        return regexMatch(kSafeSearchChain[rule].pattern, subject) == 1;
+      },
       [&](std::size_t rule) { return contains_a_text(rule, url); });
 }

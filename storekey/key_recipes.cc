@@ -8,7 +8,8 @@
 namespace {
 
 // "http://", the key host, "/", and the components of the rest, in order.
-void store_key(std::string_view host, std::initializer_list<std::string_view> rest, std::string* key) {
+void store_key(std::string_view host, std::initializer_list<std::string_view> rest,
+               std::string* key) {
   key->append("http://").append(host).push_back('/');
   for (std::string_view part : rest) {
     key->append(part);
@@ -25,11 +26,13 @@ void path_and_query_key(std::string_view url, std::string_view host, std::string
   store_key(host, {get_path(url, 'N')}, key);
 }
 
-void file_key(std::string_view url, std::string_view host, std::string_view prefix, std::string* key) {
+void file_key(std::string_view url, std::string_view host, std::string_view prefix,
+              std::string* key) {
   store_key(host, {prefix, get_filename(url)}, key);
 }
 
-void folder_key(std::string_view url, std::string_view host, std::string_view prefix, std::string* key) {
+void folder_key(std::string_view url, std::string_view host, std::string_view prefix,
+                std::string* key) {
   store_key(host, {prefix, get_foldername(url, 2), "/", get_filename(url)}, key);
 }
 
@@ -48,8 +51,10 @@ bool youtube_video_key(std::string_view url, std::string_view host, std::string*
                                                 "begin", "range"};
   std::string_view v[std::size(kNames)];
   get_vars(url, kNames, v);
-  store_key(host, {"?id=", v[0], v[1], "&quality=", v[2], v[3], "&redirect_counter=", v[4], v[5],
-                   "&begin=", v[6], "&range=", v[7]}, key);
+  store_key(host,
+            {"?id=", v[0], v[1], "&quality=", v[2], v[3], "&redirect_counter=", v[4], v[5],
+             "&begin=", v[6], "&range=", v[7]},
+            key);
   return true;
 }
 
@@ -61,6 +66,8 @@ void videobb_key(std::string_view url, std::string_view host, std::string* key) 
 }
 
 void stream_key(std::string_view url, std::string_view host, std::string* key) {
-  store_key(host, {get_foldername(url, 4), "/", get_foldername(url, 5), "/", get_foldername(url, 6), "/",
-                   get_foldername(url, 7), "/", get_filename(url), "?fs=", get_var(url, "fs")}, key);
+  store_key(host,
+            {get_foldername(url, 4), "/", get_foldername(url, 5), "/", get_foldername(url, 6), "/",
+             get_foldername(url, 7), "/", get_filename(url), "?fs=", get_var(url, "fs")},
+            key);
 }

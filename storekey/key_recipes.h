@@ -25,13 +25,16 @@ void path_and_query_key(std::string_view url, std::string_view host, std::string
 
 // File key: a fixed prefix (possibly empty) and the file name.
 //   file_key("http://h/a/b.jpg?s=1", "K", "profile/", &key)  ->  key == "http://K/profile/b.jpg"
-void file_key(std::string_view url, std::string_view host, std::string_view prefix, std::string* key);
+void file_key(std::string_view url, std::string_view host, std::string_view prefix,
+              std::string* key);
 
 // Folder key: a fixed prefix, folder 2, "/", the file name. The "/" is
 // written even when folder 2 is empty.
-//   folder_key("http://h/f1/f2/f3/pic.jpg", "K", "photos/", &key)  ->  key == "http://K/photos/f2/pic.jpg"
-//   folder_key("http://h/f1/doc.pdf", "K", "", &key)               ->  key == "http://K//doc.pdf"
-void folder_key(std::string_view url, std::string_view host, std::string_view prefix, std::string* key);
+//   folder_key("http://h/f1/f2/f3/pic.jpg", "K", "photos/", &key)  ->  key ==
+//   "http://K/photos/f2/pic.jpg" folder_key("http://h/f1/doc.pdf", "K", "", &key)               ->
+//   key == "http://K//doc.pdf"
+void folder_key(std::string_view url, std::string_view host, std::string_view prefix,
+                std::string* key);
 
 // Offset key: the query-less path, the rule's separator, and the value of
 // its offset parameter (the separator is written even when it is empty).

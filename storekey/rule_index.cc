@@ -31,8 +31,8 @@ std::uint64_t head_key(std::string_view text) {
 
 // Known texts, each at least `length` bytes long.
 bool all_at_least(const std::vector<std::string>& texts, std::size_t length) {
-  return !texts.empty() &&
-         std::all_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.size() >= length; });
+  return !texts.empty() && std::all_of(texts.begin(), texts.end(),
+                                       [&](const std::string& t) { return t.size() >= length; });
 }
 
 }  // namespace
@@ -43,7 +43,8 @@ Placement place_rule(Subject subject, const CompiledPattern& test) {
     return Placement::kByEnding;
   }
   // The domain begins where the URL begins: the same bytes either way.
-  if ((subject == Subject::kDomain || subject == Subject::kUrl) && all_at_least(p.beginnings(), kHeadEnd)) {
+  if ((subject == Subject::kDomain || subject == Subject::kUrl) &&
+      all_at_least(p.beginnings(), kHeadEnd)) {
     return Placement::kByBeginning;
   }
   // One of the texts stands in the subject, a part of the URL, so in the URL.
@@ -126,5 +127,6 @@ RuleSet RuleIndex::candidates(std::string_view url, std::string_view domain) con
     return all_;
   }
   const RuleSet anywhere = screened_ != 0 && screen_.found_in(url) ? screened_ : 0;
-  return always_ | anywhere | by_tail_.find(tail_key(searched_domain)) | by_head_.find(head_key(url));
+  return always_ | anywhere | by_tail_.find(tail_key(searched_domain)) |
+         by_head_.find(head_key(url));
 }

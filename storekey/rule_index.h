@@ -75,7 +75,7 @@ class RuleIndex {
     };
     std::size_t home(std::uint64_t key) const;
     std::vector<Slot> slots_ = std::vector<Slot>(16);  // a power of two
-    unsigned shift_ = 60;                               // 64 - log2(slots_.size())
+    unsigned shift_ = 60;                              // 64 - log2(slots_.size())
     std::size_t used_ = 0;
   };
 

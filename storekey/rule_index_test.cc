@@ -107,7 +107,8 @@ TEST(StoreKeyPatterns, PrefilterDecisions) {
   for (const Rule& rule : store_key_chain()) {
     for (int b = -1; b < static_cast<int>(kMaxBranches); ++b) {
       const ::Test& test = b < 0 ? rule.test : rule.branches[static_cast<std::size_t>(b)].test;
-      if ((b >= 0 && rule.branches[static_cast<std::size_t>(b)].key.host == nullptr) || test.subject == Subject::kNone) {
+      if ((b >= 0 && rule.branches[static_cast<std::size_t>(b)].key.host == nullptr) ||
+          test.subject == Subject::kNone) {
         continue;
       }
       SCOPED_TRACE(std::string(rule.name) + " " + std::to_string(b) + ": " + test.pattern);
@@ -172,7 +173,8 @@ TEST(RuleIndex, Placements) {
     const Rule& rule = store_key_chain()[r];
     SCOPED_TRACE(rule.name);
     ASSERT_EQ(std::string(kPlacementRows[r].rule), rule.name);
-    EXPECT_EQ(kPlacementRows[r].placement, place_rule(rule.test.subject, CompiledPattern(rule.test.pattern)));
+    EXPECT_EQ(kPlacementRows[r].placement,
+              place_rule(rule.test.subject, CompiledPattern(rule.test.pattern)));
   }
 }
 
@@ -207,9 +209,11 @@ TEST(RuleIndex, Candidates) {
   EXPECT_EQ((Names{"youtube_video", "porntube_video", "redtube_media"}),
             names("http://www.youtube.com/watch?v=1"));
   // by its beginning, and by its ending
-  EXPECT_EQ((Names{"facebook_photo", "facebook_video"}), names("http://video.ak.fbcdn.net/v.mp4?x=1"));
+  EXPECT_EQ((Names{"facebook_photo", "facebook_video"}),
+            names("http://video.ak.fbcdn.net/v.mp4?x=1"));
   EXPECT_EQ(Names{"msn_video"}, names("http://img1.catalog.video.msn.com/a"));
-  EXPECT_EQ((Names{"speedtest_probe", "firefox_installer"}), names("http://www.example.com/speedtest/a.jpg?x=1"));
+  EXPECT_EQ((Names{"speedtest_probe", "firefox_installer"}),
+            names("http://www.example.com/speedtest/a.jpg?x=1"));
   // The ending of the domain as a search sees it: up to a NUL.
   EXPECT_EQ(Names{}, names("http://a1.twimg.com\0/x"s));
   EXPECT_EQ((Names{"twitter_image", "youtube_thumbnail"}), names("http://a1.twimg.com/\0x"s));

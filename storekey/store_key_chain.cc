@@ -270,7 +270,8 @@ Rewrite run_chain(const Subjects& subjects, std::string buffer, RuleSet candidat
     }
     for (std::size_t b = 0; b < kMaxBranches && rule.branches[b].key.host != nullptr; ++b) {
       const Branch& branch = rule.branches[b];
-      if (branch.test.subject != Subject::kNone && !holds(r, static_cast<int>(b), subjects.of(branch.test.subject))) {
+      if (branch.test.subject != Subject::kNone &&
+          !holds(r, static_cast<int>(b), subjects.of(branch.test.subject))) {
         continue;
       }
       const std::string_view name = *branch.name != '\0' ? branch.name : rule.name;
@@ -320,18 +321,20 @@ std::span<const Rule> store_key_chain() { return kStoreKeyChain; }
 [[gnu::hot]] Rewrite rewrite_store_key(std::string_view url, std::string buffer) {
   const CompiledChain& chain = compiled_chain();
   const Subjects subjects{url, get_domain(url)};
-  return run_chain(subjects, std::move(buffer), chain.index.candidates(url, subjects.domain),
-                   [&](std::size_t rule, int branch, std::string_view subject) {
-                     return chain.tests[rule][static_cast<std::size_t>(branch + 1)].matches(subject);
-                   });
+  return run_chain(
+      subjects, std::move(buffer), chain.index.candidates(url, subjects.domain),
+      [&](std::size_t rule, int branch, std::string_view subject) {
+        return chain.tests[rule][static_cast<std::size_t>(branch + 1)].matches(subject);
+      });
 }
 
 Rewrite rewrite_store_key_plain(std::string_view url, std::string buffer) {
   constexpr RuleSet kAllRules = kRuleCount == 64 ? ~RuleSet{0} : (RuleSet{1} << kRuleCount) - 1;
   return run_chain(Subjects{url, get_domain(url)}, std::move(buffer), kAllRules,
                    [](std::size_t rule, int branch, std::string_view subject) {
-    const Rule& r = kStoreKeyChain[rule];
-    const Test& test = branch < 0 ? r.test : r.branches[static_cast<std::size_t>(branch)].test;
-    return regexMatch(test.pattern, subject) == 1;
-  });
+                     const Rule& r = kStoreKeyChain[rule];
+                     const Test& test =
+                         branch < 0 ? r.test : r.branches[static_cast<std::size_t>(branch)].test;
+                     return regexMatch(test.pattern, subject) == 1;
+                   });
 }
