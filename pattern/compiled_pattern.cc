@@ -117,11 +117,11 @@ void append_source(const PatternNode& node, std::string* out) {
   }
 }
 
-// Compiles the source for the JIT: with PCRE2_MULTILINE and
-// PCRE2_ALT_CIRCUMFLEX "^" and "$" also match after and before a newline
-// inside the subject, as with REG_NEWLINE ("." and every set are spelled
-// out as bytes, so no other option matters).
-pcre2_code* compile(const std::string& source, bool* jit) {
+// Compiles the source: with PCRE2_MULTILINE and PCRE2_ALT_CIRCUMFLEX "^"
+// and "$" also match after and before a newline inside the subject, as with
+// REG_NEWLINE ("." and every set are spelled out as bytes, so no other
+// option matters).
+pcre2_code* compile(const std::string& source) {
   pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
   pcre2_set_newline(context, PCRE2_NEWLINE_LF);
   int error = 0;
@@ -130,7 +130,6 @@ pcre2_code* compile(const std::string& source, bool* jit) {
       pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
                     PCRE2_MULTILINE | PCRE2_ALT_CIRCUMFLEX, &error, &offset, context);
   pcre2_compile_context_free(context);
-  *jit = code != nullptr && pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
   return code;
 }
 
@@ -158,13 +157,18 @@ CompiledPattern::CompiledPattern(std::string_view pattern) : pattern_(pattern) {
   if (!tree) {
     return;
   }
-  code_.reset(compile(pcre2_source(*tree), &jit_));
-  if (code_) {
-    // Only whether a match exists is asked: one pair of offsets is room
-    // enough.
-    match_.reset(pcre2_match_data_create(1, nullptr));
-    prefilter_ = Prefilter(*tree);
+  code_.reset(compile(pcre2_source(*tree)));
+  if (!code_) {
+    return;
   }
+  prefilter_ = Prefilter(*tree);
+  // The JIT's machine code for the patterns that reach the engine; an
+  // exact prefilter decides alone (search() then interprets).
+  jit_ = prefilter_.kind() != Prefilter::Kind::kExact &&
+         pcre2_jit_compile(code_.get(), PCRE2_JIT_COMPLETE) == 0;
+  // Only whether a match exists is asked: one pair of offsets is room
+  // enough.
+  match_.reset(pcre2_match_data_create(1, nullptr));
 }
 
 bool CompiledPattern::matches(std::string_view subject) const {

@@ -303,8 +303,9 @@ struct CompiledChain {
     for (std::size_t r = 0; r < kRuleCount; ++r) {
       const Rule& rule = kStoreKeyChain[r];
       tests[r].emplace_back(rule.test.pattern);
-      for (const Branch& branch : rule.branches) {
-        tests[r].emplace_back(branch.key.host != nullptr ? branch.test.pattern : "");
+      // ("" for a branch without a test, which is never searched.)
+      for (std::size_t b = 0; b < kMaxBranches && rule.branches[b].key.host != nullptr; ++b) {
+        tests[r].emplace_back(rule.branches[b].test.pattern);
       }
       entries.push_back({rule.test.subject, &tests[r][0]});
     }
