@@ -9,14 +9,15 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "bench/corpus.h"
-#include "pattern/compiled_pattern.h"
 #include "helperkit/squid27_loop.h"
 #include "helperkit/url_toolkit.h"
+#include "pattern/compiled_pattern.h"
 #include "safesearch/safesearch_chain.h"
 #include "storekey/store_key_chain.h"
 
@@ -44,15 +45,17 @@ void set_labels(benchmark::State& state, int kind) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
-template <Rewrite (*Chain)(std::string_view, std::string_view)>
+// Each call reuses the memory of the reply before, as the loops do.
+template <RewriteStep Chain>
 void BM_Chain(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
   const std::vector<std::string>& list = urls(kind);
   std::size_t i = 0;
+  Rewrite r;
   for (auto _ : state) {
     const std::string& url = list[i];
     i = i + 1 == list.size() ? 0 : i + 1;
-    Rewrite r = Chain(url, get_domain(url));
+    r = Chain(url, std::move(r.reply));
     benchmark::DoNotOptimize(r);
   }
   set_labels(state, kind);
@@ -123,7 +126,7 @@ BENCHMARK(BM_CompiledMatches)->DenseRange(0, 2);
 
 // The whole request loop in one process: the corpus from memory, the replies
 // to /dev/null. What is left of a helper once the pipes cost nothing.
-template <Rewrite (*Chain)(std::string_view, std::string_view)>
+template <RewriteStep Chain>
 void BM_RequestLoop(benchmark::State& state) {
   static const std::string text = corpus_text(generate_corpus(kDefaultCorpusSeed, 20000));
   const int in = memfd_create("corpus", 0);

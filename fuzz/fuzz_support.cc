@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <functional>
 
-#include "helperkit/url_toolkit.h"
-
 std::vector<std::string_view> split_fields(const std::uint8_t* data, std::size_t size,
                                            std::size_t min_fields) {
   const std::string_view all(reinterpret_cast<const char*>(data), size);
@@ -75,6 +73,16 @@ std::string memory_file_contents(int fd) {
   return bytes;
 }
 
+std::vector<std::string_view> lines_of(std::string_view input) {
+  std::vector<std::string_view> lines;
+  while (!input.empty()) {
+    const std::size_t newline = input.find('\n');
+    lines.push_back(input.substr(0, newline));
+    input.remove_prefix(newline == std::string_view::npos ? input.size() : newline + 1);
+  }
+  return lines;
+}
+
 std::string escape_bytes(std::string_view bytes) {
   std::string out;
   // Long inputs are shown in part; libFuzzer keeps the whole crash input.
@@ -106,9 +114,8 @@ void fuzz_check(bool holds, const char* what, std::string_view input) {
 }
 
 Rewrite same_as_plain(RewriteStep fast, RewriteStep plain, std::string_view url) {
-  const std::string_view domain = get_domain(url);
-  Rewrite compiled = fast(url, domain);
-  const Rewrite reference = plain(url, domain);
+  Rewrite compiled = fast(url, {});
+  const Rewrite reference = plain(url, {});
   fuzz_check(compiled.rule == reference.rule, "compiled and plain chain: same rule", url);
   fuzz_check(compiled.changed == reference.changed, "compiled and plain chain: same change", url);
   fuzz_check(compiled.reply == reference.reply, "compiled and plain chain: same reply", url);
@@ -126,7 +133,7 @@ bool views_inside(std::string_view part, std::string_view whole) {
 }
 
 std::string reply_of(RewriteStep step, std::string_view url) {
-  const Rewrite r = step(url, get_domain(url));
+  const Rewrite r = step(url, {});
   return r.changed ? r.reply : std::string(url);
 }
 

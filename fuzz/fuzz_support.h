@@ -30,9 +30,7 @@ std::vector<std::string_view> split_fields(const std::uint8_t* data, std::size_t
 // inputs reach a line reader's 64 KiB blocks and the growing and shrinking
 // of its buffer: a byte 0xFE followed by a byte k > 0 stands for k * 1009
 // bytes "x" (at most 256 KiB in all); 0xFE followed by 0x00 stands for the
-// byte 0xFE itself. The result is a std::string, so a NUL follows the bytes:
-// the sanitizers' regexec interceptor measures a subject with strlen,
-// although the chains bound every search by REG_STARTEND.
+// byte 0xFE itself.
 std::string expand_input(const std::uint8_t* data, std::size_t size);
 
 // An in-memory file (memfd) holding `bytes`, read from its start; aborts
@@ -48,7 +46,12 @@ void fuzz_check(bool holds, const char* what, std::string_view input);
 // Runs the compiled chain `fast` and its plain twin `plain` (every test
 // compiled afresh) on `url` and aborts unless they agree on the rule, the
 // change and the reply. Returns the compiled chain's result.
+// REQUIRES: `url` holds no newline (the line reader cuts there).
 Rewrite same_as_plain(RewriteStep fast, RewriteStep plain, std::string_view url);
+
+// The lines of `input`, split at each newline as the line reader splits
+// them: a last line without a newline counts, an empty input has none.
+std::vector<std::string_view> lines_of(std::string_view input);
 
 // "\x41\n..." style escaping of arbitrary bytes, for the messages.
 std::string escape_bytes(std::string_view bytes);

@@ -25,10 +25,10 @@ int main(int argc, char** argv) {
     generator.next(&line);
     block.append(line).append("\n");
     if (block.size() >= 64 * 1024) {
-      write_all(STDOUT_FILENO, {block});
+      write_text(STDOUT_FILENO, block);
       block.clear();
     }
   }
-  write_all(STDOUT_FILENO, {block});
+  write_text(STDOUT_FILENO, block);
   return 0;
 }

@@ -25,12 +25,11 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "helperkit/url_toolkit.h"
 #include "helperkit/squid34_loop.h"
 #include "safesearch/brenvik_rewrite.h"
-#include "storekey/vandrel_storeid.h"
 #include "safesearch/safesearch_chain.h"
 #include "storekey/store_key_chain.h"
+#include "storekey/vandrel_storeid.h"
 
 namespace {
 
@@ -70,7 +69,7 @@ std::string expected_reply(const Program& program, std::string_view line) {
   } else {
     return reply + "ERR\n";
   }
-  const Rewrite rewrite = program.chain(chain_url, get_domain(chain_url));
+  const Rewrite rewrite = program.chain(chain_url, {});
   if (!rewrite.changed || rewrite.reply.find('\0') != std::string::npos) {
     return reply + "ERR\n";
   }

@@ -1,8 +1,9 @@
 // Fuzz target: vandrel's store-key rule chain.
 //
-// The input is a request URL ("http://" is put in front when it does not
+// The input is split into lines as the line reader splits its input, and
+// each line is a request URL ("http://" is put in front when it does not
 // begin with it, since the loop hands the chain only such URLs). For every
-// input:
+// URL:
 //   - the compiled chain and the plain chain (every test by regexMatch)
 //     agree on the deciding rule, on whether the URL changed and on the reply;
 //   - a changed reply is the replacement banner image for banner_swap, and
@@ -10,8 +11,7 @@
 //     (written out here independently, not taken from the
 //     chain) + "/" + a rest;
 //   - an unchanged result names no rule or one of the chain's rules;
-//   - a reply holds no newline unless the URL does, so the loop always
-//     writes exactly one line.
+//   - a reply holds no newline, so the loop always writes exactly one line.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -85,18 +85,16 @@ bool is_chain_rule(std::string_view name) {
   return key_host_of(name) != nullptr;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const std::string url = input.starts_with("http://") ? std::string(input)
-                                                       : "http://" + std::string(input);
+// One request URL.
+void check_url(std::string_view line) {
+  const std::string url =
+      line.starts_with("http://") ? std::string(line) : "http://" + std::string(line);
   const Rewrite fast = same_as_plain(rewrite_store_key, rewrite_store_key_plain, url);
 
   if (!fast.changed) {
     fuzz_check(fast.rule.empty() || is_chain_rule(fast.rule), "an unchanged URL names a chain rule",
                url);
-    return 0;
+    return;
   }
   const KeyHost* key = key_host_of(fast.rule);
   fuzz_check(key != nullptr, "a changed URL names a rule with a key", url);
@@ -106,7 +104,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string prefix = "http://" + std::string(key->host) + "/";
     fuzz_check(fast.reply.starts_with(prefix), "a store key begins with the rule's key host", url);
   }
-  fuzz_check(url.find('\n') != std::string::npos || fast.reply.find('\n') == std::string::npos,
-             "a reply is one line", url);
+  fuzz_check(fast.reply.find('\n') == std::string::npos, "a reply is one line", url);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  for (const std::string_view line :
+       lines_of(std::string_view(reinterpret_cast<const char*>(data), size))) {
+    check_url(line);
+  }
   return 0;
 }

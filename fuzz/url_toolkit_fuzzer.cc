@@ -11,11 +11,16 @@
 //   - get_var returns a view into the URL (or the empty text) and equals a
 //     plain model of its contract, for the given name and a few fixed ones;
 //     get_vars gives what get_var gives for each of several names;
-//   - regexMatch never crashes, and for a bounded pattern
+//   - regexMatch never crashes, and for a bounded pattern that the pattern
+//     syntax reads (glibc must compile every such pattern),
 //     CompiledPattern(pattern).matches(s) and .search(s) both equal
-//     regexMatch(pattern, s) for several subjects built from the input, and
-//     so does .matches_line(s) for those of one line; a "required"
-//     prefilter literal occurs in every matching subject.
+//     regexMatch(pattern, s) for several subjects built from the input,
+//     split at newlines as the line reader splits its input; every condition
+//     of the pattern's prefilter holds on every subject it matches, and an
+//     exact prefilter's condition on no other. A pattern that the syntax
+//     does not read never matches.
+#include <regex.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstddef>
@@ -26,8 +31,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "pattern/compiled_pattern.h"
 #include "helperkit/url_toolkit.h"
+#include "pattern/compiled_pattern.h"
 
 namespace {
 
@@ -183,29 +188,43 @@ void check_pattern(std::string_view pattern, std::string_view subject, std::stri
   }
   const std::size_t subject_limit = has_back_reference(pattern) ? 48 : 1024;
   const CompiledPattern compiled(pattern);
-  const Prefilter prefilter = derive_prefilter(cut_at_nul(pattern));
+  const Prefilter& prefilter = compiled.prefilter();
+  if (compiled.compiled()) {
+    const std::string text(searched_part(pattern));
+    regex_t glibc;
+    check(regcomp(&glibc, text.c_str(), REG_EXTENDED | REG_NEWLINE) == 0,
+          "the syntax reads only what glibc compiles");
+    regfree(&glibc);
+  }
   const std::string guess = literal_guess(pattern);
-  const std::string subjects[] = {
-      std::string(subject),     std::string(pattern),  guess,
-      std::string(subject) + guess, guess + std::string(subject),
-      "\n" + guess + "\n",      std::string(url),
+  const std::string texts[] = {
+      std::string(subject),
+      std::string(pattern),
+      guess,
+      std::string(subject) + guess,
+      guess + std::string(subject),
+      "x\n" + guess + "\ny",
+      std::string(url),
   };
-  for (const std::string& s : subjects) {
-    if (s.size() > subject_limit) {
-      continue;
-    }
-    const bool want = regexMatch(pattern, s) == 1;
-    check(compiled.matches(s) == want, "CompiledPattern::matches == regexMatch");
-    check(compiled.search(s) == want, "CompiledPattern::search == regexMatch");
-    if (is_plain_line(s)) {
-      check(compiled.matches_line(s) == want, "CompiledPattern::matches_line == regexMatch");
-    }
-    if (want && compiled.compiled() && prefilter.kind == Prefilter::Kind::kRequired) {
-      bool found = false;
-      for (const std::string& literal : prefilter.literals) {
-        found = found || cut_at_nul(s).find(literal) != std::string_view::npos;
+  for (const std::string& text : texts) {
+    for (const std::string_view s : lines_of(text)) {
+      if (s.size() > subject_limit) {
+        continue;
       }
-      check(found, "a matching subject holds a required literal");
+      if (!compiled.compiled()) {
+        check(!compiled.matches(s) && !compiled.search(s), "a pattern not read never matches");
+        continue;
+      }
+      const bool want = regexMatch(pattern, s) == 1;
+      check(compiled.matches(s) == want, "CompiledPattern::matches == regexMatch");
+      check(compiled.search(s) == want, "CompiledPattern::search == regexMatch");
+      // Each condition on its own, as the search sees the subject.
+      for (const Condition& c : prefilter.conditions()) {
+        const bool holds = meets(searched_part(s), c);
+        check(!want || holds, "every condition holds on a matching subject");
+        check(prefilter.kind() != Prefilter::Kind::kExact || holds == want,
+              "an exact condition holds on matching subjects only");
+      }
     }
   }
 }

@@ -1,6 +1,5 @@
 #include "helperkit/line_io.h"
 
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,8 +35,8 @@ bool LineReader::fill() {
     begin_ = 0;
     end_ = held;
   }
-  if (held < kReadBlock && buffer_.size() > 4 * kReadBlock) {
-    std::vector<char> smaller(2 * kReadBlock);
+  if (should_give_back(buffer_.size(), held)) {
+    std::vector<char> smaller(held + kReadBlock);
     std::memcpy(smaller.data(), buffer_.data(), held);
     buffer_.swap(smaller);
   }
@@ -49,21 +48,13 @@ bool LineReader::fill() {
     buffer_.swap(bigger);
   }
   for (;;) {
-    // One byte is always left free after the data, for terminated(). It
-    // holds a NUL until then, so every line in the buffer also ends as a C
-    // string: glibc's regexec bounds its search by REG_STARTEND, but a
-    // sanitizer's regexec interceptor measures the subject with strlen.
-    const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_ - 1);
+    const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
     if (n > 0) {
       end_ += static_cast<std::size_t>(n);
-      buffer_[end_] = '\0';
       return true;
     }
     if (n < 0 && errno == EINTR) {
       continue;
-    }
-    if (!buffer_.empty()) {
-      buffer_[end_] = '\0';  // the data may have moved over the last NUL
     }
     eof_ = true;  // end of input, or a read error: the same normal end
     return false;
@@ -86,41 +77,6 @@ bool LineReader::next_after_reading(std::string_view* line) {
   return false;
 }
 
-void write_all(int fd, std::initializer_list<std::string_view> parts) {
-  iovec vec[8];
-  std::size_t count = 0;
-  for (std::string_view part : parts) {
-    if (!part.empty() && count < std::size(vec)) {
-      vec[count].iov_base = const_cast<char*>(part.data());
-      vec[count].iov_len = part.size();
-      ++count;
-    }
-  }
-  iovec* next = vec;
-  while (count > 0) {
-    // A single part goes by plain write, which spares the kernel copying an
-    // iovec array.
-    const ssize_t n = count == 1 ? ::write(fd, next->iov_base, next->iov_len)
-                                 : ::writev(fd, next, static_cast<int>(count));
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return;
-    }
-    auto written = static_cast<std::size_t>(n);
-    while (count > 0 && written >= next->iov_len) {
-      written -= next->iov_len;
-      ++next;
-      --count;
-    }
-    if (count > 0) {
-      next->iov_base = static_cast<char*>(next->iov_base) + written;
-      next->iov_len -= written;
-    }
-  }
-}
-
 [[gnu::hot]] void write_text(int fd, std::string_view text) {
   const char* data = text.data();
   std::size_t size = text.size();
@@ -141,8 +97,6 @@ void ReplyBuffer::flush() {
   if (!pending_.empty()) {
     write_text(fd_, pending_);
     pending_.clear();
-    if (pending_.capacity() > 4 * kReadBlock) {
-      std::string().swap(pending_);
-    }
+    give_back_if_grown(&pending_);
   }
 }

@@ -3,15 +3,14 @@
 // The helpers read request lines from the proxy and write reply lines back
 // with as few system calls as the protocol allows: input is read in large
 // blocks and split into lines in memory; a reply is handed to the kernel with
-// one write. Lines have no length limit: the input buffer grows to hold the
-// longest line seen and shrinks again after it, so memory stays proportional
-// to one line.
+// one write. Lines have no length limit: a buffer grows to hold the longest
+// line seen and is given back after it (give_back_if_grown), so memory
+// stays proportional to one line.
 #ifndef HELPERKIT_LINE_IO_H_
 #define HELPERKIT_LINE_IO_H_
 
 #include <cstddef>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,18 +31,6 @@ class LineReader {
   // True when a whole line (or the unterminated last line after end of
   // input) is already in memory, so that next() will not wait for input.
   bool line_ready() const;
-
-  // Returns `part` with a newline after it, made in place: the byte that
-  // follows `part` in the input buffer (a space, the line's own newline, or
-  // a spare byte after the last line) is overwritten with "\n". A reply that
-  // is the start of its request line so needs no copy. The view is valid
-  // until the next call to next().
-  // REQUIRES: `part` is a prefix of the line that next() returned last.
-  std::string_view terminated(std::string_view part) {
-    const auto offset = static_cast<std::size_t>(part.data() - buffer_.data());
-    buffer_[offset + part.size()] = '\n';
-    return std::string_view(buffer_.data() + offset, part.size() + 1);
-  }
 
  private:
   bool fill();
@@ -75,13 +62,27 @@ class LineReader {
   bool eof_ = false;
 };
 
-// Writes `parts` (at most eight) to `fd` in order, as one write where the kernel takes it
-// all, retrying after partial writes and interrupts. Write errors are not
+// Writes `text` to `fd` with one plain write where the kernel takes it all,
+// retrying after partial writes and interrupts. Write errors are not
 // reported: a helper whose proxy has gone has nobody to report to.
-void write_all(int fd, std::initializer_list<std::string_view> parts);
-
-// The same for one text (every reply): a plain write.
 void write_text(int fd, std::string_view text);
+
+// The one rule for memory that a long line made a buffer grow to: once the
+// line is done, a buffer of more than kKeptCapacity bytes that holds less
+// than a quarter of that is given back (released, or cut to an ordinary
+// size). Buffers of ordinary lines are kept from line to line.
+inline constexpr std::size_t kKeptCapacity = 256 * 1024;
+inline bool should_give_back(std::size_t capacity, std::size_t in_use) {
+  return capacity > kKeptCapacity && in_use < kKeptCapacity / 4;
+}
+
+// Releases `*text`'s memory when should_give_back says so; keeps its
+// content either way.
+inline void give_back_if_grown(std::string* text) {
+  if (should_give_back(text->capacity(), text->size())) {
+    std::string(*text).swap(*text);
+  }
+}
 
 // Collects replies and writes them out together on flush(). For the
 // programs that may answer several buffered requests at once.

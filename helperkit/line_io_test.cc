@@ -80,48 +80,48 @@ TEST(LineReader, LineReadyOnlyForWholeLines) {
   close(fds[0]);
 }
 
-// terminated() writes "\n" right after a prefix of the line, in the buffer:
-// after a space, over the line's own newline, or after the last line (also
-// one that ends exactly where a read block ends).
-TEST(LineReader, TerminatedPrefixInPlace) {
-  struct Case {
-    std::string input;
-    std::vector<std::string> want;  // each line's first word with "\n"
-  };
-  const std::string block(64 * 1024, 'x');
-  const Case cases[] = {
-      {"http://a/ 10.0.0.1/- - GET\nhttp://b/\n", {"http://a/\n", "http://b/\n"}},
-      {"last line", {"last\n"}},
-      {"word", {"word\n"}},
-      {" lead\n", {"\n"}},
-      {block, {block + "\n"}},
-      {block.substr(1), {block.substr(1) + "\n"}},
-      {block + "\n" + block + " x", {block + "\n", block + "\n"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.input.substr(0, 40));
-    const int fd = input_of(c.input);
-    LineReader reader(fd);
-    std::vector<std::string> got;
-    std::string_view line;
-    while (reader.next(&line)) {
-      got.emplace_back(reader.terminated(line.substr(0, line.find(' '))));
-    }
-    close(fd);
-    EXPECT_EQ(c.want, got);
-  }
-}
-
-TEST(WriteAll, WritesEveryPartInOrder) {
+TEST(WriteText, WritesEveryByteInOrder) {
   const int fd = memfd_create("output", 0);
-  write_all(fd, {"ab", "", "c", "\n"});
+  write_text(fd, "ab\0c\n"s);
   ReplyBuffer buffer(fd);
   buffer.text() += "d\n";
   buffer.flush();
   std::string got(16, '\0');
   got.resize(static_cast<std::size_t>(pread(fd, got.data(), got.size(), 0)));
-  EXPECT_EQ("abc\nd\n", got);
+  EXPECT_EQ("ab\0c\nd\n"s, got);
   close(fd);
+}
+
+// One rule for memory grown by a long line: past kKeptCapacity, and with
+// less than a quarter of that still in use, it is given back.
+TEST(GiveBack, OnlyBuffersGrownByALongLine) {
+  struct Case {
+    std::size_t capacity;
+    std::size_t in_use;
+    bool give_back;
+  };
+  const Case cases[] = {
+      {64 * 1024, 0, false},
+      {kKeptCapacity, 0, false},
+      {kKeptCapacity + 1, 0, true},
+      {kKeptCapacity + 1, kKeptCapacity / 4 - 1, true},
+      {kKeptCapacity + 1, kKeptCapacity / 4, false},
+      {8 * kKeptCapacity, 100, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.capacity) + " " + std::to_string(c.in_use));
+    EXPECT_EQ(c.give_back, should_give_back(c.capacity, c.in_use));
+  }
+  std::string text(4 * kKeptCapacity, 'x');
+  text.resize(10);
+  give_back_if_grown(&text);
+  EXPECT_EQ("xxxxxxxxxx", text);
+  EXPECT_LE(text.capacity(), kKeptCapacity);
+  std::string ordinary(1000, 'y');
+  const char* before = ordinary.data();
+  ordinary.clear();
+  give_back_if_grown(&ordinary);
+  EXPECT_EQ(before, ordinary.data());  // kept for the next line
 }
 
 }  // namespace

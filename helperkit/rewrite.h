@@ -12,15 +12,23 @@ struct Rewrite {
   // it), as data for logging; empty when no rule did.
   std::string_view rule;
   // true: `reply` replaces the request URL. false: the reply is the request
-  // URL itself (no rule fired, or a claiming rule left it unchanged).
+  // URL itself (no rule fired, or a claiming rule left it unchanged), and
+  // `reply` is empty.
   bool changed = false;
   std::string reply;
 };
 
-// A rule chain as the request loop calls it: the request URL (which begins
-// with "http://") and its domain in, the rewrite out. No state, no output,
-// no failure.
-using RewriteStep = Rewrite (*)(std::string_view url, std::string_view domain);
+// A rule chain as the protocol loops call it: the request URL (which begins
+// with "http://") in, the rewrite out; the chain finds the URL's parts (its
+// domain, its path) itself. No state, no output, no failure.
+//
+// `buffer` only lends its memory: the chain builds its reply in it,
+// whatever it held, and hands it back as the result's `reply`. A caller
+// that passes each result's reply on to the next call allocates only when
+// a reply is longer than every one before it.
+//   Rewrite r = rewrite_store_key(url);                  // one URL
+//   r = rewrite_store_key(next_url, std::move(r.reply));  // the same memory
+using RewriteStep = Rewrite (*)(std::string_view url, std::string buffer);
 
 // A rule chain built when a program starts (an administrator's rule files in
 // front of the built-in chain), with the contract of RewriteStep. It may
@@ -28,7 +36,7 @@ using RewriteStep = Rewrite (*)(std::string_view url, std::string_view domain);
 class RewriteChain {
  public:
   virtual ~RewriteChain() = default;
-  virtual Rewrite rewrite(std::string_view url, std::string_view domain) const = 0;
+  virtual Rewrite rewrite(std::string_view url, std::string buffer) const = 0;
 };
 
 #endif  // HELPERKIT_REWRITE_H_

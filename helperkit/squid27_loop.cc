@@ -1,47 +1,52 @@
 #include "helperkit/squid27_loop.h"
 
+#include <string>
+#include <utility>
+
 #include "helperkit/line_io.h"
-#include "helperkit/url_toolkit.h"
 
 bool is_version_switch(int argc, const char* const* argv) {
   return argc >= 2 && argv[1][0] == '-' && argv[1][1] == 'v';
 }
 
 void write_version_text(int fd, std::span<const std::string_view> lines) {
+  std::string text;
   for (std::string_view line : lines) {
-    write_all(fd, {line, "\n"});
+    text.assign(line).push_back('\n');
+    write_text(fd, text);
   }
 }
 
 [[gnu::hot]] void run_squid27_loop(int in_fd, int out_fd, RewriteStep rewrite) {
   LineReader input(in_fd);
-  // Each reply goes to the kernel with its newline in one plain write. A
-  // reply that is the request URL gets its newline in place, in the input
-  // buffer (no copy, no allocation); a rewritten one at the end of its own
-  // text.
-  auto answer = [&](std::string_view url) { write_text(out_fd, input.terminated(url)); };
+  // The chain's last result: its reply's memory serves every request, and
+  // every reply (the chain's, or the request URL) is made there with its
+  // newline, then handed to the kernel with one plain write.
+  Rewrite result;
   std::string_view line;
   while (input.next(&line)) {
     const std::string_view url = request_url(line);
-    // The domain is computed for every line, as the chain receives it; the
-    // gate itself does not need it.
-    const std::string_view domain = get_domain(url);
-    if (url.starts_with("https://") || url.starts_with("ftp://")) {
-      answer(url);
-      continue;
-    }
-    if (!url.starts_with("http://")) {
-      // Not a URL this helper serves: answer it as it is and stop reading.
-      answer(url);
-      return;
-    }
-    Rewrite result = rewrite(url, domain);
-    // One write per reply: it reaches the proxy before the next line is read.
-    if (result.changed) {
-      result.reply.push_back('\n');
-      write_text(out_fd, result.reply);
+    // The scheme gate: "https://" and "ftp://" pass unchanged and the run
+    // goes on; anything else but "http://" is answered unchanged and ends
+    // the run.
+    const bool passes = url.starts_with("https://") || url.starts_with("ftp://");
+    const bool stops = !passes && !url.starts_with("http://");
+    if (passes || stops) {
+      result.changed = false;
     } else {
-      answer(url);
+      result = rewrite(url, std::move(result.reply));
+    }
+    std::string& reply = result.reply;
+    if (!result.changed) {
+      reply.clear();
+      reply.append(url);
+    }
+    reply.push_back('\n');
+    // One write per reply: it reaches the proxy before the next line is read.
+    write_text(out_fd, reply);
+    give_back_if_grown(&reply);
+    if (stops) {
+      return;
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -11,17 +12,17 @@ using namespace std::string_literals;
 
 namespace {
 
-// A chain that shows what it received: "<url|domain>".
-Rewrite echo_chain(std::string_view url, std::string_view domain) {
-  Rewrite r;
-  r.rule = "echo";
-  r.changed = true;
-  r.reply = "<" + std::string(url) + "|" + std::string(domain) + ">";
-  return r;
+// A chain that shows what it received: "<url>", built in the buffer it is
+// lent.
+Rewrite echo_chain(std::string_view url, std::string buffer) {
+  buffer.assign("<").append(url).append(">");
+  return Rewrite{"echo", true, std::move(buffer)};
 }
 
 // A chain that leaves every URL unchanged.
-Rewrite unchanged_chain(std::string_view, std::string_view) { return Rewrite{}; }
+Rewrite unchanged_chain(std::string_view, std::string) {
+  return Rewrite{};
+}
 
 std::string run_loop(const std::string& input, RewriteStep step) {
   const int in = memfd_create("input", 0);
@@ -42,21 +43,22 @@ struct LoopCase {
 };
 
 TEST(RequestLoop, CutGateAndReplies) {
+  // clang-format off
   const LoopCase cases[] = {
-      // the URL is cut at the first space; the chain gets it with its domain
-      {"http://h/x 10.0.0.1/- - GET\n",        "<http://h/x|http://h/>\n"},
-      {"http://h/x\n",                          "<http://h/x|http://h/>\n"},
-      {"http://\n",                             "<http://|http://>\n"},
+      // the URL is cut at the first space
+      {"http://h/x 10.0.0.1/- - GET\n",        "<http://h/x>\n"},
+      {"http://h/x\n",                          "<http://h/x>\n"},
+      {"http://\n",                             "<http://>\n"},
       // a last line without a newline is answered
-      {"http://h/x",                            "<http://h/x|http://h/>\n"},
+      {"http://h/x",                            "<http://h/x>\n"},
       // tabs, CR and NUL stay in the URL; a CR before a space goes with the fields
-      {"http://h/x\tfield\n",                   "<http://h/x\tfield|http://h/>\n"},
-      {"http://h/x\r\n",                        "<http://h/x\r|http://h/>\n"},
-      {"http://h/x extra\r\n",                  "<http://h/x|http://h/>\n"},
-      {"http://h/\0x y\n"s,                     "<http://h/\0x|http://h/>\n"s},
+      {"http://h/x\tfield\n",                   "<http://h/x\tfield>\n"},
+      {"http://h/x\r\n",                        "<http://h/x\r>\n"},
+      {"http://h/x extra\r\n",                  "<http://h/x>\n"},
+      {"http://h/\0x y\n"s,                     "<http://h/\0x>\n"s},
       // pass-through: answered unchanged, the run goes on
-      {"https://h/x 1.2.3.4\nhttp://h/y\n",     "https://h/x\n<http://h/y|http://h/>\n"},
-      {"ftp://h/x\nhttp://h/y\n",               "ftp://h/x\n<http://h/y|http://h/>\n"},
+      {"https://h/x 1.2.3.4\nhttp://h/y\n",     "https://h/x\n<http://h/y>\n"},
+      {"ftp://h/x\nhttp://h/y\n",               "ftp://h/x\n<http://h/y>\n"},
       // stop: answered unchanged, later lines never read
       {"HTTP://h/x\nhttp://h/y\n",              "HTTP://h/x\n"},
       {"Http://h/x\nhttp://h/y\n",              "Http://h/x\n"},
@@ -68,9 +70,10 @@ TEST(RequestLoop, CutGateAndReplies) {
       {"http:/\nhttp://h/z\n",                  "http:/\n"},
       {"ftp:/\n",                               "ftp:/\n"},
       // one reply per line, in order
-      {"http://a/1\nhttps://b/2\nhttp://c/3\n", "<http://a/1|http://a/>\nhttps://b/2\n<http://c/3|http://c/>\n"},
+      {"http://a/1\nhttps://b/2\nhttp://c/3\n", "<http://a/1>\nhttps://b/2\n<http://c/3>\n"},
       {"",                                      ""},
   };
+  // clang-format on
   for (const LoopCase& c : cases) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(c.want, run_loop(c.input, echo_chain));

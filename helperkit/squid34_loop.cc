@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "helperkit/line_io.h"
-#include "helperkit/url_toolkit.h"
 
 namespace {
 
@@ -15,15 +14,6 @@ constexpr std::string_view kHttps = "https://";
 // Collected output is written once it passes this size even when more
 // lines are buffered, so memory stays bounded by about one line.
 constexpr std::size_t kFlushAt = 64 * 1024;
-
-// Scratch strings give back what a very long line made them grow to.
-constexpr std::size_t kKeepCapacity = 1024 * 1024;
-
-void trim_capacity(std::string* text) {
-  if (text->capacity() > kKeepCapacity && text->size() < kKeepCapacity / 16) {
-    std::string().swap(*text);
-  }
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -101,7 +91,7 @@ void write_usage(int fd, const Squid34Helper& helper, bool rule_files) {
 }  // namespace
 
 Squid34Answer answer_request(const Squid34Helper& helper, std::string_view line,
-                             std::string* scratch, const RewriteChain* chain) {
+                             Squid34Scratch* scratch, const RewriteChain* chain) {
   Squid34Answer answer;
   answer.channel = channel_of(line);
   std::string_view rest = line;
@@ -111,38 +101,33 @@ Squid34Answer answer_request(const Squid34Helper& helper, std::string_view line,
   answer.url = rest.substr(0, rest.find(' '));
 
   // The chain only ever sees "http://" URLs; an https URL goes in as its
-  // http twin. Either is copied into the caller's scratch string (no
-  // allocation once it has grown), which ends in a NUL: the chain's pattern
-  // searches bound the subject by length, but AddressSanitizer's regexec
-  // check reads it up to a NUL, past the end of a full input buffer.
+  // http twin.
+  std::string_view chain_url = answer.url;
   const bool https = answer.url.starts_with(kHttps);
   if (https) {
-    scratch->assign(kHttp).append(answer.url.substr(kHttps.size()));
-  } else if (answer.url.starts_with(kHttp)) {
-    scratch->assign(answer.url);
-  } else {
+    scratch->http_twin.assign(kHttp).append(answer.url.substr(kHttps.size()));
+    chain_url = scratch->http_twin;
+  } else if (!answer.url.starts_with(kHttp)) {
     return answer;  // CONNECT host:port, empty, another scheme: ERR
   }
-  const std::string_view chain_url = *scratch;
 
-  Rewrite rewrite = chain != nullptr ? chain->rewrite(chain_url, get_domain(chain_url))
-                                     : helper.rewrite(chain_url, get_domain(chain_url));
+  Rewrite& rewrite = scratch->rewrite;
+  rewrite = chain != nullptr ? chain->rewrite(chain_url, std::move(rewrite.reply))
+                             : helper.rewrite(chain_url, std::move(rewrite.reply));
   answer.rule = rewrite.rule;
   if (!rewrite.changed || rewrite.reply.find('\0') != std::string::npos) {
     return answer;
   }
   answer.ok = true;
-  if (https && helper.answer_https && std::string_view(rewrite.reply).starts_with(kHttp)) {
-    answer.value.reserve(rewrite.reply.size() + 1);
-    answer.value.assign(kHttps).append(std::string_view(rewrite.reply).substr(kHttp.size()));
-  } else {
-    answer.value = std::move(rewrite.reply);
+  if (https && helper.answer_https && rewrite.reply.starts_with(kHttp)) {
+    rewrite.reply.replace(0, kHttp.size(), kHttps);
   }
+  answer.value = rewrite.reply;
   if (answer.value.size() > helper.value_limit) {
     answer.over_limit = !helper.over_limit_key.empty();
     answer.ok = answer.over_limit;
     if (!answer.ok) {
-      answer.value.clear();
+      answer.value = {};
     }
   }
   return answer;
@@ -195,7 +180,7 @@ void run_squid34_loop(int in_fd, int out_fd, int err_fd, const Squid34Helper& he
   LineReader input(in_fd);
   ReplyBuffer out(out_fd);
   ReplyBuffer err(err_fd);
-  std::string scratch;
+  Squid34Scratch scratch;
   std::string reply;
   std::string_view line;
   while (input.next(&line)) {
@@ -231,8 +216,9 @@ void run_squid34_loop(int in_fd, int out_fd, int err_fd, const Squid34Helper& he
       err.flush();
       out.flush();
     }
-    trim_capacity(&scratch);
-    trim_capacity(&reply);
+    give_back_if_grown(&scratch.http_twin);
+    give_back_if_grown(&scratch.rewrite.reply);
+    give_back_if_grown(&reply);
   }
   err.flush();
   out.flush();

@@ -98,15 +98,24 @@ struct Squid34Answer {
   std::string_view rule;     // the rule that decided, empty when none did
   bool ok = false;           // false: ERR
   bool over_limit = false;   // ok, but given under the helper's over_limit_key
-  std::string value;         // the store key or rewritten URL when ok (raw bytes)
+  std::string_view value;    // the store key or rewritten URL when ok (raw bytes)
 };
 
-// Splits `line` and runs the chain (`chain`, or else the helper's own) on a
-// copy of the URL (or of its http twin) in `scratch`; the views of the
-// answer point into `line` (and rule names that outlive the chain).
+// What answer_request keeps from one request line to the next, so that
+// its memory serves every request: the http twin of an https URL, and the
+// chain's last rewrite, whose reply an answer's value views.
+struct Squid34Scratch {
+  std::string http_twin;
+  Rewrite rewrite;
+};
+
+// Splits `line` and runs the chain (`chain`, or else the helper's own) on
+// the URL (an https URL on its http twin, made in `scratch`). The views of
+// the answer point into `line`, into `scratch` (valid until its next use)
+// and to rule names that outlive the chain.
 //   answer_request(h, "5 https://h/a b", s) -> channel "5", url "https://h/a"
 Squid34Answer answer_request(const Squid34Helper& helper, std::string_view line,
-                             std::string* scratch, const RewriteChain* chain = nullptr);
+                             Squid34Scratch* scratch, const RewriteChain* chain = nullptr);
 
 // Appends the reply line of `answer` (with its newline) to `out`.
 void append_reply(const Squid34Helper& helper, const Squid34Answer& answer, std::string* out);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,9 +13,9 @@
 #include "build_settings.h"
 #include "helperkit/url_toolkit.h"
 #include "safesearch/brenvik_rewrite.h"
-#include "storekey/vandrel_storeid.h"
 #include "safesearch/safesearch_chain.h"
 #include "storekey/store_key_chain.h"
+#include "storekey/vandrel_storeid.h"
 
 using namespace std::string_literals;
 
@@ -22,14 +23,16 @@ namespace {
 
 // A chain that changes every URL into itself with a mark, so that the
 // reply shows exactly what the chain received.
-Rewrite marking_chain(std::string_view url, std::string_view) {
-  return Rewrite{"mark", true, std::string(url) + "#"};
+Rewrite marking_chain(std::string_view url, std::string buffer) {
+  buffer.assign(url).push_back('#');
+  return Rewrite{"mark", true, std::move(buffer)};
 }
 
 // A chain that returns the URL itself as its changed reply: the quoting
 // tests control every byte of the value through the request.
-Rewrite echo_chain(std::string_view url, std::string_view) {
-  return Rewrite{"echo", true, std::string(url)};
+Rewrite echo_chain(std::string_view url, std::string buffer) {
+  buffer.assign(url);
+  return Rewrite{"echo", true, std::move(buffer)};
 }
 
 const Squid34Helper kMarking{"marking", "store-id", "", marking_chain, false, "", {}};
@@ -265,7 +268,7 @@ TEST(Squid34Loop, ProgramsAtTheirLimits) {
       const std::string url =
           c.request_head + std::string(value - c.growth - c.request_head.size(), 'a');
       const std::string line = "1 " + url;
-      std::string scratch;
+      Squid34Scratch scratch;
       const Squid34Answer answer = answer_request(c.helper, line, &scratch);
       SCOPED_TRACE(c.request_head + " value of " + std::to_string(value) + " bytes");
       ASSERT_TRUE(answer.ok);
@@ -284,7 +287,7 @@ TEST(Squid34Loop, ProgramsAtTheirLimits) {
   for (std::size_t key : {kMaxStoreIdLength - 1, kMaxStoreIdLength, kMaxStoreIdLength + 1}) {
     const std::string id(key - fixed.size(), 'v');
     const std::string line = "http://www.youtube.com/videoplayback?id=" + id + "&itag=";
-    std::string scratch;
+    Squid34Scratch scratch;
     const Squid34Answer answer = answer_request(vandrel_storeid_helper(), line, &scratch);
     SCOPED_TRACE(key);
     EXPECT_EQ("youtube_video", answer.rule);
@@ -374,7 +377,7 @@ std::vector<std::string> comparison_urls() {
 std::string legacy_based_reply(const Squid34Helper& helper, RewriteStep chain, std::string url) {
   const bool https = url.starts_with("https://");
   const std::string http = https ? "http://" + url.substr(8) : url;
-  const Rewrite legacy = chain(http, get_domain(http));
+  const Rewrite legacy = chain(http, {});
   if (!legacy.changed) {
     return "ERR\n";
   }

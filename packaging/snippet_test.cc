@@ -167,7 +167,7 @@ TEST(SnippetAccessLists, LetThroughEveryRule) {
     for (const RuleCase& c : kRuleCases) {
       SCOPED_TRACE(c.url);
       // The row really exercises its rule.
-      const Rewrite result = rewrite_store_key(c.url, get_domain(c.url));
+      const Rewrite result = rewrite_store_key(c.url);
       EXPECT_TRUE(result.changed);
       EXPECT_EQ(result.rule, c.rule);
 
@@ -386,7 +386,7 @@ TEST(Squid27Limits, LongestSuffixAndKeyGrowth) {
   std::size_t longest_suffix = 0;
   for (const char* url : kSearches) {
     SCOPED_TRACE(url);
-    const Rewrite r = rewrite_safesearch(url, get_domain(url));
+    const Rewrite r = rewrite_safesearch(url, {});
     ASSERT_TRUE(r.changed);
     longest_suffix = std::max(longest_suffix, r.reply.size() - std::string_view(url).size());
   }
@@ -396,7 +396,7 @@ TEST(Squid27Limits, LongestSuffixAndKeyGrowth) {
   for (std::size_t padding : {0u, 1u, 100u, 4000u}) {
     for (const std::string& url : long_key_urls(padding)) {
       SCOPED_TRACE(url.substr(0, 80));
-      const Rewrite r = rewrite_store_key(url, get_domain(url));
+      const Rewrite r = rewrite_store_key(url, {});
       EXPECT_LE(r.reply.size(), longest_key(url.size()));
       worst =
           std::max(worst, r.reply.size() + longest_key(kLongestReply) - longest_key(url.size()));
@@ -445,7 +445,7 @@ TEST(Squid27Limits, SearchTextsSurviveDecoding) {
     for (std::size_t at = 7; at <= url.size(); ++at) {
       for (const char* insert : {"%", "%%", "%4", "%A", "%41", "%0", "%00", "%a%"}) {
         const std::string variant = url.substr(0, at) + insert + url.substr(at);
-        if (!rewrite_safesearch(variant, get_domain(variant)).changed) {
+        if (!rewrite_safesearch(variant, {}).changed) {
           continue;
         }
         ++checked;

@@ -66,9 +66,9 @@ TEST(ReportProgram, ExitStatus) {
        "vandrel-report: --merge takes no --rules or --no-builtin: each report names its rules (try "
        "--help)\n"},
       {{"--rules", "site.rules", log},
-       2,
+       1,
        "",
-       "vandrel-report: --rules site.rules: rule files are not supported in this build\n"},
+       "vandrel-report: site.rules:0: cannot read the file: No such file or directory\n"},
       // inputs that cannot be read: status 1, the file named, no report
       {{log, missing}, 1, "", "vandrel-report: " + missing + ": No such file or directory\n"},
       {{log, folder.path()},

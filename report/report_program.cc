@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "build_settings.h"
 #include "helperkit/squid34_loop.h"
 #include "report/log_pipeline.h"
 #include "report/log_reader.h"
@@ -248,8 +250,14 @@ int run_report_program(int argc, const char* const* argv, int in_fd, int out_fd,
 
   StoreKeyChain chain;
   if (!chain.load(rules, &error)) {
-    message(err_fd, error);
-    return 2;
+    // The rule files' problems, one "FILE:LINE: what" line each.
+    std::string_view problems = error;
+    while (!problems.empty()) {
+      const std::size_t end = std::min(problems.find('\n'), problems.size());
+      message(err_fd, problems.substr(0, end));
+      problems.remove_prefix(std::min(end + 1, problems.size()));
+    }
+    return 1;
   }
   // Every log must be there before any is read: a typo in the last name
   // should not cost the reading of all the others.

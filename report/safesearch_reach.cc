@@ -24,7 +24,7 @@ std::string_view SafeSearchReach::filtering_rule(std::string_view url) {
   // A copy that ends in a NUL, as brenvik-rewrite hands the chain.
   scratch_.assign(url);
   const std::string_view chain_url = scratch_;
-  const Rewrite rewrite = rewrite_safesearch(chain_url, get_domain(chain_url));
+  const Rewrite rewrite = rewrite_safesearch(chain_url, {});
   if (!rewrite.changed || rewrite.reply.find('\0') != std::string::npos) {
     return {};
   }

@@ -6,7 +6,9 @@
 #include "build_settings.h"
 #include "helperkit/url_toolkit.h"
 #include "report/stable_hash.h"
+#include "rules/rule_chain.h"
 #include "storekey/store_key_chain.h"
+#include "storekey/vandrel_storeid.h"
 #include "storekey/version_text.h"
 
 namespace {
@@ -16,49 +18,54 @@ constexpr std::string_view kHttps = "https://";
 
 }  // namespace
 
+StoreKeyChain::StoreKeyChain() = default;
+StoreKeyChain::~StoreKeyChain() = default;
+
 bool StoreKeyChain::load(const StoreKeyRules& rules, std::string* error) {
   builtin_ = rules.builtin;
-  // ---- Administrators' rule files: loaded here. -------------------------
-  // This build has no rule-file support: any --rules FILE is refused. The
-  // rules/ library, once it is linked, loads each file here (in order) and
-  // key_of() consults them before the built-in chain.
-  if (!rules.rule_files.empty()) {
-    *error = "--rules " + rules.rule_files.front() + ": rule files are not supported in this build";
+  files_.reset();
+  files_text_.clear();
+  if (rules.rule_files.empty()) {
+    return true;
+  }
+  // Loaded as vandrel-storeid loads them: in order, every problem reported.
+  const std::vector<std::string_view> paths(rules.rule_files.begin(), rules.rule_files.end());
+  std::string loaded;
+  std::string problems;
+  files_ = load_rule_files(paths, builtin_ ? rewrite_store_key : nullptr, &loaded, &problems);
+  if (files_ == nullptr) {
+    *error = problems;
+    while (!error->empty() && error->back() == '\n') {
+      error->pop_back();
+    }
     return false;
+  }
+  for (const std::string& path : rules.rule_files) {
+    std::string bytes;
+    int ignored = 0;
+    read_file(path, &bytes, &ignored);
+    files_text_.append(path).push_back('\n');
+    files_text_.append(std::to_string(stable_hash(bytes))).push_back('\n');
   }
   return true;
 }
 
 StoreKey StoreKeyChain::key_of(std::string_view url) {
   StoreKey answer;
-  // The chain sees "http://" URLs only: an https URL goes in as its twin.
-  // The copy ends in a NUL, which glibc's regexec (under AddressSanitizer
-  // too) may read up to.
-  if (url.starts_with(kHttps)) {
-    scratch_.assign(kHttp).append(url.substr(kHttps.size()));
-  } else if (url.starts_with(kHttp)) {
-    scratch_.assign(url);
-  } else {
-    return answer;  // CONNECT host:port, another scheme: ERR
+  if (!builtin_ && files_ == nullptr) {
+    return answer;  // no rules at all: every URL is its own key
   }
-  const std::string_view chain_url = scratch_;
-  const std::string_view domain = get_domain(chain_url);
-
-  Rewrite rewrite;
-  // ---- Administrators' rule files: consulted here, in order, before the
-  // built-in rules, as vandrel-storeid consults them. (None in this build:
-  // see load().)
-  if (builtin_) {
-    // The one call of the built-in chain (the contract of
-    // helperkit/rewrite.h).
-    rewrite = rewrite_store_key(chain_url, domain);
-  }
-  if (!rewrite.changed || rewrite.reply.find('\0') != std::string::npos) {
+  // vandrel-storeid's own answer (the https twin, the ERR cases, the limit
+  // on a key's length), from the same code. A log's URL holds no space, so
+  // the whole URL is the request.
+  const Squid34Answer reply =
+      answer_request(vandrel_storeid_helper(), url, &scratch_, files_.get());
+  if (!reply.ok) {
     return answer;  // ERR: the URL is its own key
   }
   answer.ok = true;
-  answer.rule = rewrite.rule;
-  answer.key = std::move(rewrite.reply);
+  answer.rule = reply.rule;
+  answer.key.assign(reply.value);
   return answer;
 }
 
@@ -70,7 +77,7 @@ std::string StoreKeyChain::fingerprint() const {
     }
     text.append(VANDREL_BANNER_HOST "\n" VANDREL_BANNER_IMAGE "\n");
   }
-  // Rule files, once supported, add their names and contents here.
+  text.append(files_text_);
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(stable_hash(text)));
   return hex;

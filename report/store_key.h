@@ -17,9 +17,13 @@
 #ifndef REPORT_STORE_KEY_H_
 #define REPORT_STORE_KEY_H_
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "helperkit/rewrite.h"
+#include "helperkit/squid34_loop.h"
 
 // What vandrel-storeid answers for one URL.
 struct StoreKey {
@@ -37,7 +41,8 @@ struct StoreKeyRules {
 class StoreKeyChain {
  public:
   // The built-in rules only.
-  StoreKeyChain() = default;
+  StoreKeyChain();
+  ~StoreKeyChain();
 
   // Loads the rule files of `rules`. Returns false, with a message naming
   // the file in `error`, when one cannot be used.
@@ -57,7 +62,9 @@ class StoreKeyChain {
 
  private:
   bool builtin_ = true;
-  std::string scratch_;
+  std::unique_ptr<RewriteChain> files_;  // the rule files, then the built-in chain
+  std::string files_text_;               // their names and contents, for fingerprint()
+  Squid34Scratch scratch_;
 };
 
 #endif  // REPORT_STORE_KEY_H_

@@ -10,6 +10,7 @@
 #include "report/safesearch_reach.h"
 #include "safesearch/brenvik_rewrite.h"
 #include "storekey/vandrel_storeid.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ std::vector<std::string> subject_urls() {
 
 TEST(StoreKeyChain, AnswersAsVandrelStoreid) {
   StoreKeyChain chain;
-  std::string scratch;
+  Squid34Scratch scratch;
   std::size_t keys = 0;
   for (const std::string& url : subject_urls()) {
     SCOPED_TRACE(url);
@@ -81,17 +82,67 @@ TEST(StoreKeyChain, Examples) {
   }
 }
 
-TEST(StoreKeyChain, RuleFilesAreRefusedInThisBuild) {
+TEST(StoreKeyChain, RuleFilesComeBeforeTheBuiltInRules) {
+  TempDir dir;
+  const std::string rules = dir.write(
+      "site.rules",
+      "^http:\\/\\/(?:cdn1|mirror2)\\.files\\.example\\/(pub\\/[^?]+)\thttp://files.squid.internal/$1\tfiles\n"
+      "^http:\\/\\/i\\d\\.ytimg\\.com\\/vi\\/(\\w+)\\/\thttp://thumbs.squid.internal/$1\n");
+  struct Case {
+    bool builtin;
+    std::string url;
+    bool ok;
+    std::string rule;
+    std::string key;
+  };
+  const Case cases[] = {
+      {true, "http://cdn1.files.example/pub/a.iso?x=1", true, "files",
+       "http://files.squid.internal/pub/a.iso"},
+      {true, "https://mirror2.files.example/pub/a.iso", true, "files",
+       "http://files.squid.internal/pub/a.iso"},
+      // The file's rule overrides the built-in youtube_thumbnail.
+      {true, "http://i1.ytimg.com/vi/abc/0.jpg", true, "site.rules:2",
+       "http://thumbs.squid.internal/abc"},
+      // No file rule: the built-in chain, or nothing without it.
+      {true, "http://r4---sn-a.googlevideo.com/videoplayback?id=7f&itag=22", true,
+       "youtube_video",
+       "http://youtube.video.vandrel/?id=7f&quality=22&redirect_counter=&begin=&range="},
+      {false, "http://r4---sn-a.googlevideo.com/videoplayback?id=7f&itag=22", false, "", ""},
+      {false, "http://cdn1.files.example/pub/b.iso", true, "files",
+       "http://files.squid.internal/pub/b.iso"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    StoreKeyChain chain;
+    std::string error;
+    ASSERT_TRUE(chain.load(StoreKeyRules{{rules}, c.builtin}, &error)) << error;
+    const StoreKey key = chain.key_of(c.url);
+    EXPECT_EQ(c.ok, key.ok);
+    EXPECT_EQ(c.rule, key.rule);
+    EXPECT_EQ(c.key, key.key);
+  }
+  // The rule files are part of what tells reports apart.
+  StoreKeyChain plain;
+  StoreKeyChain with_files;
+  std::string error;
+  ASSERT_TRUE(with_files.load(StoreKeyRules{{rules}, true}, &error));
+  EXPECT_NE(plain.fingerprint(), with_files.fingerprint());
+}
+
+TEST(StoreKeyChain, RuleFileProblemsAreRefused) {
+  TempDir dir;
+  const std::string bad = dir.write("bad.rules", "^http://(a)\thttp://k.internal/$2\n");
   StoreKeyChain chain;
   std::string error;
-  EXPECT_TRUE(chain.load(StoreKeyRules{{}, true}, &error));
-  EXPECT_FALSE(chain.load(StoreKeyRules{{"/etc/site.rules"}, true}, &error));
-  EXPECT_EQ("--rules /etc/site.rules: rule files are not supported in this build", error);
+  EXPECT_FALSE(chain.load(StoreKeyRules{{bad}, true}, &error));
+  EXPECT_TRUE(error.starts_with(bad + ":1: ")) << error;
+  EXPECT_FALSE(chain.load(StoreKeyRules{{dir.path() + "/missing.rules"}, true}, &error));
+  EXPECT_TRUE(error.starts_with(dir.path() + "/missing.rules:0: ")) << error;
 }
 
 TEST(SafeSearchReach, FiltersAsBrenvikRewrite) {
   SafeSearchReach reach;
-  std::string scratch;
+  Squid34Scratch scratch;
   std::size_t filtered = 0;
   for (const std::string& url : subject_urls()) {
     SCOPED_TRACE(url);

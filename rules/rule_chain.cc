@@ -28,7 +28,9 @@ std::vector<std::vector<std::string>> literals_of(const std::vector<FileRule>& r
   return literals;
 }
 
-// The whole file, or false with errno's value in *error.
+
+}  // namespace
+
 bool read_file(const std::string& path, std::string* bytes, int* error) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -54,8 +56,6 @@ bool read_file(const std::string& path, std::string* bytes, int* error) {
   close(fd);
   return true;
 }
-
-}  // namespace
 
 RuleSet::RuleSet(std::vector<FileRule> rules)
     : rules_(std::move(rules)), screen_(literals_of(rules_)), matcher_(most_groups(rules_)) {}
@@ -101,13 +101,13 @@ bool RuleSet::apply_unscreened(std::string_view url, Rewrite* out) const {
 FileRuleChain::FileRuleChain(std::vector<FileRule> rules, RewriteStep builtin)
     : rules_(std::move(rules)), builtin_(builtin) {}
 
-Rewrite FileRuleChain::rewrite(std::string_view url, std::string_view domain) const {
+Rewrite FileRuleChain::rewrite(std::string_view url, std::string buffer) const {
   Rewrite out;
   if (rules_.apply(url, &out)) {
     return out;
   }
   // The one place that calls the built-in chain.
-  return builtin_ != nullptr ? builtin_(url, domain) : Rewrite{};
+  return builtin_ != nullptr ? builtin_(url, std::move(buffer)) : Rewrite{};
 }
 
 std::unique_ptr<RewriteChain> load_rule_files(std::span<const std::string_view> files,

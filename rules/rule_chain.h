@@ -58,13 +58,16 @@ class RuleSet {
 class FileRuleChain final : public RewriteChain {
  public:
   FileRuleChain(std::vector<FileRule> rules, RewriteStep builtin);
-  Rewrite rewrite(std::string_view url, std::string_view domain) const override;
+  Rewrite rewrite(std::string_view url, std::string buffer) const override;
   const RuleSet& rules() const { return rules_; }
 
  private:
   RuleSet rules_;
   RewriteStep builtin_;
 };
+
+// The whole of file `path`, or false with errno's value in *error.
+bool read_file(const std::string& path, std::string* bytes, int* error);
 
 // Reads and parses `files` in order (a RuleFileLoader, squid34_loop.h).
 // Problems of a file that cannot be read are on line 0: "FILE:0: cannot

@@ -23,8 +23,9 @@ std::vector<FileRule> rules_of(std::string_view bytes, std::string_view file = "
 
 // A built-in chain that changes every URL, so that the tests see when it
 // was asked.
-Rewrite builtin(std::string_view url, std::string_view) {
-  return Rewrite{"builtin", true, std::string(url) + "#"};
+Rewrite builtin(std::string_view url, std::string buffer) {
+  buffer.assign(url).push_back('#');
+  return Rewrite{"builtin", true, std::move(buffer)};
 }
 
 struct ChainCase {
@@ -37,7 +38,7 @@ struct ChainCase {
 void expect_chain(const RewriteChain& chain, const std::vector<ChainCase>& cases) {
   for (const ChainCase& c : cases) {
     SCOPED_TRACE(c.url);
-    const Rewrite got = chain.rewrite(c.url, get_domain(c.url));
+    const Rewrite got = chain.rewrite(c.url, {});
     EXPECT_EQ(c.rule, got.rule);
     EXPECT_EQ(c.changed, got.changed);
     if (c.changed) {

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "build_settings.h"
-#include "pattern/compiled_pattern.h"
 #include "helperkit/url_toolkit.h"
+#include "pattern/compiled_pattern.h"
+#include "pattern/literal_search.h"
 
 namespace {
 
@@ -73,33 +75,26 @@ bool contains_a_text(std::size_t rule, std::string_view url) {
   return false;
 }
 
-// Runs the chain; `holds(rule, subject, one_line)` makes a rule's pattern
-// test, `has_text(rule, url)` its text test.
+// Runs the chain; `holds(rule, subject)` makes a rule's pattern test,
+// `has_text(rule)` its text test.
 template <typename Holds, typename HasText>
-Rewrite run_chain(std::string_view url, std::string_view domain, Holds holds, HasText has_text) {
-  // A request line (no NUL, no newline) with its own domain, as the request
-  // loop passes them, needs no cutting and no further checks.
-  const bool one_line = is_plain_line(url) && domain.data() == url.data() && domain.size() <= url.size();
-  const std::string_view url_subject = one_line ? url : cut_at_nul(url);
-  const std::string_view domain_subject = one_line ? domain : cut_at_nul(domain);
+Rewrite run_chain(std::string_view url, std::string buffer, Holds holds, HasText has_text) {
+  buffer.clear();
+  const std::string_view domain = get_domain(url);
   for (std::size_t r = 0; r < kRuleCount; ++r) {
     const SafeSearchRule& rule = kSafeSearchChain[r];
     // Both tests must hold and neither has an effect, so the text test,
     // the cheaper, is made first.
-    if (!has_text(r, url)) {
+    if (!has_text(r)) {
       continue;
     }
-    if (rule.subject != Subject::kNone &&
-        !holds(r, rule.subject == Subject::kUrl ? url_subject : domain_subject, one_line)) {
+    if (rule.subject != Subject::kNone && !holds(r, rule.subject == Subject::kUrl ? url : domain)) {
       continue;
     }
-    Rewrite result{rule.name, true, std::string()};
-    const std::string_view suffix = rule.suffix;
-    result.reply.reserve(url.size() + suffix.size() + 1);  // and the newline the request loop appends
-    result.reply.append(url).append(suffix);
-    return result;
+    buffer.append(url).append(rule.suffix);
+    return Rewrite{rule.name, true, std::move(buffer)};
   }
-  return Rewrite{};
+  return Rewrite{{}, false, std::move(buffer)};
 }
 
 const std::vector<CompiledPattern>& compiled_patterns() {
@@ -114,34 +109,35 @@ const std::vector<CompiledPattern>& compiled_patterns() {
 }
 
 // The chain for a URL that holds some of the chain's texts (`found`, bits as
-// in ChainTexts), apart from the every-request path above.
-Rewrite answer_texts_found(std::string_view url, std::string_view domain, std::uint64_t found) {
+// in ChainTexts), apart from the every-request path below.
+Rewrite answer_texts_found(std::string_view url, std::string buffer, std::uint64_t found) {
   const std::vector<CompiledPattern>& compiled = compiled_patterns();
   const ChainTexts& texts = chain_texts();
   return run_chain(
-      url, domain,
-      [&](std::size_t rule, std::string_view subject, bool one_line) {
-        // The subjects are already cut at NUL; a request line has no newline.
-        return one_line ? compiled[rule].matches_line(subject) : compiled[rule].matches(subject);
-      },
-      [&](std::size_t rule, std::string_view) { return (found & texts.of_rule[rule]) != 0; });
+      url, std::move(buffer),
+      [&](std::size_t rule, std::string_view subject) { return compiled[rule].matches(subject); },
+      [&](std::size_t rule) { return (found & texts.of_rule[rule]) != 0; });
 }
 
 }  // namespace
 
 std::span<const SafeSearchRule> safesearch_chain() { return kSafeSearchChain; }
 
-[[gnu::hot]] Rewrite rewrite_safesearch(std::string_view url, std::string_view domain) {
+[[gnu::hot]] Rewrite rewrite_safesearch(std::string_view url, std::string buffer) {
   const ChainTexts& texts = chain_texts();
   const std::uint64_t found = texts.finder.found_mask(url);
   if (found == 0) {
-    return Rewrite{};
+    buffer.clear();
+    return Rewrite{{}, false, std::move(buffer)};
   }
-  return answer_texts_found(url, domain, found);
+  return answer_texts_found(url, std::move(buffer), found);
 }
 
-Rewrite rewrite_safesearch_plain(std::string_view url, std::string_view domain) {
-  return run_chain(url, domain, [](std::size_t rule, std::string_view subject, bool) {
-    return regexMatch(kSafeSearchChain[rule].pattern, subject) == 1;
-  }, contains_a_text);
+Rewrite rewrite_safesearch_plain(std::string_view url, std::string buffer) {
+  return run_chain(
+      url, std::move(buffer),
+      [](std::size_t rule, std::string_view subject) {
+        return regexMatch(kSafeSearchChain[rule].pattern, subject) == 1;
+      },
+      [&](std::size_t rule) { return contains_a_text(rule, url); });
 }

@@ -13,6 +13,7 @@
 #define SAFESEARCH_SAFESEARCH_CHAIN_H_
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "helperkit/rewrite.h"
@@ -29,11 +30,14 @@ struct SafeSearchRule {
 // The rules in chain order.
 std::span<const SafeSearchRule> safesearch_chain();
 
-// The rule chain, as the request loop calls it.
-Rewrite rewrite_safesearch(std::string_view url, std::string_view domain);
+// The rule chain (a RewriteStep, helperkit/rewrite.h); `buffer` lends its
+// memory to the reply.
+//   rewrite_safesearch("http://www.bing.com/search?q=cats").reply
+//       == "http://www.bing.com/search?q=cats&ADLT=STRICT&filt=all"
+Rewrite rewrite_safesearch(std::string_view url, std::string buffer = {});
 
 // The same chain with every test made by regexMatch (compiled per test): the
 // reference that rewrite_safesearch must equal.
-Rewrite rewrite_safesearch_plain(std::string_view url, std::string_view domain);
+Rewrite rewrite_safesearch_plain(std::string_view url, std::string buffer = {});
 
 #endif  // SAFESEARCH_SAFESEARCH_CHAIN_H_

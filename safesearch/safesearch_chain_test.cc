@@ -8,6 +8,7 @@
 
 #include "build_settings.h"
 #include "helperkit/url_toolkit.h"
+#include "pattern/compiled_pattern.h"
 
 using namespace std::string_literals;
 
@@ -79,7 +80,7 @@ const ChainCase kChainCases[] = {
 TEST(SafeSearchChain, FirstMatchingRuleAppendsItsSuffix) {
   for (const ChainCase& c : kChainCases) {
     SCOPED_TRACE(c.url);
-    const Rewrite r = rewrite_safesearch(c.url, get_domain(c.url));
+    const Rewrite r = rewrite_safesearch(c.url);
     EXPECT_EQ(!c.suffix.empty(), r.changed);
     EXPECT_EQ(c.rule, r.rule);
     EXPECT_EQ(c.suffix.empty() ? "" : c.url + c.suffix, r.reply);
@@ -98,6 +99,44 @@ TEST(SafeSearchChain, EveryPatternCompiles) {
   }
 }
 
+// The fast path's decisions, pinned: what each pattern's prefilter decides
+// alone (exact), or which texts it needs before the engine decides
+// (required). Written out by hand, as what the table was meant to give.
+TEST(SafeSearchPatterns, PrefilterDecisions) {
+  using Kind = Prefilter::Kind;
+  constexpr Kind kExact = Kind::kExact;
+  constexpr Kind kRequired = Kind::kRequired;
+  constexpr Place kAnywhere = Place::kAnywhere;
+  const struct {
+    const char* rule;
+    Kind kind;
+    std::vector<Condition> conditions;
+  } rows[] = {
+      // clang-format off
+    {"google_safe", kExact, {{kAnywhere, {".google."}}}},
+    {"yahoo_safe", kRequired, {{kAnywhere, {"search"}}, {kAnywhere, {"yahoo"}}}},
+    {"bing_safe", kExact, {{kAnywhere, {"bing.com"}}}},
+    {"youtube_edu", kExact, {{kAnywhere, {"youtube.com"}}}},
+    {"ask_safe", kExact, {{kAnywhere, {"ask.com"}}}},
+      // clang-format on
+  };
+  std::size_t row = 0;
+  for (const SafeSearchRule& rule : safesearch_chain()) {
+    if (rule.subject == SafeSearchRule::Subject::kNone) {
+      continue;
+    }
+    SCOPED_TRACE(std::string(rule.name) + ": " + rule.pattern);
+    ASSERT_LT(row, std::size(rows)) << "a pattern without a row";
+    ASSERT_EQ(std::string(rows[row].rule), rule.name);
+    const CompiledPattern compiled(rule.pattern);
+    EXPECT_TRUE(compiled.compiled()) << "the syntax does not read it";
+    EXPECT_EQ(rows[row].kind, compiled.prefilter().kind());
+    EXPECT_EQ(rows[row].conditions, compiled.prefilter().conditions());
+    ++row;
+  }
+  EXPECT_EQ(std::size(rows), row) << "a row without a pattern";
+}
+
 TEST(SafeSearchChain, EdufilterToken) {
   const std::string token = BRENVIK_EDUFILTER_TOKEN;
   ASSERT_EQ(22u, token.size());
@@ -109,10 +148,10 @@ TEST(SafeSearchChain, EdufilterToken) {
 TEST(SafeSearchChain, FastPathEqualsPlainChain) {
   for (const ChainCase& c : kChainCases) {
     for (const std::string& url : {c.url, c.url + "q=", c.url.substr(0, c.url.size() / 2),
-                                   "http://x?" + c.url, c.url + "\n.google.?q="}) {
+                                   "http://x?" + c.url, c.url + "\0.google.?q="s}) {
       SCOPED_TRACE(url);
-      const Rewrite fast = rewrite_safesearch(url, get_domain(url));
-      const Rewrite plain = rewrite_safesearch_plain(url, get_domain(url));
+      const Rewrite fast = rewrite_safesearch(url);
+      const Rewrite plain = rewrite_safesearch_plain(url);
       EXPECT_EQ(plain.rule, fast.rule);
       EXPECT_EQ(plain.reply, fast.reply);
     }

@@ -1,6 +1,5 @@
 #include "storekey/key_recipes.h"
 
-#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,6 +14,14 @@ struct KeyCase {
   std::string rest;
 };
 
+// The key that `recipe` appends to an empty string.
+template <typename... Args>
+std::string key_of(void (*recipe)(Args...), std::string_view url, auto... rest) {
+  std::string key;
+  recipe(url, "K", rest..., &key);
+  return key;
+}
+
 void expect_rests(const KeyCase* begin, const KeyCase* end,
                   std::string (*recipe)(std::string_view url)) {
   for (const KeyCase* c = begin; c != end; ++c) {
@@ -25,15 +32,19 @@ void expect_rests(const KeyCase* begin, const KeyCase* end,
 
 TEST(SimpleKeys, PathPathAndQueryFile) {
   const std::string url = "http://h/a/b.jpg?s=1";
-  EXPECT_EQ("http://K/a/b.jpg", path_key(url, "K"));
-  EXPECT_EQ("http://K/a/b.jpg?s=1", path_and_query_key(url, "K"));
-  EXPECT_EQ("http://K/profile/b.jpg", file_key(url, "K", "profile/"));
-  EXPECT_EQ("http://K/b.jpg", file_key(url, "K", ""));
+  EXPECT_EQ("http://K/a/b.jpg", key_of(path_key, url));
+  EXPECT_EQ("http://K/a/b.jpg?s=1", key_of(path_and_query_key, url));
+  EXPECT_EQ("http://K/profile/b.jpg", key_of(file_key, url, "profile/"));
+  EXPECT_EQ("http://K/b.jpg", key_of(file_key, url, ""));
   // nothing found: the key is the key host alone
-  EXPECT_EQ("http://K/", path_key("http://h", "K"));
-  EXPECT_EQ("http://K/", file_key("http://h/a/", "K", ""));
+  EXPECT_EQ("http://K/", key_of(path_key, "http://h"));
+  EXPECT_EQ("http://K/", key_of(file_key, "http://h/a/", ""));
   // bytes are copied as they are
-  EXPECT_EQ("http://K/a%2Fb/\xff\0c"s, path_key("http://h/a%2Fb/\xff\0c?x"s, "K"));
+  EXPECT_EQ("http://K/a%2Fb/\xff\0c"s, key_of(path_key, "http://h/a%2Fb/\xff\0c?x"s));
+  // the key is appended to what the string holds
+  std::string key = "x";
+  path_key(url, "K", &key);
+  EXPECT_EQ("xhttp://K/a/b.jpg", key);
 }
 
 TEST(YoutubeVideoKey, ThirteenComponents) {
@@ -70,7 +81,9 @@ TEST(YoutubeVideoKey, ThirteenComponents) {
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.url);
-    EXPECT_EQ("http://K/" + c.rest, youtube_video_key(c.url, "K"));
+    std::string key;
+    EXPECT_TRUE(youtube_video_key(c.url, "K", &key));
+    EXPECT_EQ("http://K/" + c.rest, key);
   }
 }
 
@@ -82,7 +95,9 @@ TEST(YoutubeVideoKey, PassThrough) {
   };
   for (const std::string& url : urls) {
     SCOPED_TRACE(url);
-    EXPECT_EQ(std::nullopt, youtube_video_key(url, "K"));
+    std::string key;
+    EXPECT_FALSE(youtube_video_key(url, "K", &key));
+    EXPECT_EQ("", key);
   }
 }
 
@@ -104,7 +119,7 @@ TEST(OffsetKey, SeparatorAndParameter) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    EXPECT_EQ("http://K/" + c.rest, offset_key(c.url, "K", c.separator, c.parameter));
+    EXPECT_EQ("http://K/" + c.rest, key_of(offset_key, c.url, c.separator, c.parameter));
   }
 }
 
@@ -115,7 +130,7 @@ TEST(VideobbKey, ThreeValues) {
       {"http://h/s?r=1&v=a&v=b",            "?id=b&quality=1&start="},
   };
   expect_rests(std::begin(cases), std::end(cases),
-               [](std::string_view url) { return videobb_key(url, "K"); });
+               [](std::string_view url) { return key_of(videobb_key, url); });
 }
 
 TEST(FolderKey, SecondFolderAndFileName) {
@@ -124,7 +139,7 @@ TEST(FolderKey, SecondFolderAndFileName) {
       {"http://h/hphotos-ak-abcd/pic.jpg",           "photos//pic.jpg"},
   };
   expect_rests(std::begin(photos), std::end(photos),
-               [](std::string_view url) { return folder_key(url, "K", "photos/"); });
+               [](std::string_view url) { return key_of(folder_key, url, "photos/"); });
   const KeyCase files[] = {
       {"http://h/f1/f2/doc.pdf",   "f2/doc.pdf"},
       {"http://h/f1/doc.pdf",      "/doc.pdf"},
@@ -135,7 +150,7 @@ TEST(FolderKey, SecondFolderAndFileName) {
       {"http://h",                 "/"},
   };
   expect_rests(std::begin(files), std::end(files),
-               [](std::string_view url) { return folder_key(url, "K", ""); });
+               [](std::string_view url) { return key_of(folder_key, url, ""); });
 }
 
 TEST(StreamKey, FoldersFourToSeven) {
@@ -146,7 +161,7 @@ TEST(StreamKey, FoldersFourToSeven) {
       {"http://h/clip.flv?fs=3",                              "////clip.flv?fs=3"},
   };
   expect_rests(std::begin(cases), std::end(cases),
-               [](std::string_view url) { return stream_key(url, "K"); });
+               [](std::string_view url) { return key_of(stream_key, url); });
 }
 
 }  // namespace

@@ -1,19 +1,16 @@
 #include "storekey/store_key_chain.h"
 
-#include <algorithm>
-#include <array>
 #include <bit>
-#include <cstdint>
-#include <cstring>
 #include <iterator>
-#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "build_settings.h"
-#include "pattern/compiled_pattern.h"
 #include "helperkit/url_toolkit.h"
+#include "pattern/compiled_pattern.h"
 #include "storekey/key_recipes.h"
+#include "storekey/rule_index.h"
 
 namespace {
 
@@ -199,16 +196,13 @@ const Rule kStoreKeyChain[] = {
 // clang-format on
 
 constexpr std::size_t kRuleCount = std::size(kStoreKeyChain);
+static_assert(kRuleCount <= 64, "a RuleSet holds one bit per rule");
 
-// The three subjects of one request, each cut at its first NUL byte, as a C
-// string search sees it. `one_line`: none of them holds a newline (always so
-// for a request line), which lets every test skip that check. The path is
-// found only when a test asks for it: one rule's branch does.
+// The three subjects of one request. The path is found only when a test
+// asks for it: one rule's branch does.
 struct Subjects {
-  std::string_view request;  // the URL as the loop passed it, not cut
   std::string_view url;
   std::string_view domain;
-  bool one_line;
 
   std::string_view of(Subject subject) const {
     switch (subject) {
@@ -217,7 +211,7 @@ struct Subjects {
       case Subject::kUrl:
         return url;
       case Subject::kPath:
-        return one_line ? get_path(request, 'Y') : cut_at_nul(get_path(request, 'Y'));
+        return get_path(url, 'Y');
       case Subject::kNone:
         break;
     }
@@ -225,281 +219,123 @@ struct Subjects {
   }
 };
 
-// The reply of a branch that holds: its key, or nothing for the YouTube
-// pass-through.
-std::optional<std::string> build_key(const Key& key, std::string_view url) {
+// Appends the key of a branch that holds to `*reply`; false for the
+// YouTube pass-through, which has none. (The recipes are ::path_key and so
+// on; path_key and its kin above are the table's shorthands.)
+bool build_key(const Key& key, std::string_view url, std::string* reply) {
   switch (key.recipe) {
     case Recipe::kPathKey:
-      return ::path_key(url, key.host);
+      ::path_key(url, key.host, reply);
+      return true;
     case Recipe::kPathAndQueryKey:
-      return ::path_and_query_key(url, key.host);
+      ::path_and_query_key(url, key.host, reply);
+      return true;
     case Recipe::kFileKey:
-      return ::file_key(url, key.host, key.text);
+      ::file_key(url, key.host, key.text, reply);
+      return true;
     case Recipe::kFolderKey:
-      return ::folder_key(url, key.host, key.text);
+      ::folder_key(url, key.host, key.text, reply);
+      return true;
     case Recipe::kOffsetKey:
-      return ::offset_key(url, key.host, key.text, key.parameter);
+      ::offset_key(url, key.host, key.text, key.parameter, reply);
+      return true;
     case Recipe::kYoutubeVideoKey:
-      return youtube_video_key(url, key.host);
+      return youtube_video_key(url, key.host, reply);
     case Recipe::kVideobbKey:
-      return videobb_key(url, key.host);
+      videobb_key(url, key.host, reply);
+      return true;
     case Recipe::kStreamKey:
-      return stream_key(url, key.host);
+      stream_key(url, key.host, reply);
+      return true;
     case Recipe::kReplacementImage:
-      return std::string(VANDREL_BANNER_IMAGE);
+      reply->append(VANDREL_BANNER_IMAGE);
+      return true;
   }
-  return std::nullopt;
+  return false;
 }
 
-// A set of rules, bit r for kStoreKeyChain[r].
-using RuleSet = std::uint64_t;
-static_assert(kRuleCount <= 64, "RuleSet holds one bit per rule");
-constexpr RuleSet kAllRules = kRuleCount == 64 ? ~RuleSet{0} : (RuleSet{1} << kRuleCount) - 1;
-
-// Runs the chain; `holds(rule, branch, subject, one_line)` makes one test,
-// `branch` being -1 for the rule's own test. `candidates(url, domain, one_line)`
-// returns the rules whose own test can hold at all; the others are passed
-// over as rules whose test failed.
-template <typename Holds, typename Candidates>
-Rewrite run_chain(std::string_view url, std::string_view domain, Holds holds, Candidates candidates) {
-  // A request line (no NUL, no newline) with its own domain, as the request
-  // loop passes them, needs no cutting and no further checks; anything else
-  // takes the general path.
-  const bool one_line = is_plain_line(url) && domain.data() == url.data() && domain.size() <= url.size();
-  const Subjects subjects = one_line ? Subjects{url, url, domain, true}
-                                     : Subjects{url, cut_at_nul(url), cut_at_nul(domain), false};
-  RuleSet left = candidates(subjects.url, subjects.domain, one_line);
-  while (left != 0) {
-    const auto r = static_cast<std::size_t>(std::countr_zero(left));
-    left &= left - 1;
+// Runs the chain over the rules in `candidates` (the others are passed over
+// as rules whose own test fails); `holds(rule, branch, subject)` makes one
+// test, `branch` being -1 for the rule's own test.
+template <typename Holds>
+Rewrite run_chain(const Subjects& subjects, std::string buffer, RuleSet candidates, Holds holds) {
+  const std::string_view url = subjects.url;
+  buffer.clear();
+  while (candidates != 0) {
+    const auto r = static_cast<std::size_t>(std::countr_zero(candidates));
+    candidates &= candidates - 1;
     const Rule& rule = kStoreKeyChain[r];
-    if (!holds(r, -1, subjects.of(rule.test.subject), one_line)) {
+    if (!holds(r, -1, subjects.of(rule.test.subject))) {
       continue;
     }
     for (std::size_t b = 0; b < kMaxBranches && rule.branches[b].key.host != nullptr; ++b) {
       const Branch& branch = rule.branches[b];
       if (branch.test.subject != Subject::kNone &&
-          !holds(r, static_cast<int>(b), subjects.of(branch.test.subject), one_line)) {
+          !holds(r, static_cast<int>(b), subjects.of(branch.test.subject))) {
         continue;
       }
-      Rewrite result;
-      result.rule = *branch.name != '\0' ? branch.name : rule.name;
-      if (std::optional<std::string> key = build_key(branch.key, url)) {
-        result.changed = true;
-        result.reply = std::move(*key);
+      const std::string_view name = *branch.name != '\0' ? branch.name : rule.name;
+      const bool changed = build_key(branch.key, url, &buffer);
+      if (!changed) {
+        buffer.clear();
       }
-      return result;
+      return Rewrite{name, changed, std::move(buffer)};
     }
     if (rule.kind != Kind::kCombined) {
-      return Rewrite{rule.name, false, {}};  // claimed: no later rule is tried
+      return Rewrite{rule.name, false, std::move(buffer)};  // claimed: no later rule is tried
     }
   }
-  return Rewrite{};
+  return Rewrite{{}, false, std::move(buffer)};
 }
 
-// Every pattern of the chain, compiled once, at first use.
-struct CompiledRule {
-  std::vector<CompiledPattern> tests;  // [0] the rule's test, [1 + b] branch b's
+// Every pattern of the chain, compiled once, at first use, and the index
+// over the rules' own tests.
+struct CompiledChain {
+  // tests[r][0]: rule r's own test; tests[r][1 + b]: branch b's.
+  std::vector<std::vector<CompiledPattern>> tests;
+  RuleIndex index;
 };
 
-// Most rules test the domain for its last bytes ("twimg\.com/$", or
-// "^http://porn.{1,3}\.xvideos\.com/$", which needs ".xvideos.com/" at the
-// end), and a few test how the URL begins ("^http://video\.ak\.fbcdn\.net"
-// on the domain, which is where the URL begins too). Their prefilters say
-// so; the index groups those rules by the last kTailLength bytes of the
-// endings they need, and by the bytes from kHeadStart to kHeadEnd of the
-// beginnings, so that for a request of one line only the rules whose ending
-// or beginning could match it, and the rules that the index knows nothing
-// about, are tried. Derived from the compiled patterns alone, it cannot
-// drift from them.
-constexpr std::size_t kTailLength = 7;
-constexpr std::size_t kHeadStart = 7;  // the host's first bytes, after "http://"
-constexpr std::size_t kHeadEnd = 10;
-
-// The keys are made of whole loads (bytes 0..3 and 3..6 of the tail, bytes
-// 0..1 and 2 of the head): a copy of seven or three bytes into a word is
-// stored in pieces and read back whole, which stalls the load.
-static_assert(kTailLength == 7 && kHeadEnd - kHeadStart == 3, "the keys below take these lengths");
-
-std::uint64_t tail_key(std::string_view text) {
-  const char* tail = text.data() + text.size() - kTailLength;
-  std::uint32_t front = 0;
-  std::uint32_t back = 0;
-  std::memcpy(&front, tail, 4);
-  std::memcpy(&back, tail + 3, 4);
-  return std::uint64_t{front} | std::uint64_t{back} << 32;
-}
-
-std::uint64_t head_key(std::string_view text) {
-  std::uint16_t front = 0;
-  std::memcpy(&front, text.data() + kHeadStart, 2);
-  const auto last = static_cast<unsigned char>(text[kHeadStart + 2]);
-  return std::uint64_t{front} | std::uint64_t{last} << 16;
-}
-
-// An open-addressing hash table from keys to rule sets, probed linearly:
-// one multiply and usually one compare per look-up.
-class RuleTable {
- public:
-  explicit RuleTable(const std::vector<std::pair<std::uint64_t, RuleSet>>& entries) {
-    std::size_t size = 16;
-    while (size < 4 * entries.size()) {
-      size *= 2;
-    }
-    slots_.resize(size);
-    shift_ = 64 - std::countr_zero(size);
-    for (const auto& [key, bit] : entries) {
-      for (std::size_t at = home(key);; at = (at + 1) & (slots_.size() - 1)) {
-        if (slots_[at].rules == 0 || slots_[at].key == key) {
-          slots_[at].key = key;
-          slots_[at].rules |= bit;
-          break;
-        }
-      }
-    }
-  }
-
-  RuleSet find(std::uint64_t key) const {
-    for (std::size_t at = home(key);; at = (at + 1) & (slots_.size() - 1)) {
-      if (slots_[at].rules == 0) {
-        return 0;
-      }
-      if (slots_[at].key == key) {
-        return slots_[at].rules;
-      }
-    }
-  }
-
- private:
-  struct Slot {
-    std::uint64_t key = 0;
-    RuleSet rules = 0;  // 0: an empty slot
-  };
-  std::size_t home(std::uint64_t key) const {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> shift_);
-  }
-  std::vector<Slot> slots_;  // a power of two, at most a quarter full
-  int shift_ = 64;           // 64 - log2(slots_.size())
-};
-
-struct RuleIndex {
-  RuleSet always = 0;  // rules tried for every request
-  // Rules that neither table can pick but whose tests need one of a few
-  // literals anywhere (".../speedtest/...", "firefox/releases"): tried when
-  // the URL holds one of them, which one pass over it tells.
-  RuleSet screened = 0;
-  AnyLiteralFinder screen;
-  RuleTable by_tail;
-  RuleTable by_head;
-
-  RuleSet candidates(std::string_view url, std::string_view domain, bool one_line) const {
-    if (!one_line || domain.size() < kTailLength || url.size() < kHeadEnd) {
-      return kAllRules;
-    }
-    const RuleSet anywhere = screened != 0 && screen.found_in(url) ? screened : 0;
-    return always | anywhere | by_tail.find(tail_key(domain)) | by_head.find(head_key(url));
-  }
-};
-
-const std::vector<CompiledRule>& compiled_chain();
-
-// The texts that a subject must end with (`ends`) or begin with, when its
-// test's prefilter knows them; nothing when it does not.
-const std::vector<std::string>* needed_texts(const Prefilter& p, bool ends) {
-  if (p.kind == Prefilter::Kind::kExact && (ends ? p.at_end : p.at_start)) {
-    return &p.literals;  // the subject ends (begins) with, or equals, one of them
-  }
-  if (p.kind == Prefilter::Kind::kRequired && !(ends ? p.ends : p.starts).empty()) {
-    return ends ? &p.ends : &p.starts;
-  }
-  return nullptr;
-}
-
-bool all_at_least(const std::vector<std::string>* texts, std::size_t length) {
-  return texts != nullptr && std::all_of(texts->begin(), texts->end(),
-                                         [&](const std::string& t) { return t.size() >= length; });
-}
-
-[[gnu::hot]] const RuleIndex& rule_index() {
-  static const RuleIndex index = [] {
-    std::vector<std::pair<std::uint64_t, RuleSet>> tails;
-    std::vector<std::pair<std::uint64_t, RuleSet>> heads;
-    RuleSet always = 0;
-    RuleSet screened = 0;
-    std::vector<std::string> anywhere;
-    for (std::size_t r = 0; r < kRuleCount; ++r) {
-      const RuleSet bit = RuleSet{1} << r;
-      const Prefilter& p = compiled_chain()[r].tests[0].prefilter();
-      const Subject subject = kStoreKeyChain[r].test.subject;
-      const std::vector<std::string>* endings = needed_texts(p, /*ends=*/true);
-      const std::vector<std::string>* beginnings = needed_texts(p, /*ends=*/false);
-      if (subject == Subject::kDomain && all_at_least(endings, kTailLength)) {
-        for (const std::string& ending : *endings) {
-          tails.emplace_back(tail_key(ending), bit);
-        }
-      } else if ((subject == Subject::kDomain || subject == Subject::kUrl) &&
-                 all_at_least(beginnings, kHeadEnd)) {
-        // The domain is where the URL begins: the same bytes either way.
-        for (const std::string& beginning : *beginnings) {
-          heads.emplace_back(head_key(beginning), bit);
-        }
-      } else if (subject != Subject::kNone && p.kind != Prefilter::Kind::kNone && !p.literals.empty() &&
-                 std::none_of(p.literals.begin(), p.literals.end(),
-                              [](const std::string& l) { return l.empty(); })) {
-        // One of them occurs in the subject, a part of the URL, so in the
-        // URL.
-        screened |= bit;
-        anywhere.insert(anywhere.end(), p.literals.begin(), p.literals.end());
-      } else {
-        always |= bit;
-      }
-    }
-    return RuleIndex{always, screened, AnyLiteralFinder(anywhere), RuleTable(tails), RuleTable(heads)};
-  }();
-  return index;
-}
-
-[[gnu::hot]] const std::vector<CompiledRule>& compiled_chain() {
-  static const std::vector<CompiledRule> compiled = [] {
-    std::vector<CompiledRule> rules(kRuleCount);
+[[gnu::hot]] const CompiledChain& compiled_chain() {
+  static const CompiledChain chain = [] {
+    std::vector<std::vector<CompiledPattern>> tests(kRuleCount);
+    std::vector<RuleIndex::Entry> entries;
     for (std::size_t r = 0; r < kRuleCount; ++r) {
       const Rule& rule = kStoreKeyChain[r];
-      rules[r].tests.emplace_back(rule.test.pattern);
-      for (const Branch& branch : rule.branches) {
-        rules[r].tests.emplace_back(branch.key.host != nullptr ? branch.test.pattern : "");
+      tests[r].emplace_back(rule.test.pattern);
+      // ("" for a branch without a test, which is never searched.)
+      for (std::size_t b = 0; b < kMaxBranches && rule.branches[b].key.host != nullptr; ++b) {
+        tests[r].emplace_back(rule.branches[b].test.pattern);
       }
+      entries.push_back({rule.test.subject, &tests[r][0]});
     }
-    return rules;
+    RuleIndex index(entries);
+    return CompiledChain{std::move(tests), std::move(index)};
   }();
-  return compiled;
+  return chain;
 }
 
 }  // namespace
 
 std::span<const Rule> store_key_chain() { return kStoreKeyChain; }
 
-[[gnu::hot]] Rewrite rewrite_store_key(std::string_view url, std::string_view domain) {
-  const std::vector<CompiledRule>& compiled = compiled_chain();
-  const RuleIndex& index = rule_index();
+[[gnu::hot]] Rewrite rewrite_store_key(std::string_view url, std::string buffer) {
+  const CompiledChain& chain = compiled_chain();
+  const Subjects subjects{url, get_domain(url)};
   return run_chain(
-      url, domain,
-      [&](std::size_t rule, int branch, std::string_view subject, bool one_line) {
-        const CompiledPattern& test = compiled[rule].tests[static_cast<std::size_t>(branch + 1)];
-        // The subjects are already cut at NUL; a request line has no newline.
-        return one_line ? test.matches_line(subject) : test.matches(subject);
-      },
-      [&](std::string_view url_subject, std::string_view domain_subject, bool one_line) {
-        return index.candidates(url_subject, domain_subject, one_line);
+      subjects, std::move(buffer), chain.index.candidates(url, subjects.domain),
+      [&](std::size_t rule, int branch, std::string_view subject) {
+        return chain.tests[rule][static_cast<std::size_t>(branch + 1)].matches(subject);
       });
 }
 
-Rewrite rewrite_store_key_plain(std::string_view url, std::string_view domain) {
-  return run_chain(
-      url, domain,
-      [](std::size_t rule, int branch, std::string_view subject, bool) {
-        const Rule& r = kStoreKeyChain[rule];
-        const Test& test = branch < 0 ? r.test : r.branches[static_cast<std::size_t>(branch)].test;
-        return regexMatch(test.pattern, subject) == 1;
-      },
-      [](std::string_view, std::string_view, bool) { return kAllRules; });
+Rewrite rewrite_store_key_plain(std::string_view url, std::string buffer) {
+  constexpr RuleSet kAllRules = kRuleCount == 64 ? ~RuleSet{0} : (RuleSet{1} << kRuleCount) - 1;
+  return run_chain(Subjects{url, get_domain(url)}, std::move(buffer), kAllRules,
+                   [](std::size_t rule, int branch, std::string_view subject) {
+                     const Rule& r = kStoreKeyChain[rule];
+                     const Test& test =
+                         branch < 0 ? r.test : r.branches[static_cast<std::size_t>(branch)].test;
+                     return regexMatch(test.pattern, subject) == 1;
+                   });
 }

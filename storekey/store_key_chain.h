@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "helperkit/rewrite.h"
@@ -78,12 +79,15 @@ struct Rule {
 // The rules in chain order.
 std::span<const Rule> store_key_chain();
 
-// The rule chain, as the request loop calls it. `rule` of the result names
-// the rule (or group member) that decided.
-Rewrite rewrite_store_key(std::string_view url, std::string_view domain);
+// The rule chain (a RewriteStep, helperkit/rewrite.h): `rule` of the result
+// names the rule (or group member) that decided; `buffer` lends its memory
+// to the reply.
+//   rewrite_store_key("http://i1.ytimg.com/vi/a/1.jpg").reply
+//       == "http://youtube.thumbnail.vandrel/vi/a/1.jpg"
+Rewrite rewrite_store_key(std::string_view url, std::string buffer = {});
 
 // The same chain with every test made by regexMatch, compiling each pattern
 // for each test: slow, and the reference that rewrite_store_key must equal.
-Rewrite rewrite_store_key_plain(std::string_view url, std::string_view domain);
+Rewrite rewrite_store_key_plain(std::string_view url, std::string buffer = {});
 
 #endif  // STOREKEY_STORE_KEY_CHAIN_H_

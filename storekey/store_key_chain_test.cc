@@ -20,7 +20,9 @@ struct ChainCase {
   std::string rule;   // the rule that decided; "" for none
 };
 
-Rewrite rewrite(const std::string& url) { return rewrite_store_key(url, get_domain(url)); }
+Rewrite rewrite(const std::string& url) {
+  return rewrite_store_key(url);
+}
 
 std::string reply_of(const std::string& url) {
   Rewrite r = rewrite(url);
@@ -264,11 +266,12 @@ TEST(StoreKeyChain, KeyHostsAndNamespaces) {
 TEST(StoreKeyChain, FastPathEqualsPlainChain) {
   for (const ChainCase& c : kChainCases) {
     // the case itself and variants around the tests' edges
-    for (const std::string& url : {c.url, c.url + "?x=1", c.url + "/", c.url.substr(0, c.url.size() / 2),
-                                   "http://" + c.url.substr(std::min<std::size_t>(7, c.url.size())) + "\n" + c.url}) {
+    for (const std::string& url :
+         {c.url, c.url + "?x=1", c.url + "/", c.url.substr(0, c.url.size() / 2),
+          "http://" + c.url.substr(std::min<std::size_t>(7, c.url.size())) + "\0"s + c.url}) {
       SCOPED_TRACE(url);
-      const Rewrite fast = rewrite_store_key(url, get_domain(url));
-      const Rewrite plain = rewrite_store_key_plain(url, get_domain(url));
+      const Rewrite fast = rewrite_store_key(url);
+      const Rewrite plain = rewrite_store_key_plain(url);
       EXPECT_EQ(plain.rule, fast.rule);
       EXPECT_EQ(plain.changed, fast.changed);
       EXPECT_EQ(plain.reply, fast.reply);

@@ -1,15 +1,18 @@
 // The fast path equals plain regex matching.
 //
-// Every pattern of both rule tables is compiled once with its derived literal
-// prefilter (CompiledPattern); regexMatch compiles it afresh for every test
-// and always runs the search. The two must give the same answer on every
+// Every pattern of both rule tables is compiled once with its derived
+// prefilter in front of PCRE2's JIT (CompiledPattern); regexMatch compiles it
+// with glibc afresh for every test and always runs the search. The two must
+// give the same answer, with the prefilter and by the engine alone, on every
 // subject: the generated corpus (for each URL U, its domain D and query-less
-// path P), the fuzz corpus when the tree has one, and near misses crafted
-// from each pattern's own matches and literals (case flips, dropped,
-// doubled and replaced bytes, an inserted newline or NUL, a port, extra
-// labels before and after the host). The whole chains are compared too:
-// rewrite_store_key with rewrite_store_key_plain, rewrite_safesearch with
-// rewrite_safesearch_plain.
+// path P), the fuzzers' seed corpus, and near misses crafted
+// from each pattern's own matches and prefilter texts (case flips, dropped,
+// doubled and replaced bytes, an inserted NUL, CR or high byte, a port,
+// extra labels before and after the host). The whole chains are compared
+// too: rewrite_store_key with rewrite_store_key_plain, rewrite_safesearch
+// with rewrite_safesearch_plain. Subjects hold no newline, as no request
+// line does.
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -23,8 +26,8 @@
 #include <gtest/gtest.h>
 
 #include "bench/corpus.h"
-#include "pattern/compiled_pattern.h"
 #include "helperkit/url_toolkit.h"
+#include "pattern/compiled_pattern.h"
 #include "safesearch/safesearch_chain.h"
 #include "storekey/store_key_chain.h"
 
@@ -80,8 +83,7 @@ std::vector<std::string> corpus_urls() {
   for (CorpusEntry& e : generate_corpus(kDefaultCorpusSeed, kCorpusLines)) {
     urls.push_back(std::move(e.url));
   }
-  // The fuzz corpus, when the tree has one: every line of every file.
-#ifdef FUZZ_CORPUS_DIR
+  // The fuzz corpus: every line of every file.
   std::error_code error;
   for (const auto& file : std::filesystem::recursive_directory_iterator(FUZZ_CORPUS_DIR, error)) {
     if (!file.is_regular_file()) {
@@ -93,7 +95,6 @@ std::vector<std::string> corpus_urls() {
       urls.push_back(line.substr(0, line.find(' ')));
     }
   }
-#endif
   return urls;
 }
 
@@ -114,12 +115,12 @@ std::vector<std::string> shape_mutations(const std::string& s) {
   std::vector<std::string> out;
   const std::size_t host_end = s.size() > 7 ? s.find('/', 7) : std::string::npos;
   if (host_end != std::string::npos) {
-    out.push_back(s.substr(0, host_end) + ":8080" + s.substr(host_end));             // a port
-    out.push_back(s.substr(0, host_end) + ".example" + s.substr(host_end));          // a label after
-    out.push_back(s.substr(0, host_end) + "\n" + s.substr(host_end));
+    out.push_back(s.substr(0, host_end) + ":8080" + s.substr(host_end));     // a port
+    out.push_back(s.substr(0, host_end) + ".example" + s.substr(host_end));  // a label after
+    out.push_back(s.substr(0, host_end) + "\0"s + s.substr(host_end));
   }
   if (s.starts_with("http://")) {
-    out.push_back("http://x." + s.substr(7));                                        // a label before
+    out.push_back("http://x." + s.substr(7));  // a label before
     out.push_back("http://x" + s.substr(7));
     out.push_back("https://" + s.substr(7));
     out.push_back("http://" + s);
@@ -127,8 +128,8 @@ std::vector<std::string> shape_mutations(const std::string& s) {
   out.push_back("x" + s);
   out.push_back(s + "x");
   out.push_back(s + "/");
-  out.push_back(s + "\n");
-  out.push_back("\n" + s);
+  out.push_back(s + "\r");
+  out.push_back("\0"s + s);
   out.push_back(s + "\0x"s);
   if (!s.empty()) {
     out.push_back(s.substr(0, s.size() - 1));
@@ -151,10 +152,10 @@ std::vector<std::string> byte_mutations(const std::string& s) {
       flipped[i] = c == 'x' ? 'y' : 'x';  // a replaced byte
     }
     out.push_back(flipped);
-    out.push_back(s.substr(0, i) + s.substr(i + 1));                     // dropped
-    out.push_back(s.substr(0, i + 1) + s.substr(i));                     // doubled
-    out.push_back(s.substr(0, i) + "\n" + s.substr(i));                  // a newline inserted
-    out.push_back(s.substr(0, i) + "\0"s + s.substr(i));                 // a NUL inserted
+    out.push_back(s.substr(0, i) + s.substr(i + 1));         // dropped
+    out.push_back(s.substr(0, i + 1) + s.substr(i));         // doubled
+    out.push_back(s.substr(0, i) + "\0"s + s.substr(i));     // a NUL inserted
+    out.push_back(s.substr(0, i) + "\r\xe4" + s.substr(i));  // a CR and a high byte
     std::string dotted = s;
     dotted[i] = c == '.' ? '-' : '.';
     out.push_back(dotted);
@@ -163,8 +164,9 @@ std::vector<std::string> byte_mutations(const std::string& s) {
 }
 
 // Near misses of one pattern: mutations of subjects that it matches and of
-// texts built from its literals.
-std::vector<std::string> crafted_subjects(const std::string& pattern, const std::vector<std::string>& corpus) {
+// texts built from its prefilter's texts.
+std::vector<std::string> crafted_subjects(const std::string& pattern,
+                                          const std::vector<std::string>& corpus) {
   std::vector<std::string> seeds;
   for (const std::string& s : corpus) {
     if (seeds.size() == kSeedsPerPattern) {
@@ -174,14 +176,16 @@ std::vector<std::string> crafted_subjects(const std::string& pattern, const std:
       seeds.push_back(s);
     }
   }
-  const Prefilter prefilter = derive_prefilter(pattern);
-  std::size_t used = 0;
-  for (const std::string& literal : prefilter.literals) {
-    if (used++ == 4) {
-      break;
-    }
-    for (const std::string& seed : {literal, "http://" + literal, "http://x." + literal, literal + "/",
-                                    "http://" + literal + "/", "http://" + literal + "/a?b=c"}) {
+  std::vector<std::string> literals;
+  const CompiledPattern compiled(pattern);
+  for (const Condition& c : compiled.prefilter().conditions()) {
+    literals.insert(literals.end(), c.texts.begin(), c.texts.end());
+  }
+  literals.resize(std::min<std::size_t>(literals.size(), 4));
+  for (const std::string& literal : literals) {
+    for (const std::string& seed :
+         {literal, "http://" + literal, "http://x." + literal, literal + "/",
+          "http://" + literal + "/", "http://" + literal + "/a?b=c"}) {
       seeds.push_back(seed);
     }
   }
@@ -201,9 +205,7 @@ std::vector<std::string> crafted_subjects(const std::string& pattern, const std:
 std::string printable(std::string_view s) {
   std::string out;
   for (const char c : s) {
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\0') {
+    if (c == '\0') {
       out += "\\0";
     } else {
       out += c;
@@ -225,8 +227,15 @@ Agreement compare(const CompiledPattern& compiled, const std::string& pattern,
   for (const std::string& s : subjects) {
     const bool want = regexMatch(pattern, s) == 1;
     (want ? a.matched : a.missed) += 1;
-    if (compiled.matches(s) != want && a.disagreements.size() < 5) {
-      a.disagreements.push_back(printable(s) + (want ? "  (regexMatch: match)" : "  (regexMatch: no match)"));
+    // With the prefilter, and the engine alone: a table pattern that PCRE2
+    // would read otherwise than glibc fails here.
+    const bool fast = compiled.matches(s);
+    const bool engine = compiled.search(s);
+    if ((fast != want || engine != want) && a.disagreements.size() < 5) {
+      a.disagreements.push_back(printable(s) +
+                                (want ? "  (regexMatch: match" : "  (regexMatch: no match") +
+                                (fast != want ? ", matches differs" : "") +
+                                (engine != want ? ", search differs" : "") + ")");
     }
   }
   return a;
@@ -305,8 +314,8 @@ void expect_same_as_plain(const std::vector<std::string>& urls, RewriteStep fast
   *changed = 0;
   for (const std::string& url : urls) {
     SCOPED_TRACE(printable(url));
-    const Rewrite fast = fast_step(url, get_domain(url));
-    const Rewrite plain = plain_step(url, get_domain(url));
+    const Rewrite fast = fast_step(url, {});
+    const Rewrite plain = plain_step(url, {});
     ASSERT_EQ(plain.rule, fast.rule);
     ASSERT_EQ(plain.changed, fast.changed);
     ASSERT_EQ(plain.reply, fast.reply);
