@@ -243,17 +243,19 @@ Facts facts_of(const PatternNode& node) {
 }  // namespace
 
 bool meets(std::string_view subject, const Condition& condition) {
-  for (const std::string& t : condition.texts) {
-    const bool here = condition.place == Place::kStart ? subject.starts_with(t)
-                      : condition.place == Place::kEnd ? subject.ends_with(t)
-                      : condition.place == Place::kWhole
-                          ? subject == t
-                          : subject.find(t) != std::string_view::npos;
-    if (here) {
-      return true;
+  return std::any_of(condition.texts.begin(), condition.texts.end(), [&](const std::string& t) {
+    switch (condition.place) {
+      case Place::kStart:
+        return subject.starts_with(t);
+      case Place::kEnd:
+        return subject.ends_with(t);
+      case Place::kWhole:
+        return subject == t;
+      case Place::kAnywhere:
+        break;
     }
-  }
-  return false;
+    return subject.find(t) != std::string_view::npos;
+  });
 }
 
 Prefilter::Prefilter(const PatternNode& tree) {
