@@ -243,19 +243,27 @@ Facts facts_of(const PatternNode& node) {
 }  // namespace
 
 bool meets(std::string_view subject, const Condition& condition) {
-  return std::any_of(condition.texts.begin(), condition.texts.end(), [&](const std::string& t) {
+  for (const std::string& t : condition.texts) {
+    bool here = false;
     switch (condition.place) {
       case Place::kStart:
-        return subject.starts_with(t);
+        here = subject.starts_with(t);
+        break;
       case Place::kEnd:
-        return subject.ends_with(t);
+        here = subject.ends_with(t);
+        break;
       case Place::kWhole:
-        return subject == t;
+        here = subject == t;
+        break;
       case Place::kAnywhere:
+        here = subject.find(t) != std::string_view::npos;
         break;
     }
-    return subject.find(t) != std::string_view::npos;
-  });
+    if (here) {
+      return true;
+    }
+  }
+  return false;
 }
 
 Prefilter::Prefilter(const PatternNode& tree) {
