@@ -244,11 +244,21 @@ Facts facts_of(const PatternNode& node) {
 
 bool meets(std::string_view subject, const Condition& condition) {
   for (const std::string& t : condition.texts) {
-    const bool here = condition.place == Place::kStart ? subject.starts_with(t)
-                      : condition.place == Place::kEnd ? subject.ends_with(t)
-                      : condition.place == Place::kWhole
-                          ? subject == t
-                          : subject.find(t) != std::string_view::npos;
+    bool here = false;
+    switch (condition.place) {
+      case Place::kStart:
+        here = subject.starts_with(t);
+        break;
+      case Place::kEnd:
+        here = subject.ends_with(t);
+        break;
+      case Place::kWhole:
+        here = subject == t;
+        break;
+      case Place::kAnywhere:
+        here = subject.find(t) != std::string_view::npos;
+        break;
+    }
     if (here) {
       return true;
     }
