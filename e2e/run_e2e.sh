@@ -67,21 +67,8 @@ done
 (($# == 1)) && [[ $proxy == squid5 || $proxy == squid6 ]] || usage
 bin_dir=$(cd "$1" && pwd) || usage
 snippet_dir=${snippet_dir:-$bin_dir/../packaging/examples}
-
-required=0
-if [[ "${CACHEHELPERS_REQUIRE_E2E:-}" == 1 || "${CI:-}" == true ]]; then
-  required=1
-fi
-
-# skip REASON WHAT-TO-DO
-skip() {
-  if ((required)); then
-    echo "FAIL: $1 (the end-to-end test is required here: CI=true or CACHEHELPERS_REQUIRE_E2E=1)"
-    exit 1
-  fi
-  echo "SKIP: $1 -- $2"
-  exit 77
-}
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/e2e_lib.sh"
 
 # The proxy's file system root as seen from here ("" for this machine's
 # own) and its program there.
@@ -92,18 +79,18 @@ case $proxy in
     if [[ -z "$squid_bin" && -x /usr/sbin/squid ]]; then
       squid_bin=/usr/sbin/squid
     fi
-    [[ -n "$squid_bin" ]] || skip "squid is not installed" "install with: apt-get install -y squid curl"
+    [[ -n "$squid_bin" ]] || e2e_skip "squid is not installed" "install with: apt-get install -y squid curl"
     ;;
   squid6)
     chroot_dir=${CACHEHELPERS_SQUID6_CHROOT:-/var/cache/cachehelpers/squid6-chroot}
     build_hint="build it as root with: e2e/make_squid6_chroot.sh $chroot_dir"
-    [[ $(id -u) == 0 ]] || skip "Squid 6 runs in a chroot, which needs root" "run the test as root"
-    command -v unshare >/dev/null || skip "unshare is missing" "install with: apt-get install -y util-linux"
+    [[ $(id -u) == 0 ]] || e2e_skip "Squid 6 runs in a chroot, which needs root" "run the test as root"
+    command -v unshare >/dev/null || e2e_skip "unshare is missing" "install with: apt-get install -y util-linux"
     if [[ ! -e "$chroot_dir/.cachehelpers-squid6-ready" ]]; then
       command -v debootstrap >/dev/null ||
-        skip "no Squid 6 chroot at $chroot_dir and debootstrap is not installed" \
+        e2e_skip "no Squid 6 chroot at $chroot_dir and debootstrap is not installed" \
              "apt-get install -y debootstrap, then $build_hint"
-      skip "no Squid 6 chroot at $chroot_dir" "$build_hint"
+      e2e_skip "no Squid 6 chroot at $chroot_dir" "$build_hint"
     fi
     # Shared: runs of this test may overlap; a rebuild of the chroot waits.
     exec 8>>"$chroot_dir.lock"
@@ -114,11 +101,7 @@ case $proxy in
 esac
 
 # Processes started here end when this script ends, however it ends (even
-# killed outright): setpriv gives them a parent-death signal.
-die_with_me=()
-if command -v setpriv >/dev/null; then
-  die_with_me=(setpriv --pdeathsig KILL --)
-fi
+# killed outright): "${e2e_die_with_me[@]}" gives them a parent-death signal.
 # How squid starts. As root, in its own mount and PID namespaces (unshare),
 # under a shell that never changes user: the shell is the namespace's first
 # process, and when it ends (with squid, or by --kill-child when unshare
@@ -127,22 +110,22 @@ fi
 # there in the private mount namespace only, so no mount outlives the test.
 # The squid6 chroot needs this; squid5 without root runs squid directly.
 namespaced=0
-squid_cmd=("${die_with_me[@]}" "$squid_bin")
+squid_cmd=("${e2e_die_with_me[@]}" "$squid_bin")
 if [[ $(id -u) == 0 ]] && command -v unshare >/dev/null; then
-  squid_cmd=("${die_with_me[@]}" unshare --mount --pid --fork --kill-child --mount-proc="$root/proc")
+  squid_cmd=("${e2e_die_with_me[@]}" unshare --mount --pid --fork --kill-child --mount-proc="$root/proc")
   [[ -n "$root" ]] && squid_cmd+=(chroot "$root")
   squid_cmd+=(/bin/sh -c 'squid=$1; shift; "$squid" "$@" & wait $!' sh "$squid_bin")
   namespaced=1
   if ! probe=$("${squid_cmd[@]}" -v 2>&1); then
     if [[ $proxy == squid6 ]]; then
-      skip "cannot start squid in its own mount and PID namespaces here: $probe" \
+      e2e_skip "cannot start squid in its own mount and PID namespaces here: $probe" \
            "run on a machine (or privileged container) where unshare works"
     fi
-    squid_cmd=("${die_with_me[@]}" "$squid_bin")
+    squid_cmd=("${e2e_die_with_me[@]}" "$squid_bin")
     namespaced=0
   fi
 fi
-command -v curl >/dev/null || skip "curl is not installed" "install with: apt-get install -y curl"
+command -v curl >/dev/null || e2e_skip "curl is not installed" "install with: apt-get install -y curl"
 for program in vandrel-storeid brenvik brenvik-rewrite e2e_origin; do
   [[ -x "$bin_dir/$program" ]] || { echo "FAIL: $bin_dir/$program is missing"; exit 1; }
 done
@@ -155,13 +138,10 @@ echo "proxy $proxy: $squid_version${root:+ (chroot $root)}$( ((namespaced)) && e
 bad_strings=("FATAL" "assertion" "exited" "crashing too rapidly" "unexpected" "UPGRADE"
              "invalid result code")
 
-# The run folder: $run as the proxy sees it, $host_run from here.
-host_run=$(mktemp -d "$root/tmp/helpers-e2e.XXXXXX") || { echo "FAIL: no run folder"; exit 1; }
-run=${host_run#"$root"}
+# The run folder: $run as the proxy sees it, $run_dir from here.
+e2e_init helpers-e2e "$bin_dir" "install with: apt-get install -y squid curl" "$root"
 service="helperse2e$$"
 squid_pid=""
-origin_pid=""
-failures=0
 
 # Host PID of the squid process itself (in namespaces, the child of the
 # child of unshare).
@@ -180,7 +160,7 @@ helper_pids() {
   local proc exe
   for proc in /proc/[0-9]*; do
     exe=$(readlink "$proc/exe" 2>/dev/null) || continue
-    [[ "$exe" == "$host_run/bin/"* ]] && echo "${exe##*/}:${proc#/proc/}"
+    [[ "$exe" == "$run_dir/bin/"* ]] && echo "${exe##*/}:${proc#/proc/}"
   done | sort
 }
 
@@ -201,12 +181,10 @@ stop_squid() {
   squid_pid=""
 }
 
-cleanup() {
+# On exit, before the library stops the origin server and removes the run
+# folder.
+stop_proxy() {
   stop_squid
-  if [[ -n "$origin_pid" ]]; then
-    kill -KILL "$origin_pid" 2>/dev/null
-    wait "$origin_pid" 2>/dev/null
-  fi
   # Whatever is left: curl jobs of a flood, helpers of a killed squid.
   local job pid
   for job in $(jobs -p); do
@@ -216,29 +194,18 @@ cleanup() {
     kill -KILL "$pid" 2>/dev/null
   done
   rm -f "$root/dev/shm/$service"-*
-  [[ -n "${KEEP_E2E:-}" ]] && echo "kept $host_run" || rm -rf "$host_run"
 }
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP PIPE
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-pass() {
-  echo "ok: $*"
-}
+e2e_on_exit stop_proxy
 
 # As root, squid runs its helpers as user proxy: the run folder and the
 # helper copies in it must be reachable by proxy (a checkout under /root is not).
-mkdir -p "$host_run/bin"
-cp "$bin_dir/vandrel-storeid" "$bin_dir/brenvik" "$bin_dir/brenvik-rewrite" "$host_run/bin/"
-chmod 755 "$host_run" "$host_run/bin" "$host_run/bin/"*
+mkdir -p "$run_dir/bin"
+cp "$bin_dir/vandrel-storeid" "$bin_dir/brenvik" "$bin_dir/brenvik-rewrite" "$run_dir/bin/"
+chmod 755 "$run_dir" "$run_dir/bin" "$run_dir/bin/"*
 if [[ -n "$root" ]]; then
   chroot "$root" chown -R proxy:proxy "$run"
 elif [[ $(id -u) == 0 ]] && id proxy >/dev/null 2>&1; then
-  chown -R proxy:proxy "$host_run"
+  chown -R proxy:proxy "$run_dir"
 fi
 if [[ -n "$root" ]]; then
   # This build's programs, with the chroot's libraries (a sanitized build
@@ -254,28 +221,20 @@ if [[ -n "$root" ]]; then
   done
 fi
 
-"${die_with_me[@]}" "$bin_dir/e2e_origin" "$host_run/origin.port" "$host_run/origin.log" &
-origin_pid=$!
-for _ in $(seq 1 50); do
-  [[ -s "$host_run/origin.port" ]] && break
-  sleep 0.1
-done
-origin_port=$(cat "$host_run/origin.port" 2>/dev/null)
-[[ -n "$origin_port" ]] || { echo "FAIL: the origin server did not start"; exit 1; }
-echo "origin server: 127.0.0.1:$origin_port"
-origin_log="$host_run/origin.log"
+e2e_start_origin
+origin_log="$run_dir/origin.log"
 
 # Squid looks up the name of a URL's IP address when it checks a dstdomain
 # list against it (the snippets' store_id_access does, for a manager request
 # to 127.0.0.1): the hosts file answers at once, as a resolver would. With
 # no answer at all (this proxy has no DNS), such a request would wait for
 # the DNS time-out.
-echo "127.0.0.1 localhost" >"$host_run/hosts"
+echo "127.0.0.1 localhost" >"$run_dir/hosts"
 
 # Writes the squid.conf of run $1: $2 holds the helper (and log) lines.
 write_config() {
   local name=$1 helpers=$2 port=$3
-  cat >"$host_run/$name.conf" <<EOF
+  cat >"$run_dir/$name.conf" <<EOF
 http_port 127.0.0.1:$port
 visible_hostname helpers-e2e
 cache_peer 127.0.0.1 parent $origin_port 0 no-query no-digest originserver name=origin
@@ -305,10 +264,10 @@ EOF
 # when its port was taken meanwhile (it was free when chosen). Core dumps
 # are off (a limit of 1 also stops a core_pattern pipe).
 start_squid() {
-  local name=$1 log="$host_run/$1-cache.log"
+  local name=$1 log="$run_dir/$1-cache.log"
   rm -f "$log"
   (ulimit -c 1; exec "${squid_cmd[@]}" -N -f "$run/$name.conf" -n "$service") \
-    >"$host_run/$name-squid.out" 2>&1 &
+    >"$run_dir/$name-squid.out" 2>&1 &
   squid_pid=$!
   for _ in $(seq 1 300); do
     if grep -q "Accepting HTTP Socket connections" "$log" 2>/dev/null; then
@@ -324,24 +283,22 @@ start_squid() {
     return 2
   fi
   echo "FAIL: squid ($name) did not start"
-  cat "$host_run/$name-squid.out" "$log" 2>/dev/null | tail -n 40
+  cat "$run_dir/$name-squid.out" "$log" 2>/dev/null | tail -n 40
   return 1
+}
+
+# configure_and_start NAME HELPER_LINES PORT
+configure_and_start() {
+  echo "== run $1: squid on 127.0.0.1:$3 (at $SECONDS s)"
+  write_config "$1" "$2" "$3"
+  start_squid "$1"
 }
 
 # begin_run NAME HELPER_LINES: writes the configuration and starts squid on
 # a free port ($port). Status 1 when it did not start.
 begin_run() {
-  local name=$1 helpers=$2 status=1
-  for _ in 1 2 3; do
-    port=$("$bin_dir/e2e_origin" --free-port)
-    echo "== run $name: squid on 127.0.0.1:$port (at $SECONDS s)"
-    write_config "$name" "$helpers" "$port"
-    start_squid "$name"
-    status=$?
-    ((status == 2)) || break
-  done
-  if ((status != 0)); then
-    fail "$name: squid did not start"
+  if ! e2e_on_free_port configure_and_start "$1" "$2"; then
+    e2e_fail "$1: squid did not start"
     return 1
   fi
   origin_mark=$(wc -l <"$origin_log")
@@ -354,22 +311,11 @@ origin_lines() {
 
 # The whole test stays well under CTest's time-out (which would kill it
 # without cleaning up): past this many seconds, no more requests are made.
-deadline=200
+e2e_deadline=200
 
-past_deadline() {
-  if ((SECONDS > deadline)); then
-    echo "(not sent: past the ${deadline} s deadline) ${1:0:100}" >&2
-    return 0
-  fi
-  return 1
-}
-
-# Fetches URL $1 through the proxy; prints its cache status header
-# (X-Cache up to Squid 5, Cache-Status from Squid 6 on).
+# Fetches URL $1 through the proxy; prints its status and cache status.
 fetch() {
-  past_deadline "$1" && return 1
-  curl -s -o /dev/null -D - --max-time 10 -x "http://127.0.0.1:$port" "$1" |
-    tr -d '\r' | grep -iE '^(X-Cache|Cache-Status):' | head -n 1
+  e2e_fetch "$port" "$1"
 }
 
 # request URL [CURL-OPTION...]: prints the status code of the reply (000:
@@ -377,7 +323,7 @@ fetch() {
 request() {
   local url=$1
   shift
-  if past_deadline "$url"; then
+  if e2e_past_deadline "$url"; then
     echo 000
     return 1
   fi
@@ -389,7 +335,7 @@ request() {
 flood() {
   local count=$1 i pids=()
   shift
-  past_deadline "flood $*" && return 1
+  e2e_past_deadline "flood $*" && return 1
   for ((i = 0; i < count; i++)); do
     curl -s -o /dev/null --max-time 10 -x "http://127.0.0.1:$port" "$@" 2>/dev/null &
     pids+=($!)
@@ -413,12 +359,6 @@ non_http_floods() {
   done
 }
 
-# A URL of exactly $1 bytes: $2 padded with "a".
-url_of_length() {
-  local pad=$(($1 - ${#2}))
-  printf '%s%s' "$2" "$(head -c "$pad" /dev/zero | tr '\0' a)"
-}
-
 # Searches that reached the origin without their filter parameter, among
 # the origin's log lines on standard input.
 unfiltered_searches() {
@@ -428,13 +368,7 @@ unfiltered_searches() {
 
 # The checks of a run's cache.log: no string of $bad_strings.
 check_cache_log() {
-  local name=$1 bad
-  for bad in "${bad_strings[@]}"; do
-    if grep -qF -- "$bad" "$host_run/$name-cache.log"; then
-      fail "$name: cache.log holds \"$bad\""
-      grep -F -- "$bad" "$host_run/$name-cache.log" | head -n 5 | cut -c 1-300
-    fi
-  done
+  e2e_check_cache_log "$run_dir/$1-cache.log" "$1: "
 }
 
 # One Google search, one YouTube video on two hosts and another itag of
@@ -443,9 +377,9 @@ basic_requests() {
   local name=$1 video="id=vid$1&itag=22&range=0-999" first second third
   fetch "http://www.google.com/search?q=cats$name" >/dev/null
   if [[ $(origin_lines | grep -cF "GET /search?q=cats$name&safe=strict host=www.google.com") == 1 ]]; then
-    pass "$name: Google search reached the origin with &safe=strict"
+    e2e_pass "$name: Google search reached the origin with &safe=strict"
   else
-    fail "$name: Google search without &safe=strict at the origin"
+    e2e_fail "$name: Google search without &safe=strict at the origin"
   fi
   first=$(fetch "http://r4---sn-abc.googlevideo.com/videoplayback?$video&sig=aaa&ip=1")
   second=$(fetch "http://www.youtube.com/videoplayback?sparams=x&$video&sig=bbb&cpn=2")
@@ -456,24 +390,34 @@ basic_requests() {
 # The checks of basic_requests, on a log whose lines hold the cache result
 # (%Ss/...), method, URL and rule note in this order (fields may precede).
 check_basic_requests() {
-  local name=$1 log=$2 video_lines at_origin
-  video_lines=$(grep -F "id=vid$name&" "$log" | grep -oE 'TCP_[A-Z_]+/[0-9]+ .*')
-  if [[ $(sed -n 1p <<<"$video_lines") =~ ^TCP_MISS/200\ .*GET\ .*itag=22.*\ youtube_video ]] &&
-     [[ $(sed -n 2p <<<"$video_lines") =~ ^TCP_(MEM_)?HIT/200\ .*GET\ .*itag=22.*\ youtube_video ]]; then
-    pass "$name: same video on two hosts: TCP_MISS then hit"
+  local name=$1 log=$2
+  check_miss_then_hit "$name" "$log" "id=vid$name&itag=22" youtube_video "same video on two hosts"
+  if [[ $(grep -F "id=vid$name&itag=18" "$log" | grep -oE 'TCP_[A-Z_]+/[0-9]+ .*') == TCP_MISS/200\ * ]]; then
+    e2e_pass "$name: another itag misses"
   else
-    fail "$name: expected TCP_MISS then a hit for the same video"
+    e2e_fail "$name: another itag did not miss"
   fi
-  if [[ $(sed -n 3p <<<"$video_lines") == TCP_MISS/200\ *itag=18* ]]; then
-    pass "$name: another itag misses"
+}
+
+# check_miss_then_hit NAME LOG TEXT RULE WHAT: the two requests whose URLs
+# hold TEXT are, in LOG (as for check_basic_requests), a TCP_MISS then a
+# hit, both under RULE, and the origin saw one request holding TEXT.
+check_miss_then_hit() {
+  local name=$1 log=$2 text=$3 rule=$4 what=$5 lines at_origin
+  lines=$(grep -F -- "$text" "$log" | grep -oE 'TCP_[A-Z_]+/[0-9]+ .*')
+  if [[ $(wc -l <<<"$lines") == 2 ]] &&
+     [[ $(sed -n 1p <<<"$lines") =~ ^TCP_MISS/200\ .*GET\ .*\ $rule ]] &&
+     [[ $(sed -n 2p <<<"$lines") =~ ^TCP_(MEM_)?HIT/200\ .*GET\ .*\ $rule ]]; then
+    e2e_pass "$name: $what: TCP_MISS then hit, under $rule"
   else
-    fail "$name: another itag did not miss"
+    e2e_fail "$name: $what: expected TCP_MISS then a hit under $rule, got:"
+    cut -c 1-200 <<<"$lines"
   fi
-  at_origin=$(origin_lines | grep -cF "id=vid$name&itag=22")
+  at_origin=$(origin_lines | grep -cF -- "$text")
   if [[ "$at_origin" == 1 ]]; then
-    pass "$name: one origin request for the two URLs of the video"
+    e2e_pass "$name: $what: one origin request"
   else
-    fail "$name: $at_origin origin requests for the two URLs of the video (want 1)"
+    e2e_fail "$name: $what: $at_origin origin requests (want 1)"
   fi
 }
 
@@ -516,14 +460,14 @@ store_id_children 2 startup=1 idle=1 concurrency=4" || return
   local after_floods
   after_floods=$(helper_pids)
   if [[ -n "$before_floods" ]] && [[ -z $(comm -23 <(echo "$before_floods") <(echo "$after_floods")) ]]; then
-    pass "$name: floods of CONNECT and non-HTTP requests: every helper process still running"
+    e2e_pass "$name: floods of CONNECT and non-HTTP requests: every helper process still running"
   else
-    fail "$name: a helper process ended during the floods (before: $(echo $before_floods); after: $(echo $after_floods))"
+    e2e_fail "$name: a helper process ended during the floods (before: $(echo $before_floods); after: $(echo $after_floods))"
   fi
 
   stop_squid  # flushes access.log
 
-  local access="$host_run/$name-access.log" cache="$host_run/$name-cache.log"
+  local access="$run_dir/$name-access.log" cache="$run_dir/$name-cache.log"
   echo "   access.log (first lines):"
   head -n 12 "$access" | sed 's/^/     /'
   check_basic_requests $name "$access"
@@ -532,18 +476,18 @@ store_id_children 2 startup=1 idle=1 concurrency=4" || return
   local helper
   for helper in vandrel-storeid brenvik-rewrite; do
     if grep -Eq "$helper: request \"([0-9]+ )?www\.example\.com:443 [^\"]*CONNECT[^\"]*\" rule - reply ([0-9]+ )?ERR\$" "$cache"; then
-      pass "$name: $helper answered the CONNECT line with ERR"
+      e2e_pass "$name: $helper answered the CONNECT line with ERR"
     else
-      fail "$name: no ERR reply of $helper to the CONNECT line in cache.log"
+      e2e_fail "$name: no ERR reply of $helper to the CONNECT line in cache.log"
     fi
   done
   # No helper ended during the run: squid restarts ended helpers with
   # "Starting new helpers" (and logs their exit).
   if grep -Eq 'Starting new helpers|#Hlpr[0-9]+ exited' "$cache"; then
-    fail "$name: a helper process ended during the run"
+    e2e_fail "$name: a helper process ended during the run"
     grep -E 'Starting new helpers|#Hlpr[0-9]+ exited' "$cache" | head -n 5
   else
-    pass "$name: the helpers served every request without ending"
+    e2e_pass "$name: the helpers served every request without ending"
   fi
   local i=0 want got_status before=$failures
   for row in "${quoting[@]}"; do
@@ -551,15 +495,33 @@ store_id_children 2 startup=1 idle=1 concurrency=4" || return
     i=$((i + 1))
     got_status=$(grep -F " ${row##* } " "$access" | cut -d/ -f1)
     if [[ "$got_status" != "$want" && ! ("$want" == TCP_MEM_HIT && "$got_status" == TCP_HIT) ]]; then
-      fail "$name: quoted key $i: $got_status for ${row##* } (want $want)"
+      e2e_fail "$name: quoted key $i: $got_status for ${row##* } (want $want)"
     fi
   done
   if ((failures == before)); then
-    pass "$name: keys with quotes, backslashes and %-escapes hit and miss as distinct keys"
+    e2e_pass "$name: keys with quotes, backslashes and %-escapes hit and miss as distinct keys"
   fi
   check_cache_log $name
   echo "   helper lines in cache.log:"
   grep -E 'vandrel-storeid:|brenvik-rewrite:' "$cache" | sed 's/^/     /' | head -n 12 | cut -c 1-200
+}
+
+# The snippets on standard input as installed, but for where the programs are.
+with_run_programs() {
+  sed -E "s#^((store_id|url_rewrite)_program)[[:space:]]+[^[:space:]]*/([^/[:space:]]+)#\\1 $run/bin/\\3#"
+}
+
+# The log snippet with its lines uncommented, its logs' names starting
+# with $1 (in the run folder) instead of /var/log/squid/.
+log_snippet() {
+  sed -E -e 's/^#((logformat|access_log)[[:space:]])/\1/' -e "s#/var/log/squid/#$1#g" \
+    "$snippet_dir/cachehelpers-log.conf"
+}
+
+# log_files NAME: the access_log files of run NAME's squid.conf, as the
+# proxy sees them.
+log_files() {
+  awk '$1 == "access_log" { sub(/^[a-z]+:/, "", $2); print $2 }' "$run_dir/$1.conf"
 }
 
 # --- shipped: the snippets as they are installed ---------------------------
@@ -568,20 +530,16 @@ run_shipped() {
   # The helper snippets as shipped, but for where the programs are; the log
   # snippet with its lines uncommented, logging into the run folder.
   local helpers
-  helpers=$(sed -E "s#^((store_id|url_rewrite)_program)[[:space:]]+[^[:space:]]*/([^/[:space:]]+)#\\1 $run/bin/\\3#" \
-              "$snippet_dir/vandrel-storeid.conf" "$snippet_dir/brenvik-rewrite.conf"
-            sed -E -e 's/^#((logformat|access_log)[[:space:]])/\1/' -e "s#/var/log/squid/#$run/#g" \
-              "$snippet_dir/cachehelpers-log.conf")
+  helpers=$(cat "$snippet_dir/vandrel-storeid.conf" "$snippet_dir/brenvik-rewrite.conf" | with_run_programs
+            log_snippet "$run/")
   begin_run $name "$helpers" || return
   local access_log rule_log
-  access_log=$(awk '$1 == "access_log" && $2 ~ /\/access\.log$/ { sub(/^[a-z]+:/, "", $2); print $2 }' \
-                 "$host_run/$name.conf")
-  rule_log=$(awk '$1 == "access_log" && $2 !~ /\/access\.log$/ { sub(/^[a-z]+:/, "", $2); print $2 }' \
-               "$host_run/$name.conf")
+  access_log=$(log_files $name | grep '/access\.log$')
+  rule_log=$(log_files $name | grep -v '/access\.log$')
   if [[ "$access_log" == "$run/access.log" && -n "$rule_log" && $(wc -l <<<"$rule_log") == 1 ]]; then
-    pass "$name: cachehelpers-log.conf names the standard access.log and one rule log ($rule_log)"
+    e2e_pass "$name: cachehelpers-log.conf names the standard access.log and one rule log ($rule_log)"
   else
-    fail "$name: cachehelpers-log.conf, uncommented, gives access.log [$access_log] and rule logs [$rule_log]"
+    e2e_fail "$name: cachehelpers-log.conf, uncommented, gives access.log [$access_log] and rule logs [$rule_log]"
   fi
 
   basic_requests $name
@@ -598,10 +556,10 @@ run_shipped() {
     for prefix in "http://www.google.com/search?q=len$length-" \
                   "http://r4---sn-abc.googlevideo.com/videoplayback?itag=22&id=len$length-" \
                   "http://www.example.com/len$length-"; do
-      url=$(url_of_length $length "$prefix")
+      url=$(e2e_url_of_length $length "$prefix")
       status=$(request "$url")
       statuses+=" $status"
-      [[ "$status" == 200 ]] || fail "$name: $status for a URL of $length bytes: ${prefix}..."
+      [[ "$status" == 200 ]] || e2e_fail "$name: $status for a URL of $length bytes: ${prefix}..."
     done
   done
   echo "   URLs of 2,048 and 4,096 bytes:$statuses"
@@ -612,7 +570,7 @@ run_shipped() {
   for length in 8185 8190 8191 8192 8193 8200; do
     for prefix in "http://www.example.com/len$length-" \
                   "http://r4---sn-abc.googlevideo.com/videoplayback?itag=22&id=len$length-"; do
-      statuses+=" $length:$(request "$(url_of_length $length "$prefix")")"
+      statuses+=" $length:$(request "$(e2e_url_of_length $length "$prefix")")"
     done
   done
   echo "   URLs around the limit (length:status):$statuses"
@@ -634,7 +592,7 @@ run_shipped() {
     length=${length%-}
     engine=${prefix#http://www.}
     engine=${engine%%.*}
-    status=$(request "$(url_of_length "$length" "$prefix")")
+    status=$(request "$(e2e_url_of_length "$length" "$prefix")")
     marker="q=long$length-"
     at_origin=$(origin_lines | grep -F "host=www.$engine.com" | grep -F -- "$marker")
     if [[ -n "$at_origin" && -z $(unfiltered_searches <<<"$at_origin") && "$status" == 200 ]]; then
@@ -645,7 +603,7 @@ run_shipped() {
     elif [[ -n "$at_origin" && -n $(unfiltered_searches <<<"$at_origin") ]]; then
       unfiltered_lengths+=" $engine/$length:$status"  # failed below, with every other
     else
-      fail "$name: a $engine search of $length bytes: client got $status, origin saw ${#at_origin} bytes of it"
+      e2e_fail "$name: a $engine search of $length bytes: client got $status, origin saw ${#at_origin} bytes of it"
     fi
   done
   echo "   long searches: $filtered filtered at the origin, $refused refused:$refused_statuses"
@@ -657,24 +615,24 @@ run_shipped() {
   helpers_after=$(helper_pids)
   missing=$(comm -23 <(echo "$helpers_before") <(echo "$helpers_after"))
   if [[ -n "$helpers_before" && -z "$missing" ]]; then
-    pass "$name: after the bursts every helper process is still running (same PIDs: $(echo $helpers_before))"
+    e2e_pass "$name: after the bursts every helper process is still running (same PIDs: $(echo $helpers_before))"
   else
-    fail "$name: helper processes gone after the bursts: $(echo $missing) (now: $(echo $helpers_after))"
+    e2e_fail "$name: helper processes gone after the bursts: $(echo $missing) (now: $(echo $helpers_after))"
   fi
   main=$(squid_main_pid)
   if [[ -n "$main" ]] && kill -0 "$main" 2>/dev/null &&
      [[ $(request "http://www.google.com/search?q=after$name") == 200 ]] &&
      origin_lines | grep -qF "GET /search?q=after$name&safe=strict "; then
-    pass "$name: Squid is up and still filters after the bursts"
+    e2e_pass "$name: Squid is up and still filters after the bursts"
   else
-    fail "$name: Squid is down or no longer filters after the bursts"
+    e2e_fail "$name: Squid is down or no longer filters after the bursts"
   fi
   local unfiltered
   unfiltered=$(origin_lines | unfiltered_searches)
   if [[ -z "$unfiltered" ]]; then
-    pass "$name: no search reached the origin without its filter parameter"
+    e2e_pass "$name: no search reached the origin without its filter parameter"
   else
-    fail "$name: $(wc -l <<<"$unfiltered") search(es) reached the origin without the filter parameter"
+    e2e_fail "$name: $(wc -l <<<"$unfiltered") search(es) reached the origin without the filter parameter"
     cut -c 1-120 <<<"$unfiltered" | head -n 5
   fi
   check_cache_log $name
@@ -686,18 +644,81 @@ run_shipped() {
   local host_access="$root$access_log" host_rules="$root$rule_log"
   if grep -qF "/search?q=cats$name&safe=strict " "$host_access" 2>/dev/null &&
      grep -qF "id=vid$name&" "$host_access" && grep -qF "q=after$name&safe=strict " "$host_access"; then
-    pass "$name: access.log got the requests ($(wc -l <"$host_access") lines) with the rule log enabled"
+    e2e_pass "$name: access.log got the requests ($(wc -l <"$host_access") lines) with the rule log enabled"
   else
-    fail "$name: access.log is missing requests with the rule log enabled"
+    e2e_fail "$name: access.log is missing requests with the rule log enabled"
   fi
   if grep -qF "/search?q=cats$name&safe=strict google_safe" "$host_rules" 2>/dev/null &&
      grep -qE "id=vid$name&.* youtube_video" "$host_rules"; then
-    pass "$name: the rule log names google_safe and youtube_video"
+    e2e_pass "$name: the rule log names google_safe and youtube_video"
     check_basic_requests $name "$host_rules"
   else
-    fail "$name: the rule log lacks the rules' names"
+    e2e_fail "$name: the rule log lacks the rules' names"
     head -n 5 "$host_rules" 2>/dev/null | cut -c 1-200
   fi
+  check_cache_log $name
+}
+
+# --- rules: vandrel-storeid --rules FILE behind the shipped snippet -------
+# The snippet as an administrator enables a rule file: its store_id_program
+# line with --rules instead of the plain one, and the rules' hosts added to
+# storeid_hosts (before the access lines).
+run_rules() {
+  local name=rules rules="$run_dir/storeid.rules"
+  {
+    printf '# Two hosts, one key.\n'
+    printf '%s\t%s\t%s\n' '^http:\/\/(?:cdn1|mirror2)\.files\.example\/(pub\/[^?]+)' \
+      'http://files.squid.internal/$1' files_mirror
+    printf '# Overrides the built-in youtube_video rule for itag 37 (file rules come first).\n'
+    printf '%s\t%s\t%s\n' '^http:\/\/[^\/]+\.googlevideo\.com\/videoplayback\?(?:.*&)?id=(\w+)&itag=(37)\b' \
+      'http://yt37.squid.internal/$1/$2' yt_override
+  } >"$rules"
+  chmod 644 "$rules"
+  local files="http://cdn1.files.example/pub/a.iso?x=1 http://mirror2.files.example/pub/a.iso?y=2"
+  local videos="http://r4---sn-abc.googlevideo.com/videoplayback?id=vidE2E&itag=37&range=0-999
+http://r7---sn-xyz.googlevideo.com/videoplayback?id=vidE2E&itag=37&range=0-999&sig=b"
+
+  # The program itself, on the rule file.
+  local replies want
+  replies=$(printf '1 %s\n2 %s\n3 %s\n' $files "${videos%%$'\n'*}" |
+              timeout 10 "$bin_dir/vandrel-storeid" --rules "$rules" 2>&1)
+  want='1 OK store-id="http://files.squid.internal/pub/a.iso" rule_=files_mirror
+2 OK store-id="http://files.squid.internal/pub/a.iso" rule_=files_mirror
+3 OK store-id="http://yt37.squid.internal/vidE2E/37" rule_=yt_override'
+  if [[ "$replies" == "$want" ]]; then
+    e2e_pass "$name: vandrel-storeid --rules FILE gives the file's keys and rule names"
+  else
+    e2e_fail "$name: vandrel-storeid --rules FILE replied:"
+    echo "$replies"
+  fi
+
+  local helpers
+  helpers=$(sed -E -e '/^store_id_program[[:space:]]/s/^/#/' \
+                   -e "s|^#(store_id_program[[:space:]].*[[:space:]]--rules[[:space:]]+)[^[:space:]]+|\\1$run/storeid.rules|" \
+              "$snippet_dir/vandrel-storeid.conf" | with_run_programs |
+            awk '/^store_id_access/ && !added { print "acl storeid_hosts dstdomain .files.example"; added = 1 } { print }'
+            log_snippet "$run/$name-")
+  begin_run $name "$helpers" || return
+  if [[ $(grep -cE '^store_id_program[[:space:]]' "$run_dir/$name.conf") == 1 ]] &&
+     grep -qE "^store_id_program $run/bin/vandrel-storeid --rules $run/storeid.rules\$" "$run_dir/$name.conf"; then
+    e2e_pass "$name: the snippet's --rules line enabled, the plain one commented out"
+  else
+    e2e_fail "$name: no single store_id_program line with --rules in the configuration:"
+    grep -E '^#?store_id_program' "$run_dir/$name.conf"
+  fi
+
+  local url
+  for url in $files $videos; do
+    fetch "$url" >/dev/null
+  done
+  check_cache_log $name
+  stop_squid  # flushes the logs
+
+  local rule_log
+  rule_log=$root$(log_files $name | grep -v '/access\.log$')
+  check_miss_then_hit $name "$rule_log" "/pub/a.iso?" files_mirror "one file on two hosts"
+  check_miss_then_hit $name "$rule_log" "id=vidE2E&itag=37" yt_override \
+    "a video the file's rule takes from the built-in one"
   check_cache_log $name
 }
 
@@ -710,27 +731,24 @@ url_rewrite_children 1 startup=1 idle=1
 acl legacy_connect method CONNECT
 url_rewrite_access deny legacy_connect" || return
   local status
-  status=$(request "$(url_of_length 2048 "http://www.example.com/legacy-")")
+  status=$(request "$(e2e_url_of_length 2048 "http://www.example.com/legacy-")")
   for _ in $(seq 1 50); do
     kill -0 "$squid_pid" 2>/dev/null || break
     sleep 0.1
   done
-  local cache="$host_run/$name-cache.log" assertion
+  local cache="$run_dir/$name-cache.log" assertion
   assertion=$(grep -m 1 -o 'assertion failed: .*' "$cache")
   if ! kill -0 "$squid_pid" 2>/dev/null && [[ -n "$assertion" ]]; then
-    pass "$name: a URL of 2,048 bytes through legacy brenvik makes $proxy abort ($assertion; client got $status): brenvik is for Squid 2.7 and Lusca"
+    e2e_pass "$name: a URL of 2,048 bytes through legacy brenvik makes $proxy abort ($assertion; client got $status): brenvik is for Squid 2.7 and Lusca"
   else
-    fail "$name: legacy brenvik did not bring $proxy down with a URL of 2,048 bytes (client got $status); the manual pages say it does"
+    e2e_fail "$name: legacy brenvik did not bring $proxy down with a URL of 2,048 bytes (client got $status); the manual pages say it does"
   fi
   stop_squid
 }
 
 run_bare
 run_shipped
+run_rules
 run_legacy
 
-if ((failures > 0)); then
-  echo "FAILED: $failures check(s) ($proxy, $SECONDS s)"
-  exit 1
-fi
-echo "PASSED ($proxy, $SECONDS s)"
+e2e_finish "$proxy, $SECONDS s"

@@ -125,14 +125,7 @@ start_squid() {
   return 1
 }
 
-port=""
-for attempt in 1 2 3; do
-  port=$(e2e_free_port)
-  start_squid "$port"
-  status=$?
-  ((status == 2)) || break
-done
-if ((status != 0)); then
+if ! e2e_on_free_port start_squid; then
   echo "FAIL: Squid 2.7 did not start"
   exit 1
 fi
@@ -146,16 +139,6 @@ helper_processes() {
       END { if (ppid == parent && (name == "vandrel" || name == "brenvik")) print name, FILENAME }' \
       "$status" 2>/dev/null
   done | sed 's|/proc/||; s|/status||' | sort
-}
-
-# A URL of exactly N bytes: HEAD, then as many bytes of FILL as needed.
-url_of_length() {
-  local n=$1 head=$2 fill=${3:-a} text=""
-  local need=$((n - ${#head}))
-  while ((${#text} < need)); do
-    text+=$fill
-  done
-  printf '%s%s' "$head" "${text:0:need}"
 }
 
 # Decoded length, as url_regex counts: %XX (XX hex, not 00) is one byte.
@@ -255,9 +238,9 @@ add_case() {
 n=0
 # exactly 2,048 and 4,096 bytes: searches, a YouTube video, a plain URL
 for length in 2048 4096 8000; do
-  n=$((n + 1)); add_case search "L$n" "$(url_of_length "$length" "${search_head/TOKEN/L$n}" '%61')"
-  n=$((n + 1)); add_case plain "L$n" "$(url_of_length "$length" "http://www.example.com/p?e2e=L$n&a=")"
-  n=$((n + 1)); add_case store "L$n" "$(url_of_length "$length" "http://www.youtube.com/videoplayback?itag=5&e2e=L$n&id=")"
+  n=$((n + 1)); add_case search "L$n" "$(e2e_url_of_length "$length" "${search_head/TOKEN/L$n}" '%61')"
+  n=$((n + 1)); add_case plain "L$n" "$(e2e_url_of_length "$length" "http://www.example.com/p?e2e=L$n&a=")"
+  n=$((n + 1)); add_case store "L$n" "$(e2e_url_of_length "$length" "http://www.youtube.com/videoplayback?itag=5&e2e=L$n&id=")"
 done
 # around the limits, counted after decoding: 2,700 (brenvik) and 1,360
 # (vandrel), in plain bytes and in %XX escapes (three times as long)
@@ -265,16 +248,16 @@ for decoded in 1359 1360 2699 2700; do
   for fill in b '%62'; do
     n=$((n + 1))
     head="${search_head/TOKEN/L$n}"
-    url=$(url_of_length $((${#head} + (decoded - ${#head}) * ${#fill})) "$head" "$fill")
+    url=$(e2e_url_of_length $((${#head} + (decoded - ${#head}) * ${#fill})) "$head" "$fill")
     add_case search "L$n" "$url"
     n=$((n + 1))
     head="http://r1---sn-e2e.googlevideo.com/videoplayback?itag=5&e2e=L$n&id="
-    add_case store "L$n" "$(url_of_length $((${#head} + (decoded - ${#head}) * ${#fill})) "$head" "$fill")"
+    add_case store "L$n" "$(e2e_url_of_length $((${#head} + (decoded - ${#head}) * ${#fill})) "$head" "$fill")"
     n=$((n + 1))
     # the longest key: a user name with "?" puts the path into the offset
     # parameter's value as well, so the key holds the path twice
     head="http://porn?@a.xvideos.com/e2e=L$n&fs="
-    url=$(url_of_length $((${#head} + (decoded - 5 - ${#head}) * ${#fill})) "$head" "$fill").flv?
+    url=$(e2e_url_of_length $((${#head} + (decoded - 5 - ${#head}) * ${#fill})) "$head" "$fill").flv?
     add_case store "L$n" "$url" a.xvideos.com
   done
 done
@@ -334,9 +317,9 @@ done <"$long_cases"
 e2e_pass "long URLs: searches filtered or refused, the other URLs served"
 
 # What a client gets for a search that brenvik cannot take.
-refused=$(e2e_fetch "$port" "$(url_of_length 2800 "http://www.google.com/search?e2e=refused&q=")")
+refused=$(e2e_fetch "$port" "$(e2e_url_of_length 2800 "http://www.google.com/search?e2e=refused&q=")")
 if [[ "$refused" == 403* ]] && grep -q "ERR_TOO_BIG" <(curl -s --max-time 10 -x "http://127.0.0.1:$port" \
-    -D - -o /dev/null "$(url_of_length 2801 "http://www.google.com/search?e2e=refused&q=")"); then
+    -D - -o /dev/null "$(e2e_url_of_length 2801 "http://www.google.com/search?e2e=refused&q=")"); then
   e2e_pass "a search over the limit gets 403 and Squid's ERR_TOO_BIG page"
 else
   e2e_fail "a search over the limit: [$refused] (want 403, ERR_TOO_BIG)"
@@ -345,11 +328,6 @@ fi
 cp "$run_dir/cache.log" "$run_dir/cache-before-stop.log"
 stop_squid  # flushes access.log
 
-for bad in "${bad_strings[@]}"; do
-  if grep -qF -- "$bad" "$run_dir/cache-before-stop.log"; then
-    e2e_fail "cache.log holds \"$bad\""
-    grep -F -- "$bad" "$run_dir/cache-before-stop.log" | cut -c1-200 | head -n 5
-  fi
-done
+e2e_check_cache_log "$run_dir/cache-before-stop.log"
 echo "   origin requests: $(wc -l <"$run_dir/origin.log")"
 e2e_finish
