@@ -20,7 +20,7 @@
 # behind, and every process of the proxy (helpers included) ends with the
 # namespace, however the test ends.
 #
-# Three proxy runs, each with the same checks on either proxy:
+# Four proxy runs, each with the same checks on either proxy:
 #   bare:    brenvik-rewrite -d and vandrel-storeid -d (concurrency=4) with
 #            no access list, so CONNECT and manager requests reach them too.
 #            A Google search reaches the origin with "&safe=strict"; two URLs
@@ -39,11 +39,17 @@
 #            Squid still serves, no search has reached the origin without
 #            its filter parameter, access.log got every request and the rule
 #            log the rules' names.
+#   rules:   vandrel-storeid --rules FILE (a rule file written here), by the
+#            shipped snippet's --rules line, with .files.example added to its
+#            storeid_hosts: two URLs of one file on different hosts give
+#            TCP_MISS then a hit and one origin request under the file's
+#            rule, and so does a video of a built-in rule that the file
+#            overrides (each logged with the file's rule name).
 #   legacy:  why legacy brenvik is for Squid 2.7 and Lusca only: one URL of
 #            exactly 2,048 bytes, echoed as its bare reply, makes this Squid
 #            abort (assertion failed). Bounded: one request, then Squid is
 #            gone or stopped; core dumps are off.
-# In the bare and shipped runs cache.log holds none of $bad_strings.
+# In the bare, shipped and rules runs cache.log holds none of $bad_strings.
 #
 # Exit status: 0 passed, 1 failed, 2 usage, 77 skipped (a tool or the chroot
 # missing, or not root for squid6; with CI=true or CACHEHELPERS_REQUIRE_E2E=1
