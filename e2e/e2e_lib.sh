@@ -26,7 +26,8 @@
 # The test is required (a missing tool fails it instead of skipping it)
 # with CI=true or CACHEHELPERS_REQUIRE_E2E=1. Everything started is stopped
 # on exit: register further PIDs with e2e_on_exit_kill PID, and a function
-# that stops more (run first) with e2e_on_exit FUNCTION. Processes started
+# that stops more (run after those PIDs are stopped, before the run folder
+# is removed) with e2e_on_exit FUNCTION. Processes started
 # with "${e2e_die_with_me[@]}" before their command end when the test's
 # shell ends, even killed outright (a parent-death signal, where setpriv is
 # installed); the origin server is started so.
@@ -88,11 +89,11 @@ e2e_stop_pid() {
 
 e2e_cleanup() {
   local hook pid
-  for hook in "${e2e_exit_hooks[@]}"; do
-    "$hook"
-  done
   for pid in "${e2e_pids[@]}"; do
     e2e_stop_pid "$pid"
+  done
+  for hook in "${e2e_exit_hooks[@]}"; do
+    "$hook"
   done
   if [[ -n "${KEEP_E2E:-}" ]]; then
     echo "kept $run_dir"

@@ -187,8 +187,8 @@ stop_squid() {
   squid_pid=""
 }
 
-# On exit, before the library stops the origin server and removes the run
-# folder.
+# On exit (after the library has stopped the origin server, before it
+# removes the run folder).
 stop_proxy() {
   stop_squid
   # Whatever is left: curl jobs of a flood, helpers of a killed squid.
@@ -205,7 +205,7 @@ e2e_on_exit stop_proxy
 
 # As root, squid runs its helpers as user proxy: the run folder and the
 # helper copies in it must be reachable by proxy (a checkout under /root is not).
-mkdir -p "$run_dir/bin"
+mkdir -p "$run_dir/bin" "$run_dir/rules-logs"
 cp "$bin_dir/vandrel-storeid" "$bin_dir/brenvik" "$bin_dir/brenvik-rewrite" "$run_dir/bin/"
 chmod 755 "$run_dir" "$run_dir/bin" "$run_dir/bin/"*
 if [[ -n "$root" ]]; then
@@ -703,7 +703,7 @@ http://r7---sn-xyz.googlevideo.com/videoplayback?id=vidE2E&itag=37&range=0-999&s
                    -e "s|^#(store_id_program[[:space:]].*[[:space:]]--rules[[:space:]]+)[^[:space:]]+|\\1$run/storeid.rules|" \
               "$snippet_dir/vandrel-storeid.conf" | with_run_programs |
             awk '/^store_id_access/ && !added { print "acl storeid_hosts dstdomain .files.example"; added = 1 } { print }'
-            log_snippet "$run/$name-")
+            log_snippet "$run/$name-logs/")
   begin_run $name "$helpers" || return
   if [[ $(grep -cE '^store_id_program[[:space:]]' "$run_dir/$name.conf") == 1 ]] &&
      grep -qE "^store_id_program $run/bin/vandrel-storeid --rules $run/storeid.rules\$" "$run_dir/$name.conf"; then
@@ -722,6 +722,8 @@ http://r7---sn-xyz.googlevideo.com/videoplayback?id=vidE2E&itag=37&range=0-999&s
 
   local rule_log
   rule_log=$root$(log_files $name | grep -v '/access\.log$')
+  echo "   rule log:"
+  grep -E 'files\.example|vidE2E' "$rule_log" | sed 's/^/     /' | cut -c 1-200
   check_miss_then_hit $name "$rule_log" "/pub/a.iso?" files_mirror "one file on two hosts"
   check_miss_then_hit $name "$rule_log" "id=vidE2E&itag=37" yt_override \
     "a video the file's rule takes from the built-in one"
