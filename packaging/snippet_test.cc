@@ -549,6 +549,26 @@ TEST(Squid27Limits, NoReplyReaches8KiB) {
   }
 }
 
+// The texts acl (hand-written: it names the texts' common beginnings) holds
+// every text of every rule of the table.
+TEST(Squid27Limits, SearchTextsCoverEveryRuleText) {
+  using namespace squid27;
+  const std::vector<std::string> patterns = regex_acl("safesearch_texts");
+  ASSERT_FALSE(patterns.empty());
+  for (const SafeSearchRule& rule : safesearch_chain()) {
+    for (const char* text : rule.texts) {
+      if (text == nullptr) {
+        continue;
+      }
+      bool listed = false;
+      for (const std::string& pattern : patterns) {
+        listed = listed || squid_regex_matches(pattern, std::string("http://h/") + text);
+      }
+      EXPECT_TRUE(listed) << rule.name << ": " << text;
+    }
+  }
+}
+
 // A search that brenvik rewrites holds, after Squid's decoding, one of the
 // texts that make the snippet refuse it when it is too long.
 TEST(Squid27Limits, SearchTextsSurviveDecoding) {
