@@ -10,13 +10,13 @@
 // placeholder (@STOREKEY_RULE_LIST@ and the like). A list of the manual
 // pages is one ".TP" entry per rule in chain order, without a final
 // newline: the placeholder's line supplies it.
+#include "packaging/rule_docs.h"
+
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "packaging/rule_docs.h"
 
 namespace {
 

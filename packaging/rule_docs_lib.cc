@@ -35,9 +35,13 @@ void add_words(std::string_view words, std::vector<std::string>* list) {
 
 }  // namespace
 
-std::string storekey_rule_list() { return rule_list(store_key_chain()); }
+std::string storekey_rule_list() {
+  return rule_list(store_key_chain());
+}
 
-std::string safesearch_rule_list() { return rule_list(safesearch_chain()); }
+std::string safesearch_rule_list() {
+  return rule_list(safesearch_chain());
+}
 
 std::vector<std::string> storekey_domains() {
   std::vector<std::string> domains;

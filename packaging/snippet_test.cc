@@ -242,11 +242,9 @@ TEST(SnippetAccessLists, HoldTheGeneratedLists) {
 TEST(SnippetAccessLists, AclLinesHoldEveryValueWithinTheWidth) {
   const std::vector<std::string> values = {".a.example", std::string(90, 'b'), ".c.example",
                                            ".d.example"};
-  const std::string text = acl_lines("hosts", "dstdomain", values);
-  EXPECT_EQ(text,
-            "acl hosts dstdomain .a.example\n"
-            "acl hosts dstdomain " + values[1] + "\n"
-            "acl hosts dstdomain .c.example .d.example");
+  const std::string head = "acl hosts dstdomain ";
+  EXPECT_EQ(acl_lines("hosts", "dstdomain", values),
+            head + ".a.example\n" + head + values[1] + "\n" + head + ".c.example .d.example");
   EXPECT_EQ(acl_lines("hosts", "dstdomain", {}), "");
   // The snippets' lines: every one within the width.
   std::size_t start = 0;

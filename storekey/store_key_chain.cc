@@ -30,8 +30,12 @@ constexpr Test on_domain(const char* pattern) { return {Subject::kDomain, patter
 constexpr Test on_url(const char* pattern) { return {Subject::kUrl, pattern}; }
 constexpr Test on_path(const char* pattern) { return {Subject::kPath, pattern}; }
 
-constexpr Reach on_hosts(const char* domains) { return {domains, ""}; }
-constexpr Reach on_paths(const char* patterns) { return {"", patterns}; }
+constexpr Reach on_hosts(const char* domains) {
+  return {domains, ""};
+}
+constexpr Reach on_paths(const char* patterns) {
+  return {"", patterns};
+}
 
 constexpr Key path_key(const char* host) { return {Recipe::kPathKey, host, "", ""}; }
 constexpr Key path_and_query_key(const char* host) { return {Recipe::kPathAndQueryKey, host, "", ""}; }
