@@ -262,6 +262,26 @@ std::string read_file(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Each rule's manual text is one entry that the list's layout frames: not
+// empty, no newline at either end, no item or paragraph of its own.
+template <typename Rules>
+void expect_one_entry_each(const Rules& rules) {
+  for (const auto& rule : rules) {
+    SCOPED_TRACE(rule.name);
+    const std::string manual = rule.manual;
+    ASSERT_FALSE(manual.empty());
+    EXPECT_NE(manual.front(), '\n');
+    EXPECT_NE(manual.back(), '\n');
+    EXPECT_EQ(manual.find(".TP"), std::string::npos);
+    EXPECT_EQ(manual.find(".PP"), std::string::npos);
+  }
+}
+
+TEST(ManualRuleLists, OneEntryPerRule) {
+  expect_one_entry_each(store_key_chain());
+  expect_one_entry_each(safesearch_chain());
+}
+
 // Both pages of each chain list every rule, in chain order, with the entry
 // of its row.
 TEST(ManualRuleLists, ListEveryRuleOfTheTable) {

@@ -137,19 +137,10 @@ TEST(SafeSearchPatterns, PrefilterDecisions) {
   EXPECT_EQ(std::size(rows), row) << "a row without a pattern";
 }
 
-// Each rule's entry in the manual pages (packaging/rule_docs.cc writes
-// the list): one entry, which the list's layout frames.
-TEST(SafeSearchChain, EveryRuleHasItsManualEntry) {
+// The pattern is "" exactly when the rule has no pattern test.
+TEST(SafeSearchChain, PatternOnlyWithItsSubject) {
   for (const SafeSearchRule& rule : safesearch_chain()) {
-    SCOPED_TRACE(rule.name);
-    const std::string manual = rule.manual;
-    ASSERT_FALSE(manual.empty());
-    EXPECT_NE(manual.front(), '\n');
-    EXPECT_NE(manual.back(), '\n');
-    EXPECT_EQ(manual.find(".TP"), std::string::npos) << "one entry per rule";
-    EXPECT_EQ(manual.find(".PP"), std::string::npos);
-    // The pattern is "" exactly when the rule has no pattern test.
-    EXPECT_EQ(rule.subject == SafeSearchRule::Subject::kNone, *rule.pattern == '\0');
+    EXPECT_EQ(rule.subject == SafeSearchRule::Subject::kNone, *rule.pattern == '\0') << rule.name;
   }
 }
 

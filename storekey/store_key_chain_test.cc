@@ -307,10 +307,9 @@ TEST(StoreKeyChain, EachKindHasItsShape) {
   }
 }
 
-// The facts that the manual pages and the snippets' access lists are made
-// of (packaging/rule_docs.cc): every rule says which hosts, or on any host
-// which paths, it can take, and has its entry in the pages.
-TEST(StoreKeyChain, EveryRuleHasItsReachAndManualEntry) {
+// Where a rule can reach, which the snippets' access lists are made of
+// (packaging/rule_docs.cc): hosts, or on any host paths.
+TEST(StoreKeyChain, EveryRuleHasItsReach) {
   for (const Rule& rule : store_key_chain()) {
     SCOPED_TRACE(rule.name);
     const std::string domains = rule.reach.domains;
@@ -323,12 +322,6 @@ TEST(StoreKeyChain, EveryRuleHasItsReachAndManualEntry) {
                   c == ' ')
           << domains;
     }
-    const std::string manual = rule.manual;
-    ASSERT_FALSE(manual.empty());
-    EXPECT_NE(manual.front(), '\n');
-    EXPECT_NE(manual.back(), '\n');
-    EXPECT_EQ(manual.find(".TP"), std::string::npos) << "one entry per rule";
-    EXPECT_EQ(manual.find(".PP"), std::string::npos);
   }
 }
 
