@@ -1,18 +1,21 @@
 # Renders the manual pages, the configuration snippets and the Debian doc
 # files for one installation prefix, so that every path they show is where
 # the programs are. Used twice:
-#  - when the build is configured, for the prefix of the build, into the
-#    build tree (the tests read these);
+#  - when the project is built, for the prefix of the build, into the build
+#    tree (the tests read these; packaging/CMakeLists.txt runs this file
+#    with cmake -P after rule_docs has written the texts of the rule tables);
 #  - when the project is installed (cmake --install, cpack), for the prefix
 #    of that installation, which it then installs: a .deb built for /usr
 #    shows /usr/lib/squid even when the build was configured for /usr/local.
 #
-# Input variables (doc_settings.cmake sets all but the first two):
+# Input variables (doc_settings.cmake sets all but the first three; with
+# DOCS_SETTINGS, the path of doc_settings.cmake, this file reads it itself):
 #   DOCS_PREFIX       the installation prefix
 #   DOCS_OUTPUT       the folder to render into
 #   DOCS_INSTALL      true: compress what Debian wants compressed and install
 #                     everything under DOCS_PREFIX (DESTDIR honoured)
 #   DOCS_SOURCE_DIR   packaging/ of the source tree
+#   DOCS_GENERATED_DIR  the texts that rule_docs wrote from the rule tables
 #   CACHEHELPERS_PROGRAMS  the helpers built, each with a page
 #   CACHEHELPERS_TOOLS     the administrators' programs (in bin/), each with a page
 #   CACHEHELPERS_SNIPPETS  the snippets installed
@@ -20,9 +23,25 @@
 #   CACHEHELPERS_PACKAGE_NAME, PROJECT_VERSION, CACHEHELPERS_RELEASE_DATE,
 #   VANDREL_BANNER_HOST, VANDREL_BANNER_IMAGE, GZIP_EXECUTABLE
 
+if(DEFINED DOCS_SETTINGS)
+  include(${DOCS_SETTINGS})
+endif()
+
 set(CACHEHELPERS_HELPER_PATH "${DOCS_PREFIX}/${CACHEHELPERS_INSTALL_DIR}")
 set(CACHEHELPERS_BIN_PATH "${DOCS_PREFIX}/bin")
 set(CACHEHELPERS_EXAMPLES_PATH "${DOCS_PREFIX}/${CACHEHELPERS_DOC_DIR}/examples")
+
+# What the rule tables hold, written by rule_docs (rule_docs.cc): the rule
+# lists of the pages and the snippets' access lists.
+foreach(part STOREKEY_RULE_LIST:storekey-rule-list.man SAFESEARCH_RULE_LIST:safesearch-rule-list.man
+             STOREID_HOST_ACLS:storeid-hosts.conf STOREID_PATH_ACLS:storeid-paths.conf
+             STORE_REWRITE_HOST_ACLS:store-rewrite-hosts.conf
+             STORE_REWRITE_PATH_ACLS:store-rewrite-paths.conf)
+  string(REPLACE ":" ";" part "${part}")
+  list(GET part 0 name)
+  list(GET part 1 file)
+  file(READ ${DOCS_GENERATED_DIR}/${file} ${name})
+endforeach()
 
 # The rule lists are shared by the page of each legacy program and that of
 # its current-Squid twin.

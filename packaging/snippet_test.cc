@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 
 #include "build_settings.h"
 #include "helperkit/url_toolkit.h"
+#include "packaging/rule_docs.h"
 #include "safesearch/safesearch_chain.h"
 #include "storekey/store_key_chain.h"
 
@@ -178,6 +180,139 @@ TEST(SnippetAccessLists, LetThroughEveryRule) {
       EXPECT_TRUE(domain_listed(lists.domains, host_of(c.url)) || path_listed)
           << host_of(c.url) << " is in neither " << snippet.host_acl << " nor "
           << snippet.path_acl;
+    }
+  }
+}
+
+// The rule (or the group whose member `name` is) of the chain.
+const Rule* rule_named(std::string_view name) {
+  for (const Rule& rule : store_key_chain()) {
+    if (rule.name == name) {
+      return &rule;
+    }
+    for (const Branch& member : rule.branches) {
+      if (member.key.host != nullptr && member.name == name) {
+        return &rule;
+      }
+    }
+  }
+  return nullptr;
+}
+
+// Each rule's own reach in the table, which the access lists are written
+// from, takes the URL of its row: a reach that misses its rule's requests
+// fails here, not only once a snippet happens to list the host for another.
+TEST(SnippetAccessLists, EachRuleReachesItsRow) {
+  for (const RuleCase& c : kRuleCases) {
+    SCOPED_TRACE(c.url);
+    const Rule* rule = rule_named(c.rule);
+    ASSERT_NE(rule, nullptr) << c.rule;
+    const std::vector<std::string> domains = words_of(rule->reach.domains);
+    bool path_listed = false;
+    for (const std::string& pattern : words_of(rule->reach.paths)) {
+      path_listed = path_listed || regexMatch(pattern, urlpath_of(c.url)) == 1;
+    }
+    EXPECT_TRUE(domain_listed(domains, host_of(c.url)) || path_listed) << rule->name;
+  }
+}
+
+// The snippets hold the lists written from the table, whole: every host
+// and path of every rule, in both snippets.
+TEST(SnippetAccessLists, HoldTheGeneratedLists) {
+  for (const Snippet& snippet : kSnippets) {
+    SCOPED_TRACE(snippet.file);
+    const SnippetLists lists = read_snippet(snippet);
+    EXPECT_EQ(lists.domains, storekey_domains());
+    EXPECT_EQ(lists.path_patterns, storekey_paths());
+    for (const Rule& rule : store_key_chain()) {
+      for (const std::string& domain : words_of(rule.reach.domains)) {
+        EXPECT_NE(std::find(lists.domains.begin(), lists.domains.end(), domain),
+                  lists.domains.end())
+            << rule.name << ": " << domain;
+      }
+      for (const std::string& path : words_of(rule.reach.paths)) {
+        EXPECT_NE(std::find(lists.path_patterns.begin(), lists.path_patterns.end(), path),
+                  lists.path_patterns.end())
+            << rule.name << ": " << path;
+      }
+    }
+  }
+}
+
+TEST(SnippetAccessLists, AclLinesHoldEveryValueWithinTheWidth) {
+  const std::vector<std::string> values = {".a.example", std::string(90, 'b'), ".c.example",
+                                           ".d.example"};
+  const std::string head = "acl hosts dstdomain ";
+  EXPECT_EQ(acl_lines("hosts", "dstdomain", values),
+            head + ".a.example\n" + head + values[1] + "\n" + head + ".c.example .d.example");
+  EXPECT_EQ(acl_lines("hosts", "dstdomain", {}), "");
+  // The snippets' lines: every one within the width.
+  std::size_t start = 0;
+  const std::string lines = acl_lines("store_rewrite_list", "dstdomain", storekey_domains());
+  while (start < lines.size()) {
+    const std::size_t end = std::min(lines.find('\n', start), lines.size());
+    EXPECT_LE(end - start, kAclLineWidth) << lines.substr(start, end - start);
+    start = end + 1;
+  }
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in.good()) << "cannot read " << path;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Each rule's manual text is one entry that the list's layout frames: not
+// empty, no newline at either end, no item or paragraph of its own.
+template <typename Rules>
+void expect_one_entry_each(const Rules& rules) {
+  for (const auto& rule : rules) {
+    SCOPED_TRACE(rule.name);
+    const std::string manual = rule.manual;
+    ASSERT_FALSE(manual.empty());
+    EXPECT_NE(manual.front(), '\n');
+    EXPECT_NE(manual.back(), '\n');
+    EXPECT_EQ(manual.find(".TP"), std::string::npos);
+    EXPECT_EQ(manual.find(".PP"), std::string::npos);
+  }
+}
+
+TEST(ManualRuleLists, OneEntryPerRule) {
+  expect_one_entry_each(store_key_chain());
+  expect_one_entry_each(safesearch_chain());
+}
+
+// Both pages of each chain list every rule, in chain order, with the entry
+// of its row.
+TEST(ManualRuleLists, ListEveryRuleOfTheTable) {
+  const struct {
+    const char* page;
+    std::string list;
+  } kPages[] = {
+      {"vandrel.8", storekey_rule_list()},
+      {"vandrel-storeid.8", storekey_rule_list()},
+      {"brenvik.8", safesearch_rule_list()},
+      {"brenvik-rewrite.8", safesearch_rule_list()},
+  };
+  std::vector<std::string> storekey_names;
+  for (const Rule& rule : store_key_chain()) {
+    storekey_names.push_back(rule.name);
+  }
+  std::vector<std::string> safesearch_names;
+  for (const SafeSearchRule& rule : safesearch_chain()) {
+    safesearch_names.push_back(rule.name);
+  }
+  for (const auto& page : kPages) {
+    SCOPED_TRACE(page.page);
+    const std::string text = read_file(std::string(MAN_DIR) + "/" + page.page);
+    const std::size_t at = text.find(page.list + "\n.PP\n");
+    ASSERT_NE(at, std::string::npos) << "the list written from the table";
+    const bool storekey = std::string_view(page.page).starts_with("vandrel");
+    std::size_t from = at;
+    for (const std::string& name : storekey ? storekey_names : safesearch_names) {
+      const std::size_t entry = text.find(".TP\n.B " + name + "\n", from);
+      EXPECT_NE(entry, std::string::npos) << name;
+      from = entry == std::string::npos ? from : entry;
     }
   }
 }
@@ -429,6 +564,26 @@ TEST(Squid27Limits, NoReplyReaches8KiB) {
     EXPECT_TRUE(squid_regex_matches(pattern, subject));
     subject.push_back('\n');
     EXPECT_TRUE(squid_regex_matches(pattern, subject));
+  }
+}
+
+// The texts acl (hand-written: it names the texts' common beginnings) holds
+// every text of every rule of the table.
+TEST(Squid27Limits, SearchTextsCoverEveryRuleText) {
+  using namespace squid27;
+  const std::vector<std::string> patterns = regex_acl("safesearch_texts");
+  ASSERT_FALSE(patterns.empty());
+  for (const SafeSearchRule& rule : safesearch_chain()) {
+    for (const char* text : rule.texts) {
+      if (text == nullptr) {
+        continue;
+      }
+      bool listed = false;
+      for (const std::string& pattern : patterns) {
+        listed = listed || squid_regex_matches(pattern, std::string("http://h/") + text);
+      }
+      EXPECT_TRUE(listed) << rule.name << ": " << text;
+    }
   }
 }
 

@@ -22,14 +22,56 @@ using Subject = SafeSearchRule::Subject;
 // clang-format off
 const SafeSearchRule kSafeSearchChain[] = {
   // name            subject          pattern               texts                                                              suffix
-  { "google_safe",  Subject::kUrl,    R"(\.google\.)",      { "q=", nullptr, nullptr },                                        "&safe=strict" },
+  //   its entry in the manual pages' rule list
+  { "google_safe",  Subject::kUrl,    R"(\.google\.)",      { "q=", nullptr, nullptr },                                        "&safe=strict",
+    R"(Google: the URL (host, path or query) holds
+.B .google.\&
+and
+.BR q= :
+appends
+.BR &safe=strict .)" },
   // Dots unescaped: each matches any one byte.
-  { "yahoo_safe",   Subject::kDomain, R"(search.yahoo.com)", { "p=", nullptr, nullptr },                                       "&vm=r" },
-  { "bing_safe",    Subject::kDomain, R"(bing\.com)",       { "q=", nullptr, nullptr },                                        "&ADLT=STRICT&filt=all" },
-  { "youtube_edu",  Subject::kDomain, R"(youtube\.com)",    { "search_query=bugil", "search_query=dangdut", "search_query=koplo" }, "&edufilter=" BRENVIK_EDUFILTER_TOKEN },
+  { "yahoo_safe",   Subject::kDomain, R"(search.yahoo.com)", { "p=", nullptr, nullptr },                                       "&vm=r",
+    R"(Yahoo: the host holds
+.B search.yahoo.com
+(its dots match any character) and the URL holds
+.BR p= :
+appends
+.BR &vm=r .)" },
+  { "bing_safe",    Subject::kDomain, R"(bing\.com)",       { "q=", nullptr, nullptr },                                        "&ADLT=STRICT&filt=all",
+    R"(Bing: the host holds
+.B bing.com
+and the URL holds
+.BR q= :
+appends
+.BR &ADLT=STRICT&filt=all .)" },
+  { "youtube_edu",  Subject::kDomain, R"(youtube\.com)",    { "search_query=bugil", "search_query=dangdut", "search_query=koplo" }, "&edufilter=" BRENVIK_EDUFILTER_TOKEN,
+    R"(YouTube searches for a few keywords (the host holds
+.BR youtube.com ,
+the URL holds
+.BR search_query=bugil ,
+.B search_query=dangdut
+or
+.BR search_query=koplo ):
+appends
+.B &edufilter=
+and the edufilter token (a build-time setting, see below).)" },
   // No pattern: any host.
-  { "youtube_safe", Subject::kNone,   "",                   { "search_query=porn", "search_query=sexy", "watch?" },           "&safe=active" },
-  { "ask_safe",     Subject::kDomain, R"(ask\.com)",        { "q=", nullptr, nullptr },                                        "&adt=0" },
+  { "youtube_safe", Subject::kNone,   "",                   { "search_query=porn", "search_query=sexy", "watch?" },           "&safe=active",
+    R"(Any host: the URL holds
+.BR search_query=porn ,
+.B search_query=sexy
+or
+.B watch?\&
+(YouTube watch pages): appends
+.BR &safe=active .)" },
+  { "ask_safe",     Subject::kDomain, R"(ask\.com)",        { "q=", nullptr, nullptr },                                        "&adt=0",
+    R"(Ask: the host holds
+.B ask.com
+and the URL holds
+.BR q= :
+appends
+.BR &adt=0 .)" },
 };
 // clang-format on
 

@@ -25,6 +25,9 @@ struct SafeSearchRule {
   const char* pattern;      // "" when the rule has no pattern test
   const char* texts[3];     // one must occur in U; unused entries are null
   const char* suffix;
+  // The rule's entry in the manual pages' rule list: roff text, after its
+  // name (packaging/rule_docs.cc writes the list from the table).
+  const char* manual;
 };
 
 // The rules in chain order.

@@ -137,6 +137,13 @@ TEST(SafeSearchPatterns, PrefilterDecisions) {
   EXPECT_EQ(std::size(rows), row) << "a row without a pattern";
 }
 
+// The pattern is "" exactly when the rule has no pattern test.
+TEST(SafeSearchChain, PatternOnlyWithItsSubject) {
+  for (const SafeSearchRule& rule : safesearch_chain()) {
+    EXPECT_EQ(rule.subject == SafeSearchRule::Subject::kNone, *rule.pattern == '\0') << rule.name;
+  }
+}
+
 TEST(SafeSearchChain, EdufilterToken) {
   const std::string token = BRENVIK_EDUFILTER_TOKEN;
   ASSERT_EQ(22u, token.size());

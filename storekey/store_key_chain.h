@@ -65,6 +65,17 @@ struct Branch {
 
 enum class Kind { kSingle, kCombined, kClaiming, kGroup };
 
+// Which requests a rule can take, as the proxy's access lists name them:
+// the configuration snippets send only these to the helper.
+struct Reach {
+  // Squid dstdomain entries, space-separated (".example.com": the domain
+  // and every host under it); "" for a rule on any host.
+  const char* domains;
+  // For a rule on any host: Squid urlpath_regex patterns, space-separated,
+  // one of which every path it takes holds; "" otherwise.
+  const char* paths;
+};
+
 inline constexpr std::size_t kMaxBranches = 6;
 
 struct Rule {
@@ -74,6 +85,10 @@ struct Rule {
   // Tried in order; a single rule has one untested branch, the combined rule
   // one branch with its second test. Unused entries have a null key host.
   Branch branches[kMaxBranches];
+  Reach reach;
+  // The rule's entry in the manual pages' rule list: roff text, after its
+  // name (packaging/rule_docs.cc writes the list from the table).
+  const char* manual;
 };
 
 // The rules in chain order.

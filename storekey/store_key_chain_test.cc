@@ -2,6 +2,7 @@
 
 #include <regex.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,85 @@ TEST(StoreKeyChain, EveryPatternCompiles) {
     }
   }
   EXPECT_EQ(60u, tests);  // every test of the chain
+}
+
+// The branches of a rule, up to the first unused entry.
+std::vector<Branch> branches_of(const Rule& rule) {
+  std::vector<Branch> used;
+  for (const Branch& branch : rule.branches) {
+    if (branch.key.host == nullptr) {
+      break;
+    }
+    used.push_back(branch);
+  }
+  return used;
+}
+
+// A rule's kind says how the chain runs it; its branches must be of that
+// shape (store_key_chain.h), or the row says one thing and does another.
+TEST(StoreKeyChain, EachKindHasItsShape) {
+  std::set<std::string> names;
+  for (const Rule& rule : store_key_chain()) {
+    SCOPED_TRACE(rule.name);
+    EXPECT_TRUE(names.insert(rule.name).second) << "two rules of one name";
+    EXPECT_NE(rule.test.subject, Subject::kNone) << "a rule without its own test";
+    const std::vector<Branch> branches = branches_of(rule);
+    ASSERT_FALSE(branches.empty());
+    for (std::size_t b = branches.size(); b < kMaxBranches; ++b) {
+      EXPECT_EQ(rule.branches[b].key.host, nullptr) << "a branch after an unused entry";
+    }
+    std::size_t tested = 0;
+    for (const Branch& branch : branches) {
+      tested += branch.test.subject != Subject::kNone ? 1 : 0;
+      EXPECT_EQ(branch.test.subject == Subject::kNone, *branch.test.pattern == '\0');
+      EXPECT_EQ(rule.kind == Kind::kGroup, *branch.name != '\0')
+          << "only a group's members have names of their own";
+    }
+    switch (rule.kind) {
+      case Kind::kSingle:  // one untested branch: the key
+        EXPECT_EQ(branches.size(), 1u);
+        EXPECT_EQ(tested, 0u);
+        break;
+      case Kind::kCombined:  // one tested branch: the second test
+        EXPECT_EQ(branches.size(), 1u);
+        EXPECT_EQ(tested, 1u);
+        break;
+      case Kind::kClaiming:
+        // Tested branches, and at most one untested, last: a branch after
+        // it would never be tried, and one untested branch alone is a
+        // single rule.
+        EXPECT_GE(tested, 1u);
+        EXPECT_GE(tested + 1, branches.size());
+        EXPECT_TRUE(tested == branches.size() ||
+                    branches.back().test.subject == Subject::kNone);
+        break;
+      case Kind::kGroup:  // members, each a single rule with its own test
+        EXPECT_GE(branches.size(), 2u);
+        EXPECT_EQ(tested, branches.size());
+        for (const Branch& member : branches) {
+          EXPECT_TRUE(names.insert(member.name).second) << member.name;
+        }
+        break;
+    }
+  }
+}
+
+// Where a rule can reach, which the snippets' access lists are made of
+// (packaging/rule_docs.cc): hosts, or on any host paths.
+TEST(StoreKeyChain, EveryRuleHasItsReach) {
+  for (const Rule& rule : store_key_chain()) {
+    SCOPED_TRACE(rule.name);
+    const std::string domains = rule.reach.domains;
+    const std::string paths = rule.reach.paths;
+    EXPECT_NE(domains.empty(), paths.empty()) << "hosts or, on any host, paths";
+    // Only a rule whose own test is on the URL can hold on any host.
+    EXPECT_TRUE(paths.empty() || rule.test.subject == Subject::kUrl);
+    for (const char c : domains) {
+      EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+                  c == ' ')
+          << domains;
+    }
+  }
 }
 
 TEST(StoreKeyChain, KeyHostsAndNamespaces) {

@@ -1,0 +1,31 @@
+// What the manual pages and the configuration snippets say about the rules,
+// made from the rule tables (storekey/store_key_chain.cc,
+// safesearch/safesearch_chain.cc): the rule_docs program writes these texts
+// at build time, and the packaging tests hold them against the tables.
+#ifndef PACKAGING_RULE_DOCS_H_
+#define PACKAGING_RULE_DOCS_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The manual pages' rule lists: for each rule in chain order ".TP", ".B"
+// and its name, and its manual text; no final newline.
+std::string storekey_rule_list();
+std::string safesearch_rule_list();
+
+// Every dstdomain entry of the store-key rules, in chain order, each once.
+std::vector<std::string> storekey_domains();
+// Every urlpath_regex pattern of the store-key rules on any host, in chain
+// order, each once.
+std::vector<std::string> storekey_paths();
+
+// "acl NAME TYPE VALUE ..." lines holding every value, as many on a line
+// as fit in kAclLineWidth columns (at least one), each line ending in a
+// newline but the last.
+inline constexpr std::size_t kAclLineWidth = 80;
+std::string acl_lines(std::string_view name, std::string_view type,
+                      const std::vector<std::string>& values);
+
+#endif  // PACKAGING_RULE_DOCS_H_

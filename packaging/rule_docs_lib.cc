@@ -1,0 +1,75 @@
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "packaging/rule_docs.h"
+#include "safesearch/safesearch_chain.h"
+#include "storekey/store_key_chain.h"
+
+namespace {
+
+template <typename Rules>
+std::string rule_list(const Rules& rules) {
+  std::string list;
+  for (const auto& rule : rules) {
+    if (!list.empty()) {
+      list += '\n';
+    }
+    list.append(".TP\n.B ").append(rule.name).append("\n").append(rule.manual);
+  }
+  return list;
+}
+
+// Appends each space-separated word of `words` that `*list` lacks.
+void add_words(std::string_view words, std::vector<std::string>* list) {
+  while (!words.empty()) {
+    const std::size_t space = std::min(words.find(' '), words.size());
+    const std::string word(words.substr(0, space));
+    words.remove_prefix(std::min(space + 1, words.size()));
+    if (!word.empty() && std::find(list->begin(), list->end(), word) == list->end()) {
+      list->push_back(word);
+    }
+  }
+}
+
+}  // namespace
+
+std::string storekey_rule_list() {
+  return rule_list(store_key_chain());
+}
+
+std::string safesearch_rule_list() {
+  return rule_list(safesearch_chain());
+}
+
+std::vector<std::string> storekey_domains() {
+  std::vector<std::string> domains;
+  for (const Rule& rule : store_key_chain()) {
+    add_words(rule.reach.domains, &domains);
+  }
+  return domains;
+}
+
+std::vector<std::string> storekey_paths() {
+  std::vector<std::string> paths;
+  for (const Rule& rule : store_key_chain()) {
+    add_words(rule.reach.paths, &paths);
+  }
+  return paths;
+}
+
+std::string acl_lines(std::string_view name, std::string_view type,
+                      const std::vector<std::string>& values) {
+  const std::string head = "acl " + std::string(name) + " " + std::string(type);
+  std::string text;
+  std::string line;
+  for (const std::string& value : values) {
+    if (!line.empty() && line.size() + 1 + value.size() > kAclLineWidth) {
+      text.append(line).append("\n");
+      line.clear();
+    }
+    line.append(line.empty() ? head : "").append(" ").append(value);
+  }
+  return text.append(line);
+}
