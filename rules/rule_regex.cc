@@ -72,7 +72,9 @@ RuleMatcher::~RuleMatcher() {
 }
 
 RuleMatcher::Result RuleMatcher::match(const RuleRegex& regex, std::string_view subject) {
-  const int rc = pcre2_match(regex.code_, bytes_of(subject), subject.size(), 0, 0, data_, context_);
+  constexpr std::size_t kSubjectPadding = 64;
+  subject_.assign(subject).append(kSubjectPadding, '\0');
+  const int rc = pcre2_match(regex.code_, bytes_of(subject_), subject.size(), 0, 0, data_, context_);
   if (rc >= 0) {
     return Result::kMatch;
   }

@@ -76,6 +76,10 @@ class RuleMatcher {
   pcre2_real_match_data_8* data_;
   pcre2_real_match_context_8* context_;
   pcre2_real_jit_stack_8* stack_;
+  // The subject of the last match, followed by kSubjectPadding NUL bytes:
+  // PCRE2's JIT loads whole vector blocks and may read a few bytes past the
+  // subject's end (never past a page); here they are always initialized.
+  std::string subject_;
 };
 
 #endif  // RULES_RULE_REGEX_H_
