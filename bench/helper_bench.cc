@@ -56,7 +56,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bench/corpus.h"
+#include "testing/corpus.h"
 
 namespace {
 
