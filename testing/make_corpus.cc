@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "testing/corpus.h"
@@ -61,9 +61,12 @@ int main(int argc, char** argv) {
     const struct {
       const char* name;
       UrlKind kind;
-    } kKinds[] = {{"ordinary", UrlKind::kOrdinary}, {"covered", UrlKind::kCovered}, {"near", UrlKind::kNearMiss}};
-    const auto* kind = std::find_if(std::begin(kKinds), std::end(kKinds),
-                                    [&](const auto& k) { return std::strcmp(k.name, argv[3]) == 0; });
+    } kKinds[] = {{"ordinary", UrlKind::kOrdinary},
+                  {"covered", UrlKind::kCovered},
+                  {"near", UrlKind::kNearMiss}};
+    const auto* kind = std::find_if(std::begin(kKinds), std::end(kKinds), [&](const auto& k) {
+      return std::strcmp(k.name, argv[3]) == 0;
+    });
     if (kind == std::end(kKinds)) {
       std::fprintf(stderr, "make_corpus: KIND is ordinary, covered or near\n");
       return 2;

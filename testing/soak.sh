@@ -59,7 +59,11 @@ if [ "${1:-}" = lines ] || [ "${1:-}" = long ]; then
     [ "$replies" -eq 2 ] || failures+=("not one reply per request line")
     # Answered whole: every filler byte of the line is back in the reply.
     [ "$reply_bytes" -gt "$filler" ] || failures+=("the long line's reply is cut")
-    [ "$peak" -le $((4 * total / 1024 + 16384)) ] || failures+=("peak RSS above 4 x the line + 16 MiB")
+    # (Not under AddressSanitizer, whose shadow memory and quarantine of
+    # freed blocks count in the resident size: SOAK_NO_PEAK_BOUND=1.)
+    if [ -z "${SOAK_NO_PEAK_BOUND:-}" ] && [ "$peak" -gt $((4 * total / 1024 + 16384)) ]; then
+      failures+=("peak RSS above 4 x the line + 16 MiB")
+    fi
   fi
   [ ! -s "$work/err" ] || failures+=("$(wc -c <"$work/err") bytes on standard error")
   [ "$status" -eq 0 ] || failures+=("exit status $status")
