@@ -1,10 +1,9 @@
 // Micro-benchmarks of the rule chains and the URL toolkit, on the URLs of
-// the benchmark corpus (bench/corpus.h). Each iteration handles one URL; the
+// the benchmark corpus (testing/corpus.h). Each iteration handles one URL; the
 // URLs are taken in turn, so a run sees the corpus mix.
 //
 //   chain_microbench [--benchmark_filter=REGEX] ...   (Google Benchmark flags)
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <string>
@@ -14,12 +13,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/corpus.h"
 #include "helperkit/squid27_loop.h"
 #include "helperkit/url_toolkit.h"
 #include "pattern/compiled_pattern.h"
 #include "safesearch/safesearch_chain.h"
 #include "storekey/store_key_chain.h"
+#include "testing/corpus.h"
+#include "testing/memory_file.h"
 
 namespace {
 
@@ -129,10 +129,10 @@ BENCHMARK(BM_CompiledMatches)->DenseRange(0, 2);
 template <RewriteStep Chain>
 void BM_RequestLoop(benchmark::State& state) {
   static const std::string text = corpus_text(generate_corpus(kDefaultCorpusSeed, 20000));
-  const int in = memfd_create("corpus", 0);
+  const int in = memory_file(text);
   const int out = open("/dev/null", O_WRONLY);
-  if (in < 0 || out < 0 || write(in, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-    state.SkipWithError("cannot set up the corpus file");
+  if (out < 0) {
+    state.SkipWithError("cannot open /dev/null");
     return;
   }
   for (auto _ : state) {

@@ -32,23 +32,14 @@
 //
 // Nothing here passes or fails on time: the exit status is non-zero only
 // when a program did not answer every line.
-#include <fcntl.h>
-#include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/uio.h>
-#include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -56,7 +47,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bench/corpus.h"
+#include "testing/corpus.h"
+#include "testing/subprocess.h"
 
 namespace {
 
@@ -86,158 +78,16 @@ struct Run {
 
 using Clock = std::chrono::steady_clock;
 
+// Nothing here gives up on a slow program; a day stands for no limit.
+constexpr int kNoTimeLimit = 24 * 3600 * 1000;
+
 double since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// A started program with pipes on its standard input and output.
-struct Child {
-  pid_t pid = -1;
-  int in = -1;   // we write requests here
-  int out = -1;  // and read replies here
-};
-
-// Starts the programs from a small process of its own. The kernel's peak RSS
-// of a process (ru_maxrss) includes the memory image it had before exec, so
-// a program forked straight from this runner, which holds the corpus, would
-// seem to be as large as the runner. The launcher is forked before the
-// corpus exists; it receives the pipe ends over a socket, forks and execs
-// each program, and reports its peak RSS when it has exited.
-class Launcher {
- public:
-  void start() {
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
-      std::perror("socketpair");
-      std::exit(2);
-    }
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(pair[0]);
-      serve(pair[1]);
-      _exit(0);
-    }
-    close(pair[1]);
-    socket_ = pair[0];
-  }
-
-  Child spawn(const std::string& path) {
-    int in[2];
-    int out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
-      std::perror("pipe2");
-      std::exit(2);
-    }
-    send_message(socket_, path, in[0], out[1]);
-    close(in[0]);
-    close(out[1]);
-    pid_t pid = -1;
-    if (recv(socket_, &pid, sizeof pid, 0) != static_cast<ssize_t>(sizeof pid)) {
-      std::exit(2);
-    }
-    return Child{pid, in[1], out[0]};
-  }
-
-  // What the kernel accounted to a program that has exited.
-  struct Usage {
-    long max_rss_kb;
-    double cpu_seconds;
-  };
-
-  // Waits for the last spawned program to exit.
-  Usage reap() {
-    send_message(socket_, "", -1, -1);
-    Usage usage{};
-    if (recv(socket_, &usage, sizeof usage, 0) != static_cast<ssize_t>(sizeof usage)) {
-      std::exit(2);
-    }
-    return usage;
-  }
-
- private:
-  // A path with two descriptors starts a program; an empty message reaps it.
-  static void send_message(int socket, const std::string& path, int in, int out) {
-    iovec data{const_cast<char*>(path.empty() ? "" : path.c_str()), path.size() + 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    if (in >= 0) {
-      message.msg_control = control;
-      message.msg_controllen = sizeof control;
-      cmsghdr* header = CMSG_FIRSTHDR(&message);
-      header->cmsg_level = SOL_SOCKET;
-      header->cmsg_type = SCM_RIGHTS;
-      header->cmsg_len = CMSG_LEN(2 * sizeof(int));
-      const int fds[2] = {in, out};
-      std::memcpy(CMSG_DATA(header), fds, sizeof fds);
-    }
-    if (sendmsg(socket, &message, 0) < 0) {
-      std::perror("sendmsg");
-      std::exit(2);
-    }
-  }
-
-  [[noreturn]] static void serve(int socket) {
-    if (program_cpu >= 0) {
-      cpu_set_t set;
-      CPU_ZERO(&set);
-      CPU_SET(static_cast<std::size_t>(program_cpu), &set);
-      sched_setaffinity(0, sizeof set, &set);  // the programs inherit it
-    }
-    pid_t child = -1;
-    for (;;) {
-      char path[4096];
-      alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))];
-      iovec data{path, sizeof path - 1};
-      msghdr message{};
-      message.msg_iov = &data;
-      message.msg_iovlen = 1;
-      message.msg_control = control;
-      message.msg_controllen = sizeof control;
-      const ssize_t n = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
-      if (n <= 0) {
-        _exit(0);
-      }
-      path[n] = '\0';
-      const cmsghdr* header = CMSG_FIRSTHDR(&message);
-      if (header == nullptr) {
-        int status = 0;
-        rusage usage{};
-        while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
-        }
-        auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-        const Usage used{usage.ru_maxrss, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
-        send(socket, &used, sizeof used, 0);
-        continue;
-      }
-      int fds[2];
-      std::memcpy(fds, CMSG_DATA(header), sizeof fds);
-      child = fork();
-      if (child == 0) {
-        dup2(fds[0], STDIN_FILENO);
-        dup2(fds[1], STDOUT_FILENO);
-        execl(path, path, static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      close(fds[0]);
-      close(fds[1]);
-      send(socket, &child, sizeof child, 0);
-    }
-  }
-
-  int socket_ = -1;
-  pid_t pid_ = -1;
-
- public:
-  static inline int program_cpu = -1;  // with --pin, set before start()
-};
-
-Launcher launcher;
-
-Child spawn(const std::string& path) { return launcher.spawn(path); }
-
-Launcher::Usage reap(pid_t) { return launcher.reap(); }
+// Starts the programs (testing/subprocess.h): forked before the corpus
+// exists, so that their peak RSS is their own.
+Launcher* launcher = nullptr;
 
 std::size_t count_newlines(const char* data, std::size_t size) {
   return static_cast<std::size_t>(std::count(data, data + size, '\n'));
@@ -247,95 +97,36 @@ std::size_t count_newlines(const char* data, std::size_t size) {
 // takes them.
 Run run_streamed(const Program& program, std::string_view input) {
   const Clock::time_point start = Clock::now();
-  Child child = spawn(program.path);
-  fcntl(child.in, F_SETFL, O_NONBLOCK);
-  fcntl(child.out, F_SETFL, O_NONBLOCK);
-  std::vector<char> buffer(256 * 1024);
-  std::size_t written = 0;
+  Child child(program.path, {}, launcher);
   Run run;
-  bool output_open = true;
-  while (output_open) {
-    pollfd fds[2] = {{child.out, POLLIN, 0}, {child.in, POLLOUT, 0}};
-    const nfds_t count = child.in >= 0 ? 2 : 1;
-    if (poll(fds, count, -1) < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      break;
-    }
-    if (fds[0].revents != 0) {
-      for (;;) {
-        const ssize_t n = read(child.out, buffer.data(), buffer.size());
-        if (n > 0) {
-          run.replies += count_newlines(buffer.data(), static_cast<std::size_t>(n));
-          continue;
-        }
-        if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-          output_open = false;
-        }
-        break;
-      }
-    }
-    if (count == 2 && fds[1].revents != 0) {
-      const std::size_t chunk = std::min<std::size_t>(input.size() - written, 64 * 1024);
-      const ssize_t n = chunk > 0 ? write(child.in, input.data() + written, chunk) : 0;
-      if (n > 0) {
-        written += static_cast<std::size_t>(n);
-      }
-      if (written == input.size() || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-        close(child.in);
-        child.in = -1;
-      }
-    }
-  }
-  if (child.in >= 0) {
-    close(child.in);
-  }
-  close(child.out);
-  const Launcher::Usage usage = reap(child.pid);
-  run.max_rss_kb = usage.max_rss_kb;
-  run.cpu_seconds = usage.cpu_seconds;
+  child.stream(input, [&](std::string_view replies) {
+    run.replies += count_newlines(replies.data(), replies.size());
+  });
+  const Child::Result result = child.finish(kNoTimeLimit);
+  run.max_rss_kb = result.usage.max_rss_kib;
+  run.cpu_seconds = result.usage.cpu_seconds;
   run.seconds = since(start);
   return run;
-}
-
-bool write_fully(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 // One request in flight: each line is written only after the reply to the
 // previous one has arrived.
 Run run_lockstep(const Program& program, const std::vector<std::string_view>& lines) {
-  Child child = spawn(program.path);
-  std::vector<char> buffer(64 * 1024);
+  Child child(program.path, {}, launcher);
   Run run;
   const Clock::time_point start = Clock::now();
   for (std::string_view line : lines) {
     // `line` includes its newline.
-    if (!write_fully(child.in, line.data(), line.size())) {
+    if (!child.send(line)) {
       break;
     }
     bool answered = false;
     while (!answered) {
-      const ssize_t n = read(child.out, buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR) {
-        continue;
-      }
-      if (n <= 0) {
+      const std::string_view replies = child.read_some(kNoTimeLimit);
+      if (replies.empty()) {
         break;
       }
-      const std::size_t got = count_newlines(buffer.data(), static_cast<std::size_t>(n));
+      const std::size_t got = count_newlines(replies.data(), replies.size());
       run.replies += got;
       answered = got > 0;
     }
@@ -344,13 +135,9 @@ Run run_lockstep(const Program& program, const std::vector<std::string_view>& li
     }
   }
   run.seconds = since(start);
-  close(child.in);
-  while (read(child.out, buffer.data(), buffer.size()) > 0) {
-  }
-  close(child.out);
-  const Launcher::Usage usage = reap(child.pid);
-  run.max_rss_kb = usage.max_rss_kb;
-  run.cpu_seconds = usage.cpu_seconds;
+  const Child::Result result = child.finish(kNoTimeLimit);
+  run.max_rss_kb = result.usage.max_rss_kib;
+  run.cpu_seconds = result.usage.cpu_seconds;
   return run;
 }
 
@@ -399,7 +186,8 @@ std::vector<Series> alternate(const Options& o, std::size_t lines, Measure measu
       cpu[p] = run.cpu_seconds;
       series[p].max_rss_kb = std::max(series[p].max_rss_kb, run.max_rss_kb);
       if (run.replies != lines) {
-        std::fprintf(stderr, "%s answered %zu of %zu lines\n", o.programs[p].name.c_str(), run.replies, lines);
+        std::fprintf(stderr, "%s answered %zu of %zu lines\n", o.programs[p].name.c_str(),
+                     run.replies, lines);
         series[p].complete = false;
       }
     }
@@ -414,13 +202,14 @@ std::vector<Series> alternate(const Options& o, std::size_t lines, Measure measu
 }
 
 void print_table(const Options& o, const std::vector<Series>& series, bool with_rss) {
-  std::printf("  %-16s %14s %14s %12s %9s %9s%s\n", "program", "median lines/s", "ratio to echo", "min..max",
-              "CPU/line", "CPU ratio", with_rss ? "   peak RSS" : "");
+  std::printf("  %-16s %14s %14s %12s %9s %9s%s\n", "program", "median lines/s", "ratio to echo",
+              "min..max", "CPU/line", "CPU ratio", with_rss ? "   peak RSS" : "");
   for (std::size_t p = 0; p < series.size(); ++p) {
     const Series& s = series[p];
-    std::printf("  %-16s %14.0f %14.3f %5.2f..%4.2f %6.2f us %9.3f", o.programs[p].name.c_str(), median(s.rate),
-                median(s.ratio), *std::min_element(s.ratio.begin(), s.ratio.end()),
-                *std::max_element(s.ratio.begin(), s.ratio.end()), median(s.cpu_per_line_us), median(s.cpu_ratio));
+    std::printf("  %-16s %14.0f %14.3f %5.2f..%4.2f %6.2f us %9.3f", o.programs[p].name.c_str(),
+                median(s.rate), median(s.ratio), *std::min_element(s.ratio.begin(), s.ratio.end()),
+                *std::max_element(s.ratio.begin(), s.ratio.end()), median(s.cpu_per_line_us),
+                median(s.cpu_ratio));
     if (with_rss) {
       std::printf("   %6ld KiB", s.max_rss_kb);
     }
@@ -431,7 +220,8 @@ void print_table(const Options& o, const std::vector<Series>& series, bool with_
 std::string directory_of(const char* argv0) {
   char resolved[4096];
   const ssize_t n = readlink("/proc/self/exe", resolved, sizeof resolved - 1);
-  std::string self = n > 0 ? std::string(resolved, static_cast<std::size_t>(n)) : std::string(argv0);
+  std::string self =
+      n > 0 ? std::string(resolved, static_cast<std::size_t>(n)) : std::string(argv0);
   const std::size_t slash = self.rfind('/');
   return slash == std::string::npos ? "." : self.substr(0, slash);
 }
@@ -511,6 +301,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   const Options o = parse(argc, argv);
   int runner_cpu = -1;
+  int program_cpu = -1;
   if (o.pin) {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
@@ -519,23 +310,25 @@ int main(int argc, char** argv) {
       if (CPU_ISSET(static_cast<std::size_t>(cpu), &allowed)) {
         if (runner_cpu < 0) {
           runner_cpu = cpu;
-        } else if (Launcher::program_cpu < 0) {
-          Launcher::program_cpu = cpu;
+        } else if (program_cpu < 0) {
+          program_cpu = cpu;
         }
       }
     }
-    if (Launcher::program_cpu < 0) {
+    if (program_cpu < 0) {
       std::printf("--pin: fewer than two processors to use; running unpinned\n");
       runner_cpu = -1;
     }
   }
-  launcher.start();
+  Launcher started(program_cpu);
+  launcher = &started;
   if (runner_cpu >= 0) {
     cpu_set_t set;
     CPU_ZERO(&set);
     CPU_SET(static_cast<std::size_t>(runner_cpu), &set);
     sched_setaffinity(0, sizeof set, &set);
-    std::printf("pinned: runner on processor %d, programs on processor %d\n", runner_cpu, Launcher::program_cpu);
+    std::printf("pinned: runner on processor %d, programs on processor %d\n", runner_cpu,
+                program_cpu);
   }
   std::string text;
   if (!o.corpus_file.empty()) {
@@ -557,11 +350,14 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> all_lines = split_lines(text);
   const std::size_t lines = all_lines.size();
   std::printf("corpus: %zu lines, %.1f MB, mean line %.0f bytes (%s)\n", lines,
-              static_cast<double>(text.size()) / 1e6, static_cast<double>(text.size()) / static_cast<double>(lines),
-              o.corpus_file.empty() ? ("generated, seed " + std::to_string(o.seed)).c_str() : o.corpus_file.c_str());
+              static_cast<double>(text.size()) / 1e6,
+              static_cast<double>(text.size()) / static_cast<double>(lines),
+              o.corpus_file.empty() ? ("generated, seed " + std::to_string(o.seed)).c_str()
+                                    : o.corpus_file.c_str());
 
   bool complete = true;
-  std::printf("\nstreamed: whole corpus piped as fast as it is read; %zu rounds, medians\n", o.rounds);
+  std::printf("\nstreamed: whole corpus piped as fast as it is read; %zu rounds, medians\n",
+              o.rounds);
   const std::vector<Series> streamed =
       alternate(o, lines, [&](const Program& p) { return run_streamed(p, text); });
   print_table(o, streamed, true);
@@ -576,9 +372,10 @@ int main(int argc, char** argv) {
   }
 
   const std::vector<std::string_view> lockstep_lines(
-      all_lines.begin(), all_lines.begin() + static_cast<std::ptrdiff_t>(std::min(o.lockstep_lines, lines)));
-  std::printf("\nlock-step: one request in flight; %zu lines, %zu rounds, medians\n", lockstep_lines.size(),
-              o.rounds);
+      all_lines.begin(),
+      all_lines.begin() + static_cast<std::ptrdiff_t>(std::min(o.lockstep_lines, lines)));
+  std::printf("\nlock-step: one request in flight; %zu lines, %zu rounds, medians\n",
+              lockstep_lines.size(), o.rounds);
   const std::vector<Series> lockstep = alternate(
       o, lockstep_lines.size(), [&](const Program& p) { return run_lockstep(p, lockstep_lines); });
   print_table(o, lockstep, false);

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/corpus.h"
+#include "testing/corpus.h"
 
 namespace {
 

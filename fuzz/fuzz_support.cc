@@ -1,8 +1,5 @@
 #include "fuzz/fuzz_support.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -45,32 +42,6 @@ std::string expand_input(const std::uint8_t* data, std::size_t size) {
     out += static_cast<char>(data[i]);
   }
   return out;
-}
-
-int memory_file(std::string_view bytes) {
-  const int fd = memfd_create("fuzz", 0);
-  if (fd < 0) {
-    std::abort();
-  }
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-    if (n <= 0) {
-      std::abort();
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  lseek(fd, 0, SEEK_SET);
-  return fd;
-}
-
-std::string memory_file_contents(int fd) {
-  const off_t length = lseek(fd, 0, SEEK_END);
-  std::string bytes(static_cast<std::size_t>(length), '\0');
-  if (pread(fd, bytes.data(), bytes.size(), 0) != length) {
-    std::abort();
-  }
-  return bytes;
 }
 
 std::vector<std::string_view> lines_of(std::string_view input) {

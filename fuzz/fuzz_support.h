@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "helperkit/squid27_loop.h"
+#include "testing/memory_file.h"  // the loop targets run on memory files
 
 // Splits `data` at every 0xFF byte; always returns at least `min_fields`
 // fields (padding with empty ones).
@@ -32,13 +33,6 @@ std::vector<std::string_view> split_fields(const std::uint8_t* data, std::size_t
 // bytes "x" (at most 256 KiB in all); 0xFE followed by 0x00 stands for the
 // byte 0xFE itself.
 std::string expand_input(const std::uint8_t* data, std::size_t size);
-
-// An in-memory file (memfd) holding `bytes`, read from its start; aborts
-// when none can be made.
-int memory_file(std::string_view bytes);
-
-// All bytes in the in-memory file `fd` (whatever was written to it).
-std::string memory_file_contents(int fd);
 
 // Aborts with `what` and the escaped `input` unless `holds`.
 void fuzz_check(bool holds, const char* what, std::string_view input);

@@ -1,6 +1,5 @@
 #include "helperkit/line_io.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <string>
@@ -8,20 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/memory_file.h"
+
 using namespace std::string_literals;
 
 namespace {
 
-// A file descriptor that reads back `bytes`.
-int input_of(const std::string& bytes) {
-  const int fd = memfd_create("input", 0);
-  EXPECT_EQ(static_cast<ssize_t>(bytes.size()), write(fd, bytes.data(), bytes.size()));
-  lseek(fd, 0, SEEK_SET);
-  return fd;
-}
-
 std::vector<std::string> lines_of(const std::string& bytes) {
-  const int fd = input_of(bytes);
+  const int fd = memory_file(bytes);
   LineReader reader(fd);
   std::vector<std::string> lines;
   std::string_view line;
@@ -81,14 +74,12 @@ TEST(LineReader, LineReadyOnlyForWholeLines) {
 }
 
 TEST(WriteText, WritesEveryByteInOrder) {
-  const int fd = memfd_create("output", 0);
+  const int fd = memory_file();
   write_text(fd, "ab\0c\n"s);
   ReplyBuffer buffer(fd);
   buffer.text() += "d\n";
   buffer.flush();
-  std::string got(16, '\0');
-  got.resize(static_cast<std::size_t>(pread(fd, got.data(), got.size(), 0)));
-  EXPECT_EQ("ab\0c\nd\n"s, got);
+  EXPECT_EQ("ab\0c\nd\n"s, memory_file_contents(fd));
   close(fd);
 }
 

@@ -1,12 +1,13 @@
 #include "helperkit/squid27_loop.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <string>
 #include <utility>
 
 #include <gtest/gtest.h>
+
+#include "testing/memory_file.h"
 
 using namespace std::string_literals;
 
@@ -25,13 +26,10 @@ Rewrite unchanged_chain(std::string_view, std::string) {
 }
 
 std::string run_loop(const std::string& input, RewriteStep step) {
-  const int in = memfd_create("input", 0);
-  const int out = memfd_create("output", 0);
-  EXPECT_EQ(static_cast<ssize_t>(input.size()), write(in, input.data(), input.size()));
-  lseek(in, 0, SEEK_SET);
+  const int in = memory_file(input);
+  const int out = memory_file();
   run_squid27_loop(in, out, step);
-  std::string got(static_cast<std::size_t>(lseek(out, 0, SEEK_END)), '\0');
-  EXPECT_EQ(static_cast<ssize_t>(got.size()), pread(out, got.data(), got.size(), 0));
+  std::string got = memory_file_contents(out);
   close(in);
   close(out);
   return got;

@@ -1,6 +1,5 @@
 #include "helperkit/squid34_loop.h"
 
-#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "safesearch/safesearch_chain.h"
 #include "storekey/store_key_chain.h"
 #include "storekey/vandrel_storeid.h"
+#include "testing/memory_file.h"
 
 using namespace std::string_literals;
 
@@ -43,20 +43,12 @@ struct Output {
   std::string err;
 };
 
-std::string read_all(int fd) {
-  std::string got(static_cast<std::size_t>(lseek(fd, 0, SEEK_END)), '\0');
-  EXPECT_EQ(static_cast<ssize_t>(got.size()), pread(fd, got.data(), got.size(), 0));
-  return got;
-}
-
 Output run_loop(const Squid34Helper& helper, const std::string& input, Squid34Options options = {}) {
-  const int in = memfd_create("input", 0);
-  const int out = memfd_create("output", 0);
-  const int err = memfd_create("errors", 0);
-  EXPECT_EQ(static_cast<ssize_t>(input.size()), write(in, input.data(), input.size()));
-  lseek(in, 0, SEEK_SET);
+  const int in = memory_file(input);
+  const int out = memory_file();
+  const int err = memory_file();
   run_squid34_loop(in, out, err, helper, options);
-  Output result{read_all(out), read_all(err)};
+  Output result{memory_file_contents(out), memory_file_contents(err)};
   close(in);
   close(out);
   close(err);
@@ -182,10 +174,7 @@ TEST(Squid34Loop, RepliesToBufferedLinesAreWrittenTogether) {
   // how the replies were grouped.
   int out[2];
   ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_SEQPACKET, 0, out));
-  const int in = memfd_create("input", 0);
-  const std::string input = "1 http://h/a\n2 b:443\n3 https://h/c\n";
-  ASSERT_EQ(static_cast<ssize_t>(input.size()), write(in, input.data(), input.size()));
-  lseek(in, 0, SEEK_SET);
+  const int in = memory_file("1 http://h/a\n2 b:443\n3 https://h/c\n");
   run_squid34_loop(in, out[0], -1, kMarking, {});
   close(out[0]);
   std::vector<std::string> records;

@@ -25,7 +25,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bench/corpus.h"
+#include "testing/corpus.h"
 #include "helperkit/url_toolkit.h"
 #include "pattern/compiled_pattern.h"
 #include "safesearch/safesearch_chain.h"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bench/corpus.h"
+#include "testing/corpus.h"
 #include "report/report_output.h"
 #include "report/tally.h"
 #include "report/test_files.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bench/corpus.h"
+#include "testing/corpus.h"
 #include "helperkit/squid34_loop.h"
 #include "report/safesearch_reach.h"
 #include "safesearch/brenvik_rewrite.h"

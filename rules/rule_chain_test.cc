@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bench/corpus.h"
+#include "testing/corpus.h"
 #include "helperkit/url_toolkit.h"
 #include "testing/temp_dir.h"
 

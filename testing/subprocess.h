@@ -1,21 +1,56 @@
-// Test support: runs a built program as the proxy runs it, as a child
-// process with pipes on its standard input, output and error.
+// Runs a built program as the proxy runs it, as a child process with pipes
+// on its standard input, output and error: for the tests and the benchmarks.
 #ifndef TESTING_SUBPROCESS_H_
 #define TESTING_SUBPROCESS_H_
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+// What the kernel accounted to a child that has exited (wait4).
+struct Usage {
+  long max_rss_kib = 0;    // its peak resident size
+  double cpu_seconds = 0;  // user and system time
+};
+
+// Starts programs from a small process of its own. The kernel's peak
+// resident size of a process includes the memory image it had before exec,
+// so a program forked from a runner that holds a large corpus would seem as
+// large as the runner. A launcher is started before such memory exists; it
+// receives the pipe ends over a socket, forks and execs each program, and
+// reports its usage once it has exited. With `cpu` >= 0 the programs run on
+// that processor only.
+class Launcher {
+ public:
+  explicit Launcher(int cpu = -1);
+  ~Launcher();
+  Launcher(const Launcher&) = delete;
+  Launcher& operator=(const Launcher&) = delete;
+
+  // Starts `argv` with the given standard input, output and error; returns
+  // its process ID.
+  pid_t spawn(const std::vector<std::string>& argv, int in, int out, int err);
+  // Waits for the program last spawned to exit; its wait status goes to
+  // `status`.
+  Usage reap(int* status);
+
+ private:
+  int socket_ = -1;
+  pid_t pid_ = -1;
+};
+
 // A running child process.
 class Child {
  public:
-  // Starts `path` with `args` (argv[1]...). Standard input is a pipe that
-  // stays open until close_input().
-  Child(const std::string& path, const std::vector<std::string>& args);
+  // Starts `path` with `args` (argv[1]...), forked from this process or,
+  // given a launcher, from it. Standard input is a pipe that stays open
+  // until close_input().
+  Child(const std::string& path, const std::vector<std::string>& args,
+        Launcher* launcher = nullptr);
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -35,6 +70,7 @@ class Child {
     std::string err;
     int exit_status = -1;  // the exit status, or -1 when it did not exit
     bool timed_out = false;
+    Usage usage;
   };
   // With `close_stdin` false the input stays open (for a program that must
   // exit without reading it).
@@ -44,9 +80,21 @@ class Child {
   // reads the output; the input is closed once they are all written.
   void queue_input(std::string_view bytes);
 
+  // Writes all of `input` while handing each piece of output, as it comes,
+  // to `on_output` (nothing is kept); closes the input once it is written
+  // and returns when the child closes its output. For inputs of any size.
+  // (Standard error is left in its pipe until finish().)
+  void stream(std::string_view input, const std::function<void(std::string_view)>& on_output);
+
+  // Waits for output (at most `timeout_ms`) and returns what one read gave
+  // (empty at end of output or on time-out); the view lasts until the next
+  // call. For lock-step exchanges.
+  std::string_view read_some(int timeout_ms = 10000);
+
  private:
   void pump(int timeout_ms);  // moves available output into the buffers
 
+  Launcher* launcher_ = nullptr;
   pid_t pid_ = -1;
   int in_ = -1;
   int out_ = -1;
@@ -55,6 +103,7 @@ class Child {
   std::string err_buffer_;
   std::string_view pending_input_;
   bool close_after_input_ = false;
+  std::string chunk_;
 };
 
 // Runs `path` with `args`, feeds it `input`, closes its input and waits.

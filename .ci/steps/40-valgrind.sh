@@ -9,7 +9,7 @@ cd "$(dirname "$0")/../.."
 build="${VALGRIND_BUILD_DIR:-build}"
 cmake --preset ci -B "$build" >/dev/null
 programs=(vandrel brenvik vandrel-storeid brenvik-rewrite)
-cmake --build "$build" --target "${programs[@]}" request_gen -j 2 >/dev/null
+cmake --build "$build" --target "${programs[@]}" make_corpus -j 2 >/dev/null
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -19,7 +19,7 @@ trap 'rm -rf "$work"' EXIT
 # the scheme gate with lines behind it.
 {
   cat samples/vandrel-requests.txt samples/brenvik-requests.txt
-  "$build/bin/request_gen" 2000 7
+  "$build/bin/make_corpus" hostile 2000 7
   printf 'http://h\nhttp://\nhttp://h/x\tfield\r\nhttp://i.ytimg.com/vi/a\0b.jpg 1.2.3.4\n'
   printf 'https://www.google.com/search?q=x 10.0.0.1/- - GET\nftp://h/f\n'
   printf 'http://www.google.com/search?q='; head -c 300000 /dev/zero | tr '\0' 'a'; printf '\n'

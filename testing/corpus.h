@@ -1,5 +1,9 @@
-// A deterministic corpus of proxy request lines for the benchmarks and for
-// the test that compares the fast rule chains with the plain ones.
+// Deterministic request lines for the tests, the benchmarks and the soak:
+// the benchmark corpus (generate_corpus), hostile lines (HostileLines), an
+// access log (write_access_log) and a rule file (generate_rule_file).
+//
+// The benchmark corpus, also used by the test that compares the fast rule
+// chains with the plain ones:
 //
 // The mix follows a busy proxy: about 70% of the URLs are of ordinary sites
 // (news pages, scripts, images, analytics beacons with long queries), about
@@ -15,8 +19,8 @@
 // The same seed always gives the same corpus, on every machine: the random
 // numbers come from a fixed generator (splitmix64), never from <random>'s
 // distributions, whose results differ between standard libraries.
-#ifndef BENCH_CORPUS_H_
-#define BENCH_CORPUS_H_
+#ifndef TESTING_CORPUS_H_
+#define TESTING_CORPUS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -64,6 +68,28 @@ std::string corpus_text(const std::vector<CorpusEntry>& entries);
 void write_access_log(std::uint64_t seed, std::size_t count,
                       const std::function<void(std::string_view)>& write);
 
+// Hostile request lines, for soak and memory-checking runs, generated one at
+// a time so that millions can be streamed: mostly URLs that the rule chains
+// serve (video servers, image CDNs, searches), with hostile bytes mixed into
+// paths and queries (tabs, CR, NUL, bytes >= 0x80, stray "?", "&", "=",
+// "/"), extra fields after a space, "https://" and "ftp://" pass-through
+// URLs, and now and then a line of tens of KiB. Every first field begins
+// with "http://", "https://" or "ftp://", so no line ends a run; no line is
+// empty. The same seed gives the same lines on every machine.
+class HostileLines {
+ public:
+  explicit HostileLines(std::uint64_t seed) : state_(seed) {}
+
+  // Replaces `line` with the next request line, without its newline.
+  void next(std::string* line);
+
+ private:
+  std::uint64_t below(std::uint64_t n);  // splitmix64, modulo n
+  void append_token(std::string* out, std::size_t max_length, bool hostile);
+
+  std::uint64_t state_;
+};
+
 // The default seed of the benchmarks and tests.
 inline constexpr std::uint64_t kDefaultCorpusSeed = 20120424;
 
@@ -77,4 +103,4 @@ inline constexpr std::uint64_t kDefaultCorpusSeed = 20120424;
 // seventh rule carries a name. The same arguments give the same bytes.
 std::string generate_rule_file(std::uint64_t seed, std::size_t count);
 
-#endif  // BENCH_CORPUS_H_
+#endif  // TESTING_CORPUS_H_

@@ -1,6 +1,8 @@
-// make_corpus: writes the benchmark corpus to standard output.
+// make_corpus: writes generated request lines (testing/corpus.h) to
+// standard output.
 //
 //   make_corpus [LINES] [SEED] [KIND]   (defaults: 100000, the default seed, all)
+//   make_corpus hostile LINES [SEED]    hostile lines instead (default seed 1)
 //   make_corpus rules COUNT [SEED]      a rule file for --rules instead
 //   make_corpus --access-log LINES [SEED]
 //
@@ -12,11 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <iterator>
+#include <string>
 #include <vector>
 
-#include "bench/corpus.h"
+#include "testing/corpus.h"
 
 int main(int argc, char** argv) {
   if (argc > 2 && std::strcmp(argv[1], "rules") == 0) {
@@ -24,6 +26,23 @@ int main(int argc, char** argv) {
     const std::string text = generate_rule_file(seed, std::strtoull(argv[2], nullptr, 10));
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (argc > 2 && std::strcmp(argv[1], "hostile") == 0) {
+    // Streamed in blocks: a soak run asks for tens of millions of lines.
+    const std::uint64_t count = std::strtoull(argv[2], nullptr, 10);
+    HostileLines generator(argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1);
+    std::string line;
+    std::string block;
+    bool ok = true;
+    for (std::uint64_t i = 0; i < count && ok; ++i) {
+      generator.next(&line);
+      block.append(line).append("\n");
+      if (block.size() >= 64 * 1024 || i + 1 == count) {
+        ok = std::fwrite(block.data(), 1, block.size(), stdout) == block.size();
+        block.clear();
+      }
+    }
+    return ok && std::fflush(stdout) == 0 ? 0 : 1;
   }
   if (argc > 1 && std::strcmp(argv[1], "--access-log") == 0) {
     // LINES records of Squid's native access.log (write_access_log).
@@ -42,9 +61,12 @@ int main(int argc, char** argv) {
     const struct {
       const char* name;
       UrlKind kind;
-    } kKinds[] = {{"ordinary", UrlKind::kOrdinary}, {"covered", UrlKind::kCovered}, {"near", UrlKind::kNearMiss}};
-    const auto* kind = std::find_if(std::begin(kKinds), std::end(kKinds),
-                                    [&](const auto& k) { return std::strcmp(k.name, argv[3]) == 0; });
+    } kKinds[] = {{"ordinary", UrlKind::kOrdinary},
+                  {"covered", UrlKind::kCovered},
+                  {"near", UrlKind::kNearMiss}};
+    const auto* kind = std::find_if(std::begin(kKinds), std::end(kKinds), [&](const auto& k) {
+      return std::strcmp(k.name, argv[3]) == 0;
+    });
     if (kind == std::end(kKinds)) {
       std::fprintf(stderr, "make_corpus: KIND is ordinary, covered or near\n");
       return 2;
