@@ -157,6 +157,11 @@ class Reader {
       if (c == '[' || c == '\\') {
         return std::nullopt;  // a class and its kin, or a backslash
       }
+      // A "-" that neither begins nor ends the list cannot be a member, nor
+      // begin a range: glibc refuses the pattern.
+      if (c == '-' && pos_ != first && !(pos_ + 1 < p_.size() && p_[pos_ + 1] == ']')) {
+        return std::nullopt;
+      }
       const bool range = pos_ + 2 < p_.size() && p_[pos_ + 1] == '-' && p_[pos_ + 2] != ']';
       if (range) {
         const char high = p_[pos_ + 2];
@@ -171,9 +176,6 @@ class Reader {
         }
         pos_ += 3;
         continue;
-      }
-      if (c == '-' && pos_ != first && !(pos_ + 1 < p_.size() && p_[pos_ + 1] == ']')) {
-        return std::nullopt;  // a "-" neither first nor last
       }
       set.bytes.set(static_cast<unsigned char>(c));
       ++pos_;

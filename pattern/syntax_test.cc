@@ -1,10 +1,9 @@
 #include "pattern/syntax.h"
 
+#include <gtest/gtest.h>
 #include <regex.h>
 
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -102,6 +101,7 @@ TEST(ParsePattern, TheSyntaxOfTheRuleTables) {
     {"[[.a.]]",           nullptr},
     {R"([\.])",           nullptr},
     {"[a-c-e]",           nullptr},
+    {"[a-b---]",          nullptr},  // a range that begins with a "-" in the middle
     {"[z-a]",             nullptr},
     {"*a",                nullptr},
     {"a|*b",              nullptr},
@@ -134,8 +134,8 @@ TEST(ParsePattern, TheSyntaxOfTheRuleTables) {
 // never made of something that glibc refuses, and so reads differently.
 TEST(ParsePattern, ReadsOnlyWhatGlibcCompiles) {
   const char* const patterns[] = {
-      "a.b",   "[]a]", "[a-]", "[^]a]", "(|.)",        "a|",    "()",  "a+?",      "a{0}",
-      "a{1,}", "^a$",  "a^b",  "a}b]",  R"(\$\{\|\\)", "[!--]", "a**", "(a|b|)*c",
+      "a.b", "[]a]", "[a-]", "[^]a]",       "(|.)",  "a|",    "()",     "a+?", "a{0}",     "a{1,}",
+      "^a$", "a^b",  "a}b]", R"(\$\{\|\\)", "[!--]", "[--/]", "[a-b-]", "a**", "(a|b|)*c",
   };
   for (const char* pattern : patterns) {
     SCOPED_TRACE(pattern);
