@@ -79,9 +79,13 @@ bool RuleSet::decide(std::size_t rule, std::string_view url, Rewrite* out) const
 
 bool RuleSet::apply(std::string_view url, Rewrite* out) const {
   screen_.candidates(url, &candidates_);
+  std::string_view held;  // the URL as PCRE2 reads it, copied once, when a rule is tried
   for (std::size_t word = 0; word < candidates_.size(); ++word) {
     for (std::uint64_t bits = candidates_[word]; bits != 0; bits &= bits - 1) {
-      if (decide(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)), url, out)) {
+      if (held.data() == nullptr) {
+        held = matcher_.hold(url);
+      }
+      if (decide(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)), held, out)) {
         return true;
       }
     }
@@ -90,8 +94,9 @@ bool RuleSet::apply(std::string_view url, Rewrite* out) const {
 }
 
 bool RuleSet::apply_unscreened(std::string_view url, Rewrite* out) const {
+  const std::string_view held = matcher_.hold(url);
   for (std::size_t rule = 0; rule < rules_.size(); ++rule) {
-    if (decide(rule, url, out)) {
+    if (decide(rule, held, out)) {
       return true;
     }
   }

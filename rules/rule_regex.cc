@@ -71,10 +71,17 @@ RuleMatcher::~RuleMatcher() {
   pcre2_match_data_free(data_);
 }
 
-RuleMatcher::Result RuleMatcher::match(const RuleRegex& regex, std::string_view subject) {
+std::string_view RuleMatcher::hold(std::string_view subject) {
   constexpr std::size_t kSubjectPadding = 64;
   subject_.assign(subject).append(kSubjectPadding, '\0');
-  const int rc = pcre2_match(regex.code_, bytes_of(subject_), subject.size(), 0, 0, data_, context_);
+  return std::string_view(subject_.data(), subject.size());
+}
+
+RuleMatcher::Result RuleMatcher::match(const RuleRegex& regex, std::string_view subject) {
+  if (subject.data() != subject_.data()) {
+    subject = hold(subject);
+  }
+  const int rc = pcre2_match(regex.code_, bytes_of(subject), subject.size(), 0, 0, data_, context_);
   if (rc >= 0) {
     return Result::kMatch;
   }

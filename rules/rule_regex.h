@@ -64,7 +64,13 @@ class RuleMatcher {
     kFailed,  // PCRE2 gave up (a limit): neither a match nor a miss
   };
 
-  // Searches `subject` for `regex`.
+  // Copies `subject` into the matcher's own buffer, followed by NUL bytes
+  // (see subject_), and returns the copy. Matching the copy several times
+  // (several rules on one URL) copies it only once.
+  std::string_view hold(std::string_view subject);
+
+  // Searches `subject` for `regex` (on a held copy: `subject` itself when
+  // it came from hold(), else a new one).
   // REQUIRES: regex.group_count() <= max_groups.
   Result match(const RuleRegex& regex, std::string_view subject);
 
@@ -76,9 +82,9 @@ class RuleMatcher {
   pcre2_real_match_data_8* data_;
   pcre2_real_match_context_8* context_;
   pcre2_real_jit_stack_8* stack_;
-  // The subject of the last match, followed by kSubjectPadding NUL bytes:
-  // PCRE2's JIT loads whole vector blocks and may read a few bytes past the
-  // subject's end (never past a page); here they are always initialized.
+  // The held subject, followed by NUL bytes: PCRE2's JIT loads whole vector
+  // blocks and may read a few bytes past the subject's end (never past a
+  // page); here they are always initialized.
   std::string subject_;
 };
 
