@@ -1,6 +1,6 @@
 # Every option and cache setting of the project, in one place. The presets
 # in CMakePresets.json set these for the configurations the project uses;
-# README.md ("Building and testing by hand") lists them.
+# docs/building.md ("Options", "Build-time settings") lists them.
 
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
