@@ -747,13 +747,16 @@ http://r7---sn-xyz.googlevideo.com/videoplayback?id=vidE2E&itag=37&range=0-999&s
 }
 
 # --- legacy: brenvik's bare replies and current Squid -----------------------
-run_legacy() {
-  local name=legacy
-  begin_run $name "
+# The legacy probes' helper lines: brenvik alone, CONNECT kept from it.
+legacy_helpers="
 url_rewrite_program $run/bin/brenvik
 url_rewrite_children 1 startup=1 idle=1
 acl legacy_connect method CONNECT
-url_rewrite_access deny legacy_connect" || return
+url_rewrite_access deny legacy_connect"
+
+run_legacy() {
+  local name=legacy
+  begin_run $name "$legacy_helpers" || return
   local status
   status=$(request "$(e2e_url_of_length 2048 "http://www.example.com/legacy-")")
   for _ in $(seq 1 50); do
@@ -793,11 +796,7 @@ run_channels() {
 # --- legacy on Squid 7: served, but long searches unfiltered ------------------
 run_legacy7() {
   local name=legacy
-  begin_run $name "
-url_rewrite_program $run/bin/brenvik
-url_rewrite_children 1 startup=1 idle=1
-acl legacy_connect method CONNECT
-url_rewrite_access deny legacy_connect" || return
+  begin_run $name "$legacy_helpers" || return
   local length status statuses=""
   for length in 2048 4096; do
     status=$(request "$(e2e_url_of_length $length "http://www.example.com/legacy$length-")")
