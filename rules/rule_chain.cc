@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <utility>
+
+#include "helperkit/line_io.h"
+#include "helperkit/squid34_loop.h"
 
 namespace {
 
@@ -28,6 +32,17 @@ std::vector<std::vector<std::string>> literals_of(const std::vector<FileRule>& r
   return literals;
 }
 
+RuleChainSettings builtin_only(RewriteStep builtin) {
+  RuleChainSettings settings;
+  settings.builtin = builtin;
+  return settings;
+}
+
+long long seconds_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 }  // namespace
 
@@ -57,27 +72,37 @@ bool read_file(const std::string& path, std::string* bytes, int* error) {
   return true;
 }
 
-RuleSet::RuleSet(std::vector<FileRule> rules)
-    : rules_(std::move(rules)), screen_(literals_of(rules_)), matcher_(most_groups(rules_)) {}
+RuleSet::RuleSet(std::vector<FileRule> rules, std::size_t reply_limit)
+    : rules_(std::move(rules)),
+      reply_limit_(reply_limit),
+      screen_(literals_of(rules_)),
+      matcher_(most_groups(rules_)) {}
 
 bool RuleSet::decide(std::size_t rule, std::string_view url, Rewrite* out) const {
   const FileRule& r = rules_[rule];
-  const RuleMatcher::Result result = matcher_.match(*r.regex, url);
+  const RuleMatcher::Result result = matcher_.match(*r.regex, url, &budget_);
   if (result == RuleMatcher::Result::kNoMatch) {
     return false;
   }
   out->rule = r.name;
   out->reply.clear();
   out->changed = result == RuleMatcher::Result::kMatch;
-  if (out->changed) {
-    expand_template(r, matcher_, url, &out->reply);
-  } else {
-    out->reply.assign(url);
+  if (!out->changed) {
+    failure_ = matcher_.failure();
+  } else if (!expand_template(r, matcher_, url, reply_limit_, &out->reply)) {
+    out->changed = false;
+    failure_ = "its reply would be longer than " + std::to_string(reply_limit_) + " bytes";
+  }
+  if (!out->changed) {
+    undecided_ = &r;
+    out->reply.clear();
   }
   return true;
 }
 
 bool RuleSet::apply(std::string_view url, Rewrite* out) const {
+  budget_ = MatchBudget();
+  undecided_ = nullptr;
   screen_.candidates(url, &candidates_);
   std::string_view held;  // the URL as PCRE2 reads it, copied once, when a rule is tried
   for (std::size_t word = 0; word < candidates_.size(); ++word) {
@@ -94,6 +119,8 @@ bool RuleSet::apply(std::string_view url, Rewrite* out) const {
 }
 
 bool RuleSet::apply_unscreened(std::string_view url, Rewrite* out) const {
+  budget_ = MatchBudget();
+  undecided_ = nullptr;
   const std::string_view held = matcher_.hold(url);
   for (std::size_t rule = 0; rule < rules_.size(); ++rule) {
     if (decide(rule, held, out)) {
@@ -104,20 +131,68 @@ bool RuleSet::apply_unscreened(std::string_view url, Rewrite* out) const {
 }
 
 FileRuleChain::FileRuleChain(std::vector<FileRule> rules, RewriteStep builtin)
-    : rules_(std::move(rules)), builtin_(builtin) {}
+    : FileRuleChain(std::move(rules), builtin_only(builtin)) {}
+
+FileRuleChain::FileRuleChain(std::vector<FileRule> rules, const RuleChainSettings& settings)
+    : rules_(std::move(rules), settings.reply_limit), settings_(settings) {}
 
 Rewrite FileRuleChain::rewrite(std::string_view url, std::string buffer) const {
   Rewrite out;
+  out.reply = std::move(buffer);
   if (rules_.apply(url, &out)) {
-    return out;
+    if (out.changed) {
+      return out;
+    }
+    note_undecided(url);
+    if (settings_.undecided == nullptr) {
+      return out;
+    }
+    return settings_.undecided(url, std::move(out.reply));
   }
   // The one place that calls the built-in chain.
-  return builtin_ != nullptr ? builtin_(url, std::move(buffer)) : Rewrite{};
+  return settings_.builtin != nullptr ? settings_.builtin(url, std::move(out.reply)) : Rewrite{};
+}
+
+void FileRuleChain::note_undecided(std::string_view url) const {
+  if (settings_.log_fd < 0) {
+    return;
+  }
+  const long long now = settings_.clock != nullptr ? settings_.clock() : seconds_now();
+  if (noted_ && now - last_note_ < kNoteInterval) {
+    ++held_back_;
+    return;
+  }
+  const FileRule& rule = *rules_.undecided();
+  std::string note;
+  const std::string where = rule.file + ":" + std::to_string(rule.line);
+  note.append(settings_.program).append(": rule ").append(rule.name);
+  if (where != rule.name) {
+    note.append(" (").append(where).append(")");
+  }
+  note.append(" could not decide \"");
+  append_visible(url.substr(0, kMaxQuotedBytes), &note);
+  note.append(url.size() > kMaxQuotedBytes ? "...\" (" : "\" (").append(rules_.failure());
+  note.append(settings_.undecided != nullptr ? "); the built-in rules answered it"
+                                             : "); answered ERR, the URL keeps its own key");
+  if (held_back_ > 0) {
+    note.append(" (").append(std::to_string(held_back_)).append(" more since the last note)");
+  }
+  note.push_back('\n');
+  write_text(settings_.log_fd, note);
+  noted_ = true;
+  last_note_ = now;
+  held_back_ = 0;
 }
 
 std::unique_ptr<RewriteChain> load_rule_files(std::span<const std::string_view> files,
                                               RewriteStep builtin, std::string* report,
                                               std::string* errors) {
+  return load_rule_files(files, builtin_only(builtin), report, errors);
+}
+
+std::unique_ptr<RewriteChain> load_rule_files(std::span<const std::string_view> files,
+                                              const RuleChainSettings& settings,
+                                              std::string* report, std::string* errors) {
   std::vector<FileRule> all;
   std::vector<std::string> problems;
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -128,9 +203,9 @@ std::unique_ptr<RewriteChain> load_rule_files(std::span<const std::string_view> 
       continue;
     }
     std::string bytes;
-    int error = 0;
-    if (!read_file(path, &bytes, &error)) {
-      problems.push_back(path + ":0: cannot read the file: " + std::strerror(error));
+    std::string problem;
+    if (!read_rule_file(path, &bytes, &problem)) {
+      problems.push_back(path + ":0: " + problem);
       continue;
     }
     RuleFile file = parse_rule_file(path, bytes);
@@ -151,5 +226,5 @@ std::unique_ptr<RewriteChain> load_rule_files(std::span<const std::string_view> 
   if (!problems.empty()) {
     return nullptr;
   }
-  return std::make_unique<FileRuleChain>(std::move(all), builtin);
+  return std::make_unique<FileRuleChain>(std::move(all), settings);
 }

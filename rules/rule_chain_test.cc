@@ -1,14 +1,15 @@
 #include "rules/rule_chain.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "testing/corpus.h"
 #include "helperkit/url_toolkit.h"
+#include "testing/corpus.h"
+#include "testing/memory_file.h"
 #include "testing/temp_dir.h"
 
 using namespace std::string_literals;
@@ -96,6 +97,85 @@ TEST(FileRuleChain, AMatchPcreCannotFinishDecidesUnchanged) {
       {"http://h/" + std::string(40, 'a') + "!", "slow", false, ""},
       {"http://h/" + std::string(10, 'a'), "slow", true, "http://first/"},
       {"http://h/!", "second", true, "http://second/"},
+  });
+  // clang-format on
+}
+
+// A built-in chain for what the file rules cannot decide.
+Rewrite fallback(std::string_view url, std::string buffer) {
+  buffer.assign(url).append("&safe");
+  return Rewrite{"fallback", true, std::move(buffer)};
+}
+
+long long g_now = 1000;
+long long test_clock() {
+  return g_now;
+}
+
+// What a rule cannot decide -- a match PCRE2 cannot finish, the request's
+// budget spent across rules, a template over the reply limit -- goes to the
+// `undecided` step (brenvik-rewrite's built-in rules), never to a later
+// rule; without one it is unchanged (ERR). Each is noted, at most once a
+// minute, naming the rule.
+TEST(FileRuleChain, WhatARuleCannotDecideGoesToTheUndecidedStep) {
+  std::string rules =
+      "([a-z0-9]+[.-]?)+\\.ads\\.example\\.com\\/\thttp://blank.example/1x1.gif\tad_blank\n"
+      "^http:\\/\\/long\\/(.*)\thttp://k/$1$1$1$1$1\tlong\n";
+  // Twenty rules each dear but finishing alone: together more than a
+  // request's budget.
+  for (int i = 0; i < 20; ++i) {
+    rules += "^http:\\/\\/h\\/(a+)+b$\thttp://never/\n";
+  }
+  rules += "^http:\\/\\/h\\/\thttp://last/\tlast\n";
+  const std::string search = "http://www.google.com/search?q=porn&x=";
+  const std::string crafted = search + std::string(28, 'a') + "_.ads.example.com/";
+  const std::string dear = "http://h/" + std::string(16, 'a') + "b!";
+  RuleChainSettings settings;
+  settings.builtin = builtin;
+  settings.undecided = fallback;
+  settings.reply_limit = 100;
+  settings.log_fd = memory_file();
+  settings.program = "prog";
+  settings.clock = test_clock;
+  {
+    const FileRuleChain chain(rules_of(rules, "/etc/r.rules"), settings);
+    // clang-format off
+    expect_chain(chain, {
+        {crafted, "fallback", true, crafted + "&safe"},
+        {search + std::string(10, 'a') + "_.ads.example.com/", "builtin", true, search + std::string(10, 'a') + "_.ads.example.com/#"},
+        {"http://x.ads.example.com/", "ad_blank", true, "http://blank.example/1x1.gif"},
+        {"http://long/" + std::string(17, 'x'), "long", true, "http://k/" + std::string(85, 'x')},
+        {"http://long/" + std::string(19, 'x'), "fallback", true, "http://long/" + std::string(19, 'x') + "&safe"},
+        {dear, "fallback", true, dear + "&safe"},
+        {"http://h/ab", "r.rules:3", true, "http://never/"},
+        {"http://h/c", "last", true, "http://last/"},
+        {"http://other/", "builtin", true, "http://other/#"},
+    });
+    // clang-format on
+    g_now += kNoteInterval - 1;
+    chain.rewrite(crafted, {});
+    g_now += 1;
+    chain.rewrite(dear, {});
+  }
+  EXPECT_EQ("prog: rule ad_blank (/etc/r.rules:1) could not decide \"" + crafted +
+                "\" (the rule's match limit); the built-in rules answered it\n"
+                // three rules charged in full, the fourth paid with the rest
+                "prog: rule r.rules:7 (/etc/r.rules:7) could not decide \"" +
+                dear +
+                "\" (the request's matching budget is spent); the built-in rules answered it (3 "
+                "more since the last note)\n",
+            memory_file_contents(settings.log_fd));
+  close(settings.log_fd);
+
+  // vandrel-storeid: unchanged, the rule named.
+  settings.undecided = nullptr;
+  settings.log_fd = -1;
+  const FileRuleChain chain(rules_of(rules, "/etc/r.rules"), settings);
+  // clang-format off
+  expect_chain(chain, {
+      {crafted, "ad_blank", false, ""},
+      {"http://long/" + std::string(19, 'x'), "long", false, ""},
+      {"http://h/c", "last", true, "http://last/"},
   });
   // clang-format on
 }
