@@ -1,8 +1,5 @@
 #include "rules/rule_chain.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -10,8 +7,8 @@
 #include <cstring>
 #include <utility>
 
-#include "helperkit/line_io.h"
-#include "helperkit/squid34_loop.h"
+#include "helperkit/file_io.h"
+#include "helperkit/visible_bytes.h"
 
 namespace {
 
@@ -45,32 +42,6 @@ long long seconds_now() {
 }
 
 }  // namespace
-
-bool read_file(const std::string& path, std::string* bytes, int* error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = errno;
-    return false;
-  }
-  char block[64 * 1024];
-  for (;;) {
-    const ssize_t n = read(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      *error = errno;
-      close(fd);
-      return false;
-    }
-    if (n == 0) {
-      break;
-    }
-    bytes->append(block, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  return true;
-}
 
 RuleSet::RuleSet(std::vector<FileRule> rules, std::size_t reply_limit)
     : rules_(std::move(rules)),
@@ -178,7 +149,7 @@ void FileRuleChain::note_undecided(std::string_view url) const {
     note.append(" (").append(std::to_string(held_back_)).append(" more since the last note)");
   }
   note.push_back('\n');
-  write_text(settings_.log_fd, note);
+  write_all(settings_.log_fd, note);
   noted_ = true;
   last_note_ = now;
   held_back_ = 0;
