@@ -887,8 +887,8 @@ check_emergency() {
   fi
   local cache="$run_dir/broken-cache.log"
   if grep -qF -- "$store_problem" "$cache" && grep -qF -- "$rewrite_problem" "$cache" &&
-     grep -q "vandrel-storeid: .*answering ERR" "$cache" &&
-     grep -q "brenvik-rewrite: .*built-in" "$cache"; then
+     grep -q "vandrel-storeid: emergency mode: .*answered ERR" "$cache" &&
+     grep -q "brenvik-rewrite: emergency mode: .*built-in SafeSearch" "$cache"; then
     e2e_pass "$label: cache.log names the problems ($store_problem, $rewrite_problem) and what the helpers do"
   else
     e2e_fail "$label: cache.log lacks '$store_problem' or '$rewrite_problem' or the emergency lines:"

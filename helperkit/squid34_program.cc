@@ -1,5 +1,8 @@
 #include "helperkit/squid34_program.h"
 
+#include <unistd.h>
+
+#include <utility>
 #include <vector>
 
 #include "helperkit/file_io.h"
@@ -39,75 +42,153 @@ void write_usage(int fd, const Squid34Helper& helper, bool rule_files) {
   write_all(fd, text);
 }
 
-}  // namespace
-
-int run_squid34_program(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd,
-                        const Squid34Helper& helper, RuleFileLoader load_rules) {
+// What the command line asks for. Problems are collected, not acted on:
+// from a terminal the first one ends the program, under the proxy every one
+// is reported.
+struct CommandLine {
   Squid34Options options;
   std::vector<std::string_view> rule_files;
   bool builtin = true;
   bool check = false;
-  auto usage_error = [&](std::string_view what, std::string_view arg) {
-    std::string message;
-    message.append(helper.program).append(": ").append(what).append(" \"");
-    append_visible(arg, &message);
-    message.append("\" (try --help)\n");
-    write_all(err_fd, message);
-    return 2;
+  // Which came first of -h, -v and a problem: the one acted on from a
+  // terminal (the arguments are read in order).
+  enum class First { kNone, kHelp, kVersion, kProblem } first = First::kNone;
+  std::vector<std::string> problems;  // one message line each, with its newline
+};
+
+void add_problem(const Squid34Helper& helper, std::string_view what, std::string_view arg,
+                 CommandLine* line) {
+  std::string message;
+  message.append(helper.program).append(": ").append(what).append(" \"");
+  append_visible(arg, &message);
+  message.append("\" (try --help)\n");
+  line->problems.push_back(std::move(message));
+  if (line->first == CommandLine::First::kNone) {
+    line->first = CommandLine::First::kProblem;
+  }
+}
+
+CommandLine read_command_line(int argc, const char* const* argv, const Squid34Helper& helper,
+                              bool rule_files) {
+  CommandLine line;
+  auto first = [&](CommandLine::First what) {
+    if (line.first == CommandLine::First::kNone) {
+      line.first = what;
+    }
   };
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "-h" || arg == "--help") {
-      write_usage(out_fd, helper, load_rules != nullptr);
-      return 0;
-    }
-    if (arg == "-v" || arg == "--version") {
-      write_version_text(out_fd, {&helper.version_line, 1});
-      write_version_text(out_fd, helper.version_text);
-      return 0;
-    }
-    if (arg == "-d") {
-      options.debug = true;
+      first(CommandLine::First::kHelp);
+    } else if (arg == "-v" || arg == "--version") {
+      first(CommandLine::First::kVersion);
+    } else if (arg == "-d") {
+      line.options.debug = true;
     } else if (arg == "--explain") {
-      options.explain = true;
-    } else if (load_rules != nullptr && arg == "--rules") {
+      line.options.explain = true;
+    } else if (rule_files && arg == "--rules") {
       if (i + 1 == argc) {
-        return usage_error("a file name must follow", arg);
+        add_problem(helper, "a file name must follow", arg, &line);
+      } else {
+        line.rule_files.push_back(argv[++i]);
       }
-      rule_files.push_back(argv[++i]);
-    } else if (load_rules != nullptr && arg.starts_with("--rules=")) {
-      rule_files.push_back(arg.substr(std::string_view("--rules=").size()));
-    } else if (load_rules != nullptr && arg == "--no-builtin") {
-      builtin = false;
-    } else if (load_rules != nullptr && arg == "--check") {
-      check = true;
+    } else if (rule_files && arg.starts_with("--rules=")) {
+      line.rule_files.push_back(arg.substr(std::string_view("--rules=").size()));
+    } else if (rule_files && arg == "--no-builtin") {
+      line.builtin = false;
+    } else if (rule_files && arg == "--check") {
+      line.check = true;
     } else {
-      return usage_error("unknown argument", arg);
+      add_problem(helper, "unknown argument", arg, &line);
     }
   }
-  if (rule_files.empty() && (check || !builtin)) {
-    return usage_error("--rules FILE is needed with", check ? "--check" : "--no-builtin");
+  if (line.rule_files.empty() && (line.check || !line.builtin)) {
+    add_problem(helper, "--rules FILE is needed with", line.check ? "--check" : "--no-builtin",
+                &line);
   }
+  return line;
+}
+
+// A person reads the errors of --check and of a start from a terminal; a
+// helper that the proxy started (its standard input a pipe or socket) must
+// not exit.
+bool strict_start(int in_fd, const CommandLine& line) {
+  return line.check || isatty(in_fd) != 0;
+}
+
+// The answer of every request in emergency mode without a chain: ERR.
+Rewrite no_answer(std::string_view /*url*/, std::string buffer) {
+  buffer.clear();
+  return Rewrite{{}, false, std::move(buffer)};
+}
+
+// Emergency mode: the problems are on `err_fd` already; one line says what
+// the program does instead, then it answers every request.
+void run_emergency(int in_fd, int out_fd, int err_fd, const Squid34Helper& helper,
+                   Squid34Options options) {
+  std::string notice;
+  notice.append(helper.program)
+      .append(": emergency mode: the options or rule files above cannot be used, so ")
+      .append(helper.emergency_answers)
+      .append("; every reply is marked rule_=")
+      .append(kEmergencyState)
+      .append(". Fix them, check with \"")
+      .append(helper.program)
+      .append(" --check --rules FILE\", then reconfigure Squid.\n");
+  write_all(err_fd, notice);
+  options.state = kEmergencyState;
+  const StepChain chain(helper.emergency != nullptr ? helper.emergency : no_answer);
+  run_squid34_loop(in_fd, out_fd, err_fd, helper, chain, options);
+}
+
+}  // namespace
+
+int run_squid34_program(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd,
+                        const Squid34Helper& helper, RuleFileLoader load_rules) {
+  const CommandLine line = read_command_line(argc, argv, helper, load_rules != nullptr);
+  if (line.first == CommandLine::First::kHelp) {
+    write_usage(out_fd, helper, load_rules != nullptr);
+    return 0;
+  }
+  if (line.first == CommandLine::First::kVersion) {
+    write_version_text(out_fd, {&helper.version_line, 1});
+    write_version_text(out_fd, helper.version_text);
+    return 0;
+  }
+  const bool strict = strict_start(in_fd, line);
+  if (strict && !line.problems.empty()) {
+    write_all(err_fd, line.problems.front());
+    return 2;
+  }
+  for (const std::string& problem : line.problems) {
+    write_all(err_fd, problem);
+  }
+  bool usable = line.problems.empty();
   // Every rule file is read, and every problem reported, before the first
   // request: a helper that starts with a rule missing would file objects
   // under the wrong keys without a word.
   std::unique_ptr<RewriteChain> chain;
-  if (!rule_files.empty()) {
+  if (!line.rule_files.empty()) {
     std::string report;
     std::string errors;
-    chain = load_rules(rule_files, builtin ? helper.rewrite : nullptr, &report, &errors);
+    chain = load_rules(line.rule_files, line.builtin ? helper.rewrite : nullptr, &report, &errors);
     write_all(err_fd, errors);
-    if (check) {
+    if (line.check) {
       write_all(out_fd, report);
       return chain != nullptr ? 0 : 1;
     }
-    if (chain == nullptr) {
+    if (chain == nullptr && strict) {
       return 1;
     }
+    usable = usable && chain != nullptr;
+  }
+  if (!usable) {
+    run_emergency(in_fd, out_fd, err_fd, helper, line.options);
+    return 0;
   }
   const StepChain builtin_alone(helper.rewrite);
   run_squid34_loop(in_fd, out_fd, err_fd, helper,
                    chain != nullptr ? *chain : static_cast<const RewriteChain&>(builtin_alone),
-                   options);
+                   line.options);
   return 0;
 }

@@ -28,11 +28,25 @@ using RuleFileLoader = std::unique_ptr<RewriteChain> (*)(std::span<const std::st
                                                          RewriteStep builtin, std::string* report,
                                                          std::string* errors);
 
+// The state that the replies of emergency mode name (rule_=emergency).
+inline constexpr std::string_view kEmergencyState = "emergency";
+
 // The whole program: reads the options, then writes usage or version text
 // or runs the loop with the helper's chain (behind the rule files, when
 // there are any). Returns the exit status: 0; 1 when a rule file has a
 // problem (one "FILE:LINE: what" line each on `err_fd`, before any request
 // is read); 2 for a usage error (after a one-line message on `err_fd`).
+//
+// Statuses 1 and 2 are for a person: with --check, or when `in_fd` is a
+// terminal. Started by the proxy (`in_fd` not a terminal), the program
+// never exits for a bad option or rule file -- the proxy would start it
+// again and again, then give up and stop ("crashing too rapidly") -- but
+// runs in emergency mode: it writes every problem on `err_fd` once (which
+// the proxy copies into cache.log), then a line saying what it does
+// instead, and answers every request with the helper's `emergency` chain
+// (none: ERR), naming the state in every reply (rule_=emergency, see
+// squid34_protocol.h), until end of input (status 0). No rule file is used
+// then, not even one without problems. -h and -v are acted on as always.
 //   -h, --help      usage on `out_fd`
 //   -v, --version   the version line and text on `out_fd`
 //   -d              debug lines on `err_fd`

@@ -15,7 +15,9 @@ constexpr std::string_view kHttps = "https://";
 // lines are buffered, so memory stays bounded by about one line.
 constexpr std::size_t kFlushAt = 64 * 1024;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // The channel-ID: the leading run of digits when a space ends it.
 std::string_view channel_of(std::string_view line) {
@@ -113,12 +115,21 @@ void append_reply_text(const Squid34Helper& helper, const Squid34Answer& answer,
   }
   if (!answer.ok) {
     out->append("ERR");
+    if (!answer.state.empty()) {
+      out->append(" rule_=").append(answer.state);
+    }
     return;
   }
   out->append("OK ").append(answer.over_limit ? helper.over_limit_key : helper.reply_key);
   out->push_back('=');
   append_quoted(answer.value, visible, out);
-  if (!answer.rule.empty()) {
+  if (!answer.state.empty()) {
+    out->append(" rule_=").append(answer.state);
+    if (!answer.rule.empty()) {
+      out->push_back('.');
+      out->append(answer.rule);
+    }
+  } else if (!answer.rule.empty()) {
     out->append(" rule_=").append(answer.rule);
   }
 }
@@ -132,7 +143,8 @@ void run_squid34_loop(int in_fd, int out_fd, int err_fd, const Squid34Helper& he
   std::string reply;
   std::string_view line;
   while (input.next(&line)) {
-    const Squid34Answer answer = answer_request(helper, line, &scratch, chain);
+    Squid34Answer answer = answer_request(helper, line, &scratch, chain);
+    answer.state = options.state;
     std::string& text = out.text();
     if (options.explain || options.debug) {
       reply.clear();

@@ -48,6 +48,12 @@
 // key in place of `reply_key` (a redirect that the client follows):
 //   9 OK status=307 url="http://www.google.com/search?q=...&safe=strict" rule_=google_safe
 //
+// A program in a state of its own (emergency mode, squid34_program.h) names
+// it in every reply, so that the rule log shows it at a glance: an ERR
+// carries rule_=STATE, an OK rule_=STATE.NAME:
+//   7 ERR rule_=emergency
+//   42 OK rewrite-url="http://www.google.com/search?q=cats&safe=strict" rule_=emergency.google_safe
+//
 // Replies are collected while further complete request lines are already
 // in memory and written out together; before any read that could wait for
 // input, everything collected is written. A proxy that sends one request
@@ -76,28 +82,35 @@ struct Squid34Helper {
   // The built-in chain. run_squid34_program hands the loop this chain, or
   // the administrator's rule files in front of it.
   RewriteStep rewrite;
-  bool answer_https;           // the https twin's reply goes back with "https://"
+  bool answer_https;  // the https twin's reply goes back with "https://"
   // -v: first this line (the program, the package version and the build
   // settings that change its answers), then the rule set's text.
   std::string_view version_line;
   std::span<const std::string_view> version_text;
   std::size_t value_limit = kNoValueLimit;  // longest value the proxy can use, in bytes
   std::string_view over_limit_key = {};     // "": ERR for a longer value; else its reply key
+  // Emergency mode (squid34_program.h): the chain that answers every
+  // request (null: none, every request is ERR), and what that means, for
+  // the line that announces the mode ("every request is answered ERR ...").
+  RewriteStep emergency = nullptr;
+  std::string_view emergency_answers = {};
 };
 
 struct Squid34Options {
-  bool debug = false;    // -d: one line per request and its reply on `err_fd`
-  bool explain = false;  // --explain: "URL<TAB>rule<TAB>reply" instead of replies
+  bool debug = false;           // -d: one line per request and its reply on `err_fd`
+  bool explain = false;         // --explain: "URL<TAB>rule<TAB>reply" instead of replies
+  std::string_view state = {};  // named in every reply (see above); empty: none
 };
 
 // What one request line is answered with.
 struct Squid34Answer {
-  std::string_view channel;  // the channel-ID, empty when the line has none
-  std::string_view url;      // the request URL
-  std::string_view rule;     // the rule that decided, empty when none did
-  bool ok = false;           // false: ERR
-  bool over_limit = false;   // ok, but given under the helper's over_limit_key
-  std::string_view value;    // the store key or rewritten URL when ok (raw bytes)
+  std::string_view channel;     // the channel-ID, empty when the line has none
+  std::string_view url;         // the request URL
+  std::string_view rule;        // the rule that decided, empty when none did
+  bool ok = false;              // false: ERR
+  bool over_limit = false;      // ok, but given under the helper's over_limit_key
+  std::string_view value;       // the store key or rewritten URL when ok (raw bytes)
+  std::string_view state = {};  // the program's state, named in the reply; empty: none
 };
 
 // What answer_request keeps from one request line to the next, so that
