@@ -909,13 +909,13 @@ check_emergency() {
     e2e_fail "$label: SafeSearch did not apply to every search"
   fi
   if [[ $(origin_lines | grep -c "host=x$tag.ads.example.com") == 1 ]] &&
-     [[ $(access_lines "q=${tag}1 ") == *emergency* ]] &&
+     [[ $(access_lines "q=${tag}1&safe=strict") == *emergency.google_safe* ]] &&
      [[ $(access_lines "id=${tag}1&itag=18") == *emergency* ]]; then
     e2e_pass "$label: no file rule applies; the rule notes say emergency"
   else
     e2e_fail "$label: file rules applied or no emergency note:"
     access_lines "x$tag.ads.example.com"
-    access_lines "q=${tag}1 "
+    access_lines "q=${tag}1&"
   fi
 }
 
