@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 
@@ -20,15 +21,16 @@
   return true;
 }
 
-bool read_file(const std::string& path, std::string* bytes, int* error) {
+bool read_file(const std::string& path, std::string* bytes, int* error, std::size_t limit) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     *error = errno;
     return false;
   }
   char block[64 * 1024];
-  for (;;) {
-    const ssize_t n = read(fd, block, sizeof block);
+  for (std::size_t total = 0;;) {
+    const std::size_t room = limit - std::min(limit, total);
+    const ssize_t n = read(fd, block, room < sizeof block ? room + 1 : sizeof block);
     if (n < 0 && errno == EINTR) {
       continue;
     }
@@ -41,6 +43,12 @@ bool read_file(const std::string& path, std::string* bytes, int* error) {
       break;
     }
     bytes->append(block, static_cast<std::size_t>(n));
+    total += static_cast<std::size_t>(n);
+    if (total > limit) {
+      *error = EFBIG;
+      close(fd);
+      return false;
+    }
   }
   close(fd);
   return true;

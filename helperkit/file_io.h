@@ -4,6 +4,7 @@
 #ifndef HELPERKIT_FILE_IO_H_
 #define HELPERKIT_FILE_IO_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,7 +15,10 @@
 bool write_all(int fd, std::string_view bytes);
 
 // Appends the whole of file `path` to `*bytes`; false, with errno's value in
-// `*error`, when it cannot be opened or read.
-bool read_file(const std::string& path, std::string* bytes, int* error);
+// `*error`, when it cannot be opened or read, or with EFBIG when it holds
+// more than `limit` bytes (at most `limit` + 1 of them are read: a device
+// such as /dev/zero ends there too).
+bool read_file(const std::string& path, std::string* bytes, int* error,
+               std::size_t limit = static_cast<std::size_t>(-1));
 
 #endif  // HELPERKIT_FILE_IO_H_

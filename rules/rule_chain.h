@@ -27,6 +27,8 @@
 #ifndef RULES_RULE_CHAIN_H_
 #define RULES_RULE_CHAIN_H_
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -35,6 +37,7 @@
 #include <vector>
 
 #include "helperkit/rewrite.h"
+#include "helperkit/squid34_protocol.h"
 #include "rules/literal_screen.h"
 #include "rules/rule_file.h"
 #include "rules/rule_regex.h"
@@ -124,5 +127,22 @@ std::unique_ptr<RewriteChain> load_rule_files(std::span<const std::string_view> 
 std::unique_ptr<RewriteChain> load_rule_files(std::span<const std::string_view> files,
                                               RewriteStep builtin, std::string* report,
                                               std::string* errors);
+
+// The RuleFileLoader of the program `helper()` describes: its replies end
+// at its value limit, and a request a rule cannot decide goes to its
+// emergency chain (vandrel-storeid: none, ERR; brenvik-rewrite: the built-in
+// SafeSearch rules), noted on standard error.
+template <const Squid34Helper& (*helper)()>
+std::unique_ptr<RewriteChain> load_program_rule_files(std::span<const std::string_view> files,
+                                                      RewriteStep builtin, std::string* report,
+                                                      std::string* errors) {
+  RuleChainSettings settings;
+  settings.builtin = builtin;
+  settings.undecided = helper().emergency;
+  settings.reply_limit = helper().value_limit;
+  settings.log_fd = STDERR_FILENO;  // the proxy copies it into cache.log
+  settings.program = helper().program;
+  return load_rule_files(files, settings, report, errors);
+}
 
 #endif  // RULES_RULE_CHAIN_H_

@@ -1,14 +1,12 @@
 #include "rules/rule_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <utility>
 
+#include "helperkit/file_io.h"
 #include "helperkit/visible_bytes.h"
 #include "rules/literal_screen.h"
 
@@ -314,34 +312,13 @@ bool expand_template(const FileRule& rule, const RuleMatcher& matcher, std::stri
 }
 
 bool read_rule_file(const std::string& path, std::string* bytes, std::string* problem) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *problem = std::string("cannot read the file: ") + std::strerror(errno);
-    return false;
+  int error = 0;
+  if (read_file(path, bytes, &error, kMaxRuleFileBytes)) {
+    return true;
   }
-  char block[64 * 1024];
-  for (;;) {
-    const std::size_t room = kMaxRuleFileBytes + 1 - bytes->size();
-    const ssize_t n = read(fd, block, std::min(sizeof block, room));
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      *problem = std::string("cannot read the file: ") + std::strerror(errno);
-      close(fd);
-      return false;
-    }
-    if (n == 0) {
-      break;
-    }
-    bytes->append(block, static_cast<std::size_t>(n));
-    if (bytes->size() > kMaxRuleFileBytes) {
-      close(fd);
-      *problem = "the file is larger than " + std::to_string(kMaxRuleFileBytes / (1024 * 1024)) +
-                 " MiB, more than a rule file holds";
-      return false;
-    }
-  }
-  close(fd);
-  return true;
+  *problem = error == EFBIG
+                 ? "the file is larger than " + std::to_string(kMaxRuleFileBytes / (1024 * 1024)) +
+                       " MiB, more than a rule file holds"
+                 : std::string("cannot read the file: ") + std::strerror(error);
+  return false;
 }

@@ -7,23 +7,8 @@
 #include "rules/rule_chain.h"
 #include "storekey/vandrel_storeid.h"
 
-namespace {
-
-std::unique_ptr<RewriteChain> load_rules(std::span<const std::string_view> files,
-                                         RewriteStep builtin, std::string* report,
-                                         std::string* errors) {
-  RuleChainSettings settings;
-  settings.builtin = builtin;
-  settings.undecided = nullptr;
-  settings.reply_limit = kMaxStoreIdLength;
-  settings.log_fd = STDERR_FILENO;
-  settings.program = "vandrel-storeid";
-  return load_rule_files(files, settings, report, errors);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   return run_squid34_program(argc, argv, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO,
-                             vandrel_storeid_helper(), load_rules);
+                             vandrel_storeid_helper(),
+                             load_program_rule_files<vandrel_storeid_helper>);
 }
