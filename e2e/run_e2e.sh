@@ -772,7 +772,9 @@ url_rewrite_access deny legacy_connect" || return
 # option. Each time Squid stays up with no FATAL, the helpers started by the
 # reconfigure keep running (same PIDs), cache.log names the problem, store
 # IDs are ERR (another host of one video misses) and SafeSearch applies; the
-# log's rule notes say "emergency". After a repair and a reconfigure, keys
+# log's rule notes say "emergency" (the store-ID helper's note, given after
+# the rewrite's, is the one Squid logs: "emergency", not
+# "emergency.google_safe"). After a repair and a reconfigure, keys
 # and file rules are back.
 broken_store_rules="$run_dir/storeid.rules"
 broken_rewrite_rules="$run_dir/rewrite.rules"
@@ -909,7 +911,7 @@ check_emergency() {
     e2e_fail "$label: SafeSearch did not apply to every search"
   fi
   if [[ $(origin_lines | grep -c "host=x$tag.ads.example.com") == 1 ]] &&
-     [[ $(access_lines "q=${tag}1&safe=strict") == *emergency.google_safe* ]] &&
+     [[ $(access_lines "q=${tag}1&safe=strict") == *emergency* ]] &&
      [[ $(access_lines "id=${tag}1&itag=18") == *emergency* ]]; then
     e2e_pass "$label: no file rule applies; the rule notes say emergency"
   else
