@@ -171,7 +171,8 @@ int run_squid34_program(int argc, const char* const* argv, int in_fd, int out_fd
   if (!line.rule_files.empty()) {
     std::string report;
     std::string errors;
-    chain = load_rules(line.rule_files, line.builtin ? helper.rewrite : nullptr, &report, &errors);
+    chain = load_rules(line.rule_files, line.builtin ? helper.rewrite : nullptr, line.check,
+                       &report, &errors);
     write_all(err_fd, errors);
     if (line.check) {
       write_all(out_fd, report);

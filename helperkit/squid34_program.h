@@ -24,9 +24,11 @@
 // FILE\n" for each file to `report`; on any problem returns null and
 // appends one "FILE:LINE: what\n" line per problem to `errors` (and the
 // report lines of the files without problems to `report`).
+// With `check` (--check) it may also append warnings ("FILE:LINE: warning:
+// ...\n") to `errors` and still return the chain.
 using RuleFileLoader = std::unique_ptr<RewriteChain> (*)(std::span<const std::string_view> files,
-                                                         RewriteStep builtin, std::string* report,
-                                                         std::string* errors);
+                                                         RewriteStep builtin, bool check,
+                                                         std::string* report, std::string* errors);
 
 // The state that the replies of emergency mode name (rule_=emergency).
 inline constexpr std::string_view kEmergencyState = "emergency";

@@ -30,8 +30,8 @@ class FileChain final : public RewriteChain {
 
 // Files named "good*" load; any other name is a problem on its line 1.
 std::unique_ptr<RewriteChain> fake_loader(std::span<const std::string_view> files,
-                                          RewriteStep /*builtin*/, std::string* report,
-                                          std::string* errors) {
+                                          RewriteStep /*builtin*/, bool /*check*/,
+                                          std::string* report, std::string* errors) {
   bool good = true;
   for (std::string_view file : files) {
     if (file.starts_with("good")) {

@@ -155,6 +155,68 @@ void FileRuleChain::note_undecided(std::string_view url) const {
   held_back_ = 0;
 }
 
+void warn_runaway_rules(const std::vector<FileRule>& rules, std::vector<std::string>* warnings) {
+  RuleMatcher matcher(most_groups(rules));
+  std::string url;
+  for (const FileRule& rule : rules) {
+    std::vector<std::string> literals = rule.literals;
+    if (literals.empty()) {
+      literals.emplace_back("http://h/");
+    }
+    std::string failure;
+    const std::string last = rule.regex->last_byte();
+    for (const std::string& literal : literals) {
+      const std::string head = literal.starts_with("http://") ? "" : "http://h/";
+      for (const std::size_t run : {std::size_t{30}, std::size_t{8000}}) {
+        for (const char fill : std::string_view("a0.-/_%=")) {
+          for (const std::string_view end : {std::string_view("!"), std::string_view("_")}) {
+            // The literal before the run, after it, on both sides, and
+            // before it with the byte every match ends with after it.
+            for (int shape = 0; shape < 4 && failure.empty(); ++shape) {
+              url.assign(head);
+              if (shape != 1) {
+                url.append(literal);
+              }
+              url.append(run, fill).append(end);
+              if (shape == 1 || shape == 2) {
+                url.append(literal);
+              } else if (shape == 3) {
+                url.append(last);
+              }
+              MatchBudget budget;
+              if (matcher.match(*rule.regex, url, &budget) == RuleMatcher::Result::kFailed) {
+                failure = matcher.failure();
+              }
+            }
+            if (!failure.empty() || run > 30) {
+              break;  // one end byte for long runs
+            }
+          }
+          if (!failure.empty()) {
+            break;
+          }
+        }
+        if (!failure.empty()) {
+          break;
+        }
+      }
+      if (!failure.empty()) {
+        break;
+      }
+    }
+    if (failure.empty()) {
+      continue;
+    }
+    std::string warning = rule.file + ":" + std::to_string(rule.line) + ": warning: rule " +
+                          rule.name + " cannot be decided on a crafted URL of " +
+                          std::to_string(url.size()) + " bytes (" + failure + "): \"";
+    append_visible(std::string_view(url).substr(0, kMaxQuotedBytes), &warning);
+    warning.append(url.size() > kMaxQuotedBytes ? "...\"" : "\"");
+    warning.append(" (a request like it gets the answer of an undecided rule)");
+    warnings->push_back(std::move(warning));
+  }
+}
+
 std::unique_ptr<RewriteChain> load_rule_files(std::span<const std::string_view> files,
                                               RewriteStep builtin, std::string* report,
                                               std::string* errors) {
@@ -190,6 +252,13 @@ std::unique_ptr<RewriteChain> load_rule_files(std::span<const std::string_view> 
         .append(path)
         .push_back('\n');
     std::move(file.rules.begin(), file.rules.end(), std::back_inserter(all));
+  }
+  if (problems.empty() && settings.probe) {
+    warn_runaway_rules(all, &problems);
+    for (const std::string& warning : problems) {
+      errors->append(warning).push_back('\n');
+    }
+    problems.clear();
   }
   for (const std::string& problem : problems) {
     errors->append(problem).push_back('\n');

@@ -92,6 +92,9 @@ struct RuleChainSettings {
   std::string_view program;
   // Seconds on a clock that never goes back (tests give their own).
   long long (*clock)() = nullptr;
+  // Loading (--check): also try every rule on URLs made to make it
+  // backtrack, and warn about each one it cannot decide (runaway_rules).
+  bool probe = false;
 };
 
 // File rules, then (when not null) the built-in chain.
@@ -117,6 +120,13 @@ class FileRuleChain final : public RewriteChain {
 // Seconds between two notes of undecided requests.
 inline constexpr long long kNoteInterval = 60;
 
+// Tries each rule on URLs made to make it backtrack (its literals around
+// long runs of one byte, up to 8 KB) within the bounds of a request, and
+// appends a "FILE:LINE: warning: ..." line for each rule that one of them
+// leaves undecided. A warning is a fact (the URL is shown); no warning is
+// no proof that a rule cannot run away.
+void warn_runaway_rules(const std::vector<FileRule>& rules, std::vector<std::string>* warnings);
+
 // Reads and parses `files` in order (a RuleFileLoader, helperkit/squid34_program.h).
 // Problems of a file that cannot be read are on line 0: "FILE:0: cannot
 // read the file: No such file or directory". Rule names must be unique
@@ -134,9 +144,10 @@ std::unique_ptr<RewriteChain> load_rule_files(std::span<const std::string_view> 
 // SafeSearch rules), noted on standard error.
 template <const Squid34Helper& (*helper)()>
 std::unique_ptr<RewriteChain> load_program_rule_files(std::span<const std::string_view> files,
-                                                      RewriteStep builtin, std::string* report,
-                                                      std::string* errors) {
+                                                      RewriteStep builtin, bool check,
+                                                      std::string* report, std::string* errors) {
   RuleChainSettings settings;
+  settings.probe = check;
   settings.builtin = builtin;
   settings.undecided = helper().emergency;
   settings.reply_limit = helper().value_limit;

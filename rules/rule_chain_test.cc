@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "helperkit/file_io.h"
 #include "helperkit/url_toolkit.h"
 #include "testing/corpus.h"
 #include "testing/memory_file.h"
@@ -178,6 +179,41 @@ TEST(FileRuleChain, WhatARuleCannotDecideGoesToTheUndecidedStep) {
       {"http://h/c", "last", true, "http://last/"},
   });
   // clang-format on
+}
+
+// --check's probe: rules that run away on a crafted URL are named, with the
+// URL -- also two ".*" around a "/", quadratic on 8 KB of slashes; ordinary
+// rules, and the community database's, are not.
+TEST(RuleSet, RunawayRulesAreFoundOnCraftedUrls) {
+  const std::vector<FileRule> rules = rules_of(
+      "([a-z0-9]+[.-]?)+\\.ads\\.example\\.com\\/\thttp://blank.example/1x1.gif\tad_blank\n"
+      "^http:\\/\\/h\\/(a+)+b$\thttp://k/\tnested\n"
+      "(*NO_JIT)(.*a){20}$\thttp://k/\tinterpreted\n"
+      "^http:\\/\\/[^\\/]+\\.googlevideo\\.com\\/videoplayback\\?(?:.*&)?id=(\\w+)\thttp://v/"
+      "$1\tordinary\n"
+      "^http:\\/\\/([^/]+)\\/(.*)\\/(.*)\\.jpg\thttp://j/$1/$3\tnested_stars\n");
+  std::vector<std::string> warnings;
+  warn_runaway_rules(rules, &warnings);
+  ASSERT_EQ(4u, warnings.size());
+  EXPECT_EQ(
+      "t.rules:1: warning: rule ad_blank cannot be decided on a crafted URL of 57 bytes (the "
+      "rule's match limit): \"http://h/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!.ads.example.com/\" (a "
+      "request like it gets the answer of an undecided rule)",
+      warnings[0]);
+  EXPECT_TRUE(warnings[1].starts_with("t.rules:2: warning: rule nested ")) << warnings[1];
+  EXPECT_TRUE(warnings[2].starts_with("t.rules:3: warning: rule interpreted ")) << warnings[2];
+  EXPECT_TRUE(
+      warnings[3].starts_with("t.rules:5: warning: rule nested_stars cannot be decided on "
+                              "a crafted URL of 8014 bytes (the rule's match limit): "
+                              "\"http://h/.jpg////"))
+      << warnings[3];
+  warnings.clear();
+  std::string community;
+  int error = 0;
+  ASSERT_TRUE(read_file(std::string(RULES_TESTDATA_DIR) + "/community.rules", &community, &error));
+  warn_runaway_rules(rules_of(community), &warnings);
+  warn_runaway_rules(rules_of(generate_rule_file(kDefaultCorpusSeed, 200)), &warnings);
+  EXPECT_EQ(std::vector<std::string>{}, warnings);
 }
 
 // The screen only saves work: on the corpus and generated rule files, every

@@ -76,6 +76,7 @@ TEST_F(RuleFilePrograms, Check) {
   const std::string good = write("good.rules", kStoreRules);
   const std::string other = write("other.rules", "x\thttp://x/\n");
   const std::string bad = write("bad.rules", "x y\n");
+  const std::string runaway = write("runaway.rules", "^http:\\/\\/h\\/(a+)+b$\thttp://k/\n");
   const struct {
     std::vector<std::string> args;
     int status;
@@ -92,6 +93,14 @@ TEST_F(RuleFilePrograms, Check) {
        "3 rules from " + good + "\n",
        bad + ":1: no tab between the regular expression and the template (columns are separated by "
              "tabs)\n"},
+      // a rule that runs away on a crafted URL: a warning, status 0
+      {{"--check", "--rules", runaway},
+       0,
+       "1 rule from " + runaway + "\n",
+       runaway +
+           ":1: warning: rule runaway.rules:1 cannot be decided on a crafted URL of 41 bytes (the "
+           "rule's match limit): \"http://h/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!b\" (a request like it "
+           "gets the answer of an undecided rule)\n"},
       // usage errors
       {{"--check"},
        2,

@@ -57,6 +57,16 @@ std::unique_ptr<RuleRegex> RuleRegex::compile(std::string_view pattern, std::str
   return std::unique_ptr<RuleRegex>(new RuleRegex(compiled, groups, jit_size != 0));
 }
 
+std::string RuleRegex::last_byte() const {
+  std::uint32_t type = 0;
+  std::uint32_t unit = 0;
+  pcre2_pattern_info(code_, PCRE2_INFO_LASTCODETYPE, &type);
+  if (type == 0 || pcre2_pattern_info(code_, PCRE2_INFO_LASTCODEUNIT, &unit) != 0) {
+    return {};
+  }
+  return std::string(1, static_cast<char>(unit));
+}
+
 RuleRegex::~RuleRegex() {
   pcre2_code_free(code_);
 }

@@ -81,6 +81,10 @@ class RuleRegex {
   // False when PCRE2's interpreter matches it (no JIT, or (*NO_JIT)).
   bool jit() const { return jit_; }
 
+  // The last byte that every match must hold, when PCRE2 knows one (it
+  // looks for it before it backtracks); empty otherwise.
+  std::string last_byte() const;
+
  private:
   friend class RuleMatcher;
   RuleRegex(pcre2_real_code_8* code, std::uint32_t groups, bool jit)
