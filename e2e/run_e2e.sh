@@ -5,6 +5,7 @@
 # to the local origin server as its "originserver" peer).
 #
 #   e2e/run_e2e.sh [--proxy squid5|squid6|squid7] [--snippets DIR] BIN_DIR
+#   e2e/run_e2e.sh --suite broken-rules [--proxy ...] BIN_DIR
 #
 # BIN_DIR holds vandrel-storeid, brenvik, brenvik-rewrite and e2e_origin;
 # DIR the rendered configuration snippets (default BIN_DIR/../packaging/examples).
@@ -65,6 +66,11 @@
 #            the origin without &safe=strict.
 # In the bare, shipped and rules runs cache.log holds none of $bad_strings.
 #
+# With --suite broken-rules, one run instead (run_broken_rules): both
+# programs with rule files (3 children each, concurrency=4), the files and
+# options broken and repaired under the running proxy, each followed by a
+# reconfigure (SIGHUP, what "squid -k reconfigure" sends).
+#
 # Exit status: 0 passed, 1 failed, 2 usage, 77 skipped (a tool or the chroot
 # missing, or not root for squid6 or squid7; with CI=true or CACHEHELPERS_REQUIRE_E2E=1
 # that is a failure instead).
@@ -76,15 +82,18 @@ usage() {
 }
 proxy=squid5
 snippet_dir=""
+suite=all
 while (($# > 0)); do
   case $1 in
     --proxy) (($# >= 2)) || usage; proxy=$2; shift 2 ;;
     --snippets) (($# >= 2)) || usage; snippet_dir=$2; shift 2 ;;
+    --suite) (($# >= 2)) || usage; suite=$2; shift 2 ;;
     -*) usage ;;
     *) break ;;
   esac
 done
 (($# == 1)) && [[ $proxy == squid5 || $proxy == squid6 || $proxy == squid7 ]] || usage
+[[ $suite == all || $suite == broken-rules ]] || usage
 bin_dir=$(cd "$1" && pwd) || usage
 snippet_dir=${snippet_dir:-$bin_dir/../packaging/examples}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -828,6 +837,213 @@ run_legacy7() {
   fi
   stop_squid
 }
+
+# --- broken-rules: what an administrator breaks, under the running proxy --
+# Both programs with rule files. A good file: keys hit across hosts, a file
+# rule decides (and a search crafted to make the SafeSearch-side file rule
+# run away still reaches the origin filtered). Then, each followed by a
+# reconfigure and 50 requests: a line PCRE2 refuses, the file removed, a
+# folder in its place, the file unreadable by the helpers' user, a mistyped
+# option. Each time Squid stays up with no FATAL, the helpers started by the
+# reconfigure keep running (same PIDs), cache.log names the problem, store
+# IDs are ERR (another host of one video misses) and SafeSearch applies; the
+# log's rule notes say "emergency" (the store-ID helper's note, given after
+# the rewrite's, is the one Squid logs: "emergency", not
+# "emergency.google_safe"). After a repair and a reconfigure, keys
+# and file rules are back.
+broken_store_rules="$run_dir/storeid.rules"
+broken_rewrite_rules="$run_dir/rewrite.rules"
+
+write_good_rules() {
+  rm -rf "$broken_store_rules" "$broken_rewrite_rules"
+  {
+    printf '# Two hosts, one key.\n'
+    printf '%s\t%s\t%s\n' '^http:\/\/(?:cdn1|mirror2)\.files\.example\/(pub\/[^?]+)' \
+      'http://files.squid.internal/$1' files_mirror
+  } >"$broken_store_rules"
+  {
+    printf '# Ads: a blank image (a rule that backtracks on crafted URLs).\n'
+    printf '%s\t%s\t%s\n' '([a-z0-9]+[.-]?)+\.ads\.example\.com\/' 'http://blank.example/1x1.gif' ad_blank
+  } >"$broken_rewrite_rules"
+  chmod 644 "$broken_store_rules" "$broken_rewrite_rules"
+}
+
+broken_helper_lines() {
+  local option=${1:---rules}
+  echo "
+logformat e2e %Ss/%>Hs %rm %ru rule= %{rule_}note
+access_log stdio:$run/broken-access.log logformat=e2e
+url_rewrite_program $run/bin/brenvik-rewrite $option $run/rewrite.rules
+url_rewrite_children 3 startup=3 idle=1 concurrency=4
+store_id_program $run/bin/vandrel-storeid $option $run/storeid.rules
+store_id_children 3 startup=3 idle=1 concurrency=4"
+}
+
+# Sends the reconfigure and waits until none of the old helpers is left and
+# six new ones run; sets $broken_helpers to them.
+reconfigure_and_settle() {
+  local before main now
+  before=$(helper_pids)
+  main=$(squid_main_pid)
+  kill -HUP "$main" 2>/dev/null
+  for _ in $(seq 1 100); do
+    sleep 0.2
+    now=$(helper_pids)
+    if [[ $(wc -l <<<"$now") == 6 ]] && [[ -z $(comm -12 <(echo "$before") <(echo "$now")) ]]; then
+      break
+    fi
+  done
+  sleep 1
+  broken_helpers=$(helper_pids)
+}
+
+# The number of access.log lines holding TEXT (after squid flushed them).
+access_lines() {
+  grep -F -- "$1" "$run_dir/broken-access.log" 2>/dev/null
+}
+
+# check_rules_work LABEL: keys hit across hosts, file rules decide.
+check_rules_work() {
+  local label=$1 tag=t$1 crafted blanked
+  fetch "http://cdn1.files.example/pub/$tag.iso?x=1" >/dev/null
+  fetch "http://mirror2.files.example/pub/$tag.iso?y=2" >/dev/null
+  basic_requests "$tag"
+  # Squid logs a rewritten request under its new URL.
+  blanked=$(access_lines "blank.example/1x1.gif rule= ad_blank" | wc -l)
+  fetch "http://x$tag.ads.example.com/" >/dev/null
+  crafted="http://www.google.com/search?q=porn$tag&x=$(printf 'a%.0s' $(seq 28))_.ads.example.com/"
+  fetch "$crafted" >/dev/null
+  sleep 1  # access.log is written at once (stdio), but give squid a moment
+  check_miss_then_hit "$label" "$run_dir/broken-access.log" "/pub/$tag.iso?" files_mirror "one file on two hosts"
+  check_basic_requests "$tag" "$run_dir/broken-access.log"
+  if [[ $(access_lines "blank.example/1x1.gif rule= ad_blank" | wc -l) == $((blanked + 1)) ]] &&
+     [[ $(origin_lines | grep -c "host=x$tag.ads.example.com") == 0 ]]; then
+    e2e_pass "$label: the rewrite file's rule decides (ad_blank)"
+  else
+    e2e_fail "$label: the rewrite file's rule did not decide:"
+    tail -n 3 "$run_dir/broken-access.log"
+  fi
+  if [[ $(origin_lines | grep -cF "GET /search?q=porn$tag&x=" | head -n 1) == 1 ]] &&
+     [[ -z $(origin_lines | grep -F "q=porn$tag&" | unfiltered_searches) ]]; then
+    e2e_pass "$label: a search crafted to make ad_blank run away reaches the origin with &safe=strict"
+  else
+    e2e_fail "$label: the crafted search did not reach the origin filtered:"
+    origin_lines | grep -F "q=porn$tag&" | cut -c 1-200
+  fi
+}
+
+# check_emergency LABEL STORE_PROBLEM REWRITE_PROBLEM: what a reconfigure
+# onto unusable files or options leaves.
+check_emergency() {
+  local label=$1 store_problem=$2 rewrite_problem=$3 tag=e$1 i main video
+  main=$(squid_main_pid)
+  video="videoplayback?id=vid$tag&itag=22&range=0-999"
+  fetch "http://r4---sn-abc.googlevideo.com/$video&sig=a" >/dev/null
+  fetch "http://r5---sn-xyz.googlevideo.com/$video&sig=b" >/dev/null
+  fetch "http://cdn1.files.example/pub/$tag.iso?x=1" >/dev/null
+  fetch "http://mirror2.files.example/pub/$tag.iso?y=2" >/dev/null
+  fetch "http://x$tag.ads.example.com/" >/dev/null
+  for i in $(seq 1 9); do
+    fetch "http://www.google.com/search?q=$tag$i" >/dev/null
+    fetch "http://www.youtube.com/watch?v=$tag$i" >/dev/null
+    fetch "http://r1---sn-q.googlevideo.com/videoplayback?id=$tag$i&itag=18" >/dev/null
+    fetch "http://cdn1.files.example/pub/$tag$i.iso" >/dev/null
+    fetch "http://x$tag$i.ads.example.com/" >/dev/null
+  done
+  sleep 1
+  if [[ -n "$main" ]] && kill -0 "$main" 2>/dev/null && [[ $(fetch "http://www.example.com/$tag") == 200* ]]; then
+    e2e_pass "$label: squid is up and serves after 50 requests"
+  else
+    e2e_fail "$label: squid is gone"
+  fi
+  check_cache_log broken
+  if [[ "$(helper_pids)" == "$broken_helpers" ]] && [[ $(wc -l <<<"$broken_helpers") == 6 ]]; then
+    e2e_pass "$label: the 6 helpers the reconfigure started still run, same PIDs"
+  else
+    e2e_fail "$label: helpers changed: [$broken_helpers] -> [$(helper_pids)]"
+  fi
+  local cache="$run_dir/broken-cache.log"
+  if grep -qF -- "$store_problem" "$cache" && grep -qF -- "$rewrite_problem" "$cache" &&
+     grep -q "vandrel-storeid: emergency mode: .*answered ERR" "$cache" &&
+     grep -q "brenvik-rewrite: emergency mode: .*built-in SafeSearch" "$cache"; then
+    e2e_pass "$label: cache.log names the problems ($store_problem, $rewrite_problem) and what the helpers do"
+  else
+    e2e_fail "$label: cache.log lacks '$store_problem' or '$rewrite_problem' or the emergency lines:"
+    grep -E "vandrel-storeid|brenvik-rewrite" "$cache" | tail -n 8 | cut -c 1-200
+  fi
+  local lines
+  lines=$(access_lines "id=vid$tag&itag=22" | grep -oE 'TCP_[A-Z_]+/[0-9]+' | tr '\n' ' ')
+  if [[ "$lines" == "TCP_MISS/200 TCP_MISS/200 " ]] && [[ $(e2e_origin_count "id=vid$tag&itag=22") == 2 ]] &&
+     [[ $(access_lines "/pub/$tag.iso?" | grep -c TCP_MISS/200) == 2 ]]; then
+    e2e_pass "$label: store IDs are ERR: another host of one video (and of one file) misses"
+  else
+    e2e_fail "$label: store IDs were not ERR: [$lines]"
+  fi
+  if [[ $(origin_lines | grep -c "GET /search?q=$tag[0-9]&safe=strict host=www.google.com") == 9 ]] &&
+     [[ -z $(origin_lines | unfiltered_searches) ]]; then
+    e2e_pass "$label: SafeSearch still applies (9 of 9 searches filtered at the origin)"
+  else
+    e2e_fail "$label: SafeSearch did not apply to every search"
+  fi
+  if [[ $(origin_lines | grep -c "host=x$tag.ads.example.com") == 1 ]] &&
+     [[ $(access_lines "q=${tag}1&safe=strict") == *emergency* ]] &&
+     [[ $(access_lines "id=${tag}1&itag=18") == *emergency* ]]; then
+    e2e_pass "$label: no file rule applies; the rule notes say emergency"
+  else
+    e2e_fail "$label: file rules applied or no emergency note:"
+    access_lines "x$tag.ads.example.com"
+    access_lines "q=${tag}1&"
+  fi
+}
+
+run_broken_rules() {
+  local name=broken
+  write_good_rules
+  begin_run $name "$(broken_helper_lines)" || return
+  check_rules_work good
+
+  local bad=$'bad(regex\thttp://x/$1'
+  echo "$bad" >>"$broken_store_rules"
+  echo "$bad" >>"$broken_rewrite_rules"
+  reconfigure_and_settle
+  check_emergency syntax "$run/storeid.rules:3: regular expression" "$run/rewrite.rules:3: regular expression"
+
+  write_good_rules
+  reconfigure_and_settle
+  check_rules_work fixed
+
+  rm -f "$broken_store_rules" "$broken_rewrite_rules"
+  reconfigure_and_settle
+  check_emergency removed "$run/storeid.rules:0: cannot read the file: No such file" \
+    "$run/rewrite.rules:0: cannot read the file: No such file"
+
+  mkdir "$broken_store_rules" "$broken_rewrite_rules"
+  reconfigure_and_settle
+  check_emergency folder "$run/storeid.rules:0: cannot read the file: Is a directory" \
+    "$run/rewrite.rules:0: cannot read the file: Is a directory"
+
+  write_good_rules
+  chown root:root "$broken_store_rules" "$broken_rewrite_rules" 2>/dev/null
+  chmod "$([[ $(id -u) == 0 ]] && echo 600 || echo 000)" "$broken_store_rules" "$broken_rewrite_rules"
+  reconfigure_and_settle
+  check_emergency unreadable "$run/storeid.rules:0: cannot read the file: Permission denied" \
+    "$run/rewrite.rules:0: cannot read the file: Permission denied"
+
+  write_good_rules
+  write_config $name "$(broken_helper_lines --rule)" "$port"
+  reconfigure_and_settle
+  check_emergency option 'unknown argument "--rule"' 'unknown argument "--rule"'
+
+  write_config $name "$(broken_helper_lines)" "$port"
+  reconfigure_and_settle
+  check_rules_work repaired
+  stop_squid
+}
+
+if [[ $suite == broken-rules ]]; then
+  run_broken_rules
+  e2e_finish "$proxy, broken rules, $SECONDS s"
+fi
 
 run_bare
 [[ $proxy == squid7 ]] && run_channels

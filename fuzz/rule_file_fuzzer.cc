@@ -114,8 +114,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Rewrite screened;
     Rewrite plain;
     const bool hit = rules.apply(url, &screened);
-    fuzz_check(hit == rules.apply_unscreened(url, &plain),
-               "screened and unscreened: both decide or neither", input);
+    const bool plain_hit = rules.apply_unscreened(url, &plain);
+    // A request left undecided by the bounds of matching (a rule decided
+    // nothing: not changed) may differ: trying the rules that the screen
+    // skips spends the request's budget too.
+    if ((hit && !screened.changed) || (plain_hit && !plain.changed)) {
+      continue;
+    }
+    fuzz_check(hit == plain_hit, "screened and unscreened: both decide or neither", input);
     if (!hit) {
       continue;
     }

@@ -144,15 +144,22 @@ check_program brenvik-rewrite --version "brenvik-rewrite (cachehelpers $upstream
   "7 $search 10.0.0.7/- - GET" \
   "7 OK rewrite-url=\"$search&safe=strict\" rule_=google_safe"
 
-# The programs for current Squid: --help, and an unknown option refused
-# with one line on standard error and status 2, as their pages say.
+# The programs for current Squid: --help, and an unknown option, as their
+# pages say: from a terminal (script gives one) refused with one line on
+# standard error and status 2; started as the proxy starts them (standard
+# input a pipe) answered in emergency mode.
 for program in vandrel-storeid brenvik-rewrite; do
   [[ -x "$lib/$program" ]] || continue
   "$lib/$program" --help </dev/null | grep -q . || fail "$program --help prints nothing"
   status=0
-  err="$("$lib/$program" --no-such-option </dev/null 2>&1 >/dev/null)" || status=$?
+  err="$(script -qec "'$lib/$program' --no-such-option 2>&1 >/dev/null" /dev/null </dev/null)" ||
+    status=$?
+  err=${err//$'\r'/}
   [[ "$status" -eq 2 && "$(wc -l <<<"$err")" -eq 1 ]] ||
-    fail "$program --no-such-option: status $status, message '$err'"
+    fail "$program --no-such-option from a terminal: status $status, message '$err'"
+  reply="$(echo "7 $search" | "$lib/$program" --no-such-option 2>/dev/null)"
+  [[ "$reply" == "7 "*" rule_=emergency"* ]] ||
+    fail "$program --no-such-option under the proxy: '$reply' (want emergency mode)"
 done
 
 # The maintainer script postrm: on removal, a warning (on standard error,

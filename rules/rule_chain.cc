@@ -1,13 +1,14 @@
 #include "rules/rule_chain.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <utility>
+
+#include "helperkit/file_io.h"
+#include "helperkit/visible_bytes.h"
 
 namespace {
 
@@ -28,56 +29,51 @@ std::vector<std::vector<std::string>> literals_of(const std::vector<FileRule>& r
   return literals;
 }
 
+RuleChainSettings builtin_only(RewriteStep builtin) {
+  RuleChainSettings settings;
+  settings.builtin = builtin;
+  return settings;
+}
+
+long long seconds_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 }  // namespace
 
-bool read_file(const std::string& path, std::string* bytes, int* error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = errno;
-    return false;
-  }
-  char block[64 * 1024];
-  for (;;) {
-    const ssize_t n = read(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      *error = errno;
-      close(fd);
-      return false;
-    }
-    if (n == 0) {
-      break;
-    }
-    bytes->append(block, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  return true;
-}
-
-RuleSet::RuleSet(std::vector<FileRule> rules)
-    : rules_(std::move(rules)), screen_(literals_of(rules_)), matcher_(most_groups(rules_)) {}
+RuleSet::RuleSet(std::vector<FileRule> rules, std::size_t reply_limit)
+    : rules_(std::move(rules)),
+      reply_limit_(reply_limit),
+      screen_(literals_of(rules_)),
+      matcher_(most_groups(rules_)) {}
 
 bool RuleSet::decide(std::size_t rule, std::string_view url, Rewrite* out) const {
   const FileRule& r = rules_[rule];
-  const RuleMatcher::Result result = matcher_.match(*r.regex, url);
+  const RuleMatcher::Result result = matcher_.match(*r.regex, url, &budget_);
   if (result == RuleMatcher::Result::kNoMatch) {
     return false;
   }
   out->rule = r.name;
   out->reply.clear();
   out->changed = result == RuleMatcher::Result::kMatch;
-  if (out->changed) {
-    expand_template(r, matcher_, url, &out->reply);
-  } else {
-    out->reply.assign(url);
+  if (!out->changed) {
+    failure_ = matcher_.failure();
+  } else if (!expand_template(r, matcher_, url, reply_limit_, &out->reply)) {
+    out->changed = false;
+    failure_ = "its reply would be longer than " + std::to_string(reply_limit_) + " bytes";
+  }
+  if (!out->changed) {
+    undecided_ = &r;
+    out->reply.clear();
   }
   return true;
 }
 
 bool RuleSet::apply(std::string_view url, Rewrite* out) const {
+  budget_ = MatchBudget();
+  undecided_ = nullptr;
   screen_.candidates(url, &candidates_);
   std::string_view held;  // the URL as PCRE2 reads it, copied once, when a rule is tried
   for (std::size_t word = 0; word < candidates_.size(); ++word) {
@@ -94,6 +90,8 @@ bool RuleSet::apply(std::string_view url, Rewrite* out) const {
 }
 
 bool RuleSet::apply_unscreened(std::string_view url, Rewrite* out) const {
+  budget_ = MatchBudget();
+  undecided_ = nullptr;
   const std::string_view held = matcher_.hold(url);
   for (std::size_t rule = 0; rule < rules_.size(); ++rule) {
     if (decide(rule, held, out)) {
@@ -104,20 +102,130 @@ bool RuleSet::apply_unscreened(std::string_view url, Rewrite* out) const {
 }
 
 FileRuleChain::FileRuleChain(std::vector<FileRule> rules, RewriteStep builtin)
-    : rules_(std::move(rules)), builtin_(builtin) {}
+    : FileRuleChain(std::move(rules), builtin_only(builtin)) {}
+
+FileRuleChain::FileRuleChain(std::vector<FileRule> rules, const RuleChainSettings& settings)
+    : rules_(std::move(rules), settings.reply_limit), settings_(settings) {}
 
 Rewrite FileRuleChain::rewrite(std::string_view url, std::string buffer) const {
   Rewrite out;
+  out.reply = std::move(buffer);
   if (rules_.apply(url, &out)) {
-    return out;
+    if (out.changed) {
+      return out;
+    }
+    note_undecided(url);
+    if (settings_.undecided == nullptr) {
+      return out;
+    }
+    return settings_.undecided(url, std::move(out.reply));
   }
   // The one place that calls the built-in chain.
-  return builtin_ != nullptr ? builtin_(url, std::move(buffer)) : Rewrite{};
+  return settings_.builtin != nullptr ? settings_.builtin(url, std::move(out.reply)) : Rewrite{};
+}
+
+void FileRuleChain::note_undecided(std::string_view url) const {
+  if (settings_.log_fd < 0) {
+    return;
+  }
+  const long long now = settings_.clock != nullptr ? settings_.clock() : seconds_now();
+  if (noted_ && now - last_note_ < kNoteInterval) {
+    ++held_back_;
+    return;
+  }
+  const FileRule& rule = *rules_.undecided();
+  std::string note;
+  const std::string where = rule.file + ":" + std::to_string(rule.line);
+  note.append(settings_.program).append(": rule ").append(rule.name);
+  if (where != rule.name) {
+    note.append(" (").append(where).append(")");
+  }
+  note.append(" could not decide \"");
+  append_visible(url.substr(0, kMaxQuotedBytes), &note);
+  note.append(url.size() > kMaxQuotedBytes ? "...\" (" : "\" (").append(rules_.failure());
+  note.append(settings_.undecided != nullptr ? "); the built-in rules answered it"
+                                             : "); answered ERR, the URL keeps its own key");
+  if (held_back_ > 0) {
+    note.append(" (").append(std::to_string(held_back_)).append(" more since the last note)");
+  }
+  note.push_back('\n');
+  write_all(settings_.log_fd, note);
+  noted_ = true;
+  last_note_ = now;
+  held_back_ = 0;
+}
+
+void warn_runaway_rules(const std::vector<FileRule>& rules, std::vector<std::string>* warnings) {
+  RuleMatcher matcher(most_groups(rules));
+  std::string url;
+  for (const FileRule& rule : rules) {
+    std::vector<std::string> literals = rule.literals;
+    if (literals.empty()) {
+      literals.emplace_back("http://h/");
+    }
+    std::string failure;
+    const std::string last = rule.regex->last_byte();
+    for (const std::string& literal : literals) {
+      const std::string head = literal.starts_with("http://") ? "" : "http://h/";
+      for (const std::size_t run : {std::size_t{30}, std::size_t{8000}}) {
+        for (const char fill : std::string_view("a0.-/_%=")) {
+          for (const std::string_view end : {std::string_view("!"), std::string_view("_")}) {
+            // The literal before the run, after it, on both sides, and
+            // before it with the byte every match ends with after it.
+            for (int shape = 0; shape < 4 && failure.empty(); ++shape) {
+              url.assign(head);
+              if (shape != 1) {
+                url.append(literal);
+              }
+              url.append(run, fill).append(end);
+              if (shape == 1 || shape == 2) {
+                url.append(literal);
+              } else if (shape == 3) {
+                url.append(last);
+              }
+              MatchBudget budget;
+              if (matcher.match(*rule.regex, url, &budget) == RuleMatcher::Result::kFailed) {
+                failure = matcher.failure();
+              }
+            }
+            if (!failure.empty() || run > 30) {
+              break;  // one end byte for long runs
+            }
+          }
+          if (!failure.empty()) {
+            break;
+          }
+        }
+        if (!failure.empty()) {
+          break;
+        }
+      }
+      if (!failure.empty()) {
+        break;
+      }
+    }
+    if (failure.empty()) {
+      continue;
+    }
+    std::string warning = rule.file + ":" + std::to_string(rule.line) + ": warning: rule " +
+                          rule.name + " cannot be decided on a crafted URL of " +
+                          std::to_string(url.size()) + " bytes (" + failure + "): \"";
+    append_visible(std::string_view(url).substr(0, kMaxQuotedBytes), &warning);
+    warning.append(url.size() > kMaxQuotedBytes ? "...\"" : "\"");
+    warning.append(" (a request like it gets the answer of an undecided rule)");
+    warnings->push_back(std::move(warning));
+  }
 }
 
 std::unique_ptr<RewriteChain> load_rule_files(std::span<const std::string_view> files,
                                               RewriteStep builtin, std::string* report,
                                               std::string* errors) {
+  return load_rule_files(files, builtin_only(builtin), report, errors);
+}
+
+std::unique_ptr<RewriteChain> load_rule_files(std::span<const std::string_view> files,
+                                              const RuleChainSettings& settings,
+                                              std::string* report, std::string* errors) {
   std::vector<FileRule> all;
   std::vector<std::string> problems;
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -128,9 +236,9 @@ std::unique_ptr<RewriteChain> load_rule_files(std::span<const std::string_view> 
       continue;
     }
     std::string bytes;
-    int error = 0;
-    if (!read_file(path, &bytes, &error)) {
-      problems.push_back(path + ":0: cannot read the file: " + std::strerror(error));
+    std::string problem;
+    if (!read_rule_file(path, &bytes, &problem)) {
+      problems.push_back(path + ":0: " + problem);
       continue;
     }
     RuleFile file = parse_rule_file(path, bytes);
@@ -145,11 +253,18 @@ std::unique_ptr<RewriteChain> load_rule_files(std::span<const std::string_view> 
         .push_back('\n');
     std::move(file.rules.begin(), file.rules.end(), std::back_inserter(all));
   }
+  if (problems.empty() && settings.probe) {
+    warn_runaway_rules(all, &problems);
+    for (const std::string& warning : problems) {
+      errors->append(warning).push_back('\n');
+    }
+    problems.clear();
+  }
   for (const std::string& problem : problems) {
     errors->append(problem).push_back('\n');
   }
   if (!problems.empty()) {
     return nullptr;
   }
-  return std::make_unique<FileRuleChain>(std::move(all), builtin);
+  return std::make_unique<FileRuleChain>(std::move(all), settings);
 }

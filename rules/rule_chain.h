@@ -1,6 +1,6 @@
 // The rules of administrators' rule files as a chain in front of a
 // program's built-in one, and the loader that vandrel-storeid and
-// brenvik-rewrite hand to run_squid34_program (helperkit/squid34_loop.h).
+// brenvik-rewrite hand to run_squid34_program (helperkit/squid34_program.h).
 //
 // For each request URL (an "http://" URL: the loop gives an https URL's
 // http twin) the file rules are tried in the order of the files and of
@@ -9,11 +9,25 @@
 // it equals the URL), and its name is the rule. When none matches, the
 // built-in chain decides (or, without one, nobody: ERR).
 //
-// A rule whose match PCRE2 cannot finish (its match limit) decides too, with
-// the URL unchanged (ERR): taking a later rule in its place could give a key
-// that the first matching rule would not have given.
+// A rule that cannot be decided -- PCRE2 cannot finish its match within
+// the bounds of rule_regex.h (the rule's, or the request's across the rules
+// it tried), or its template makes a reply longer than the program can use
+// -- ends the file rules too: taking a later rule in its place could give a
+// key or URL that the first matching rule would not have given. The request
+// is then answered by the chain's `undecided` step: brenvik-rewrite gives it
+// its built-in SafeSearch rules (whatever --no-builtin says), so a client
+// cannot take its search past the filter by crafting a URL that one rule
+// cannot finish; vandrel-storeid has none, and answers ERR (the URL keeps its
+// own key). Such requests are noted on the chain's log, at most one line a
+// minute, naming the rule:
+//   brenvik-rewrite: rule ad_blank (/etc/squid/r.rules:1) could not decide
+//   "http://www.google.com/search?q=..." (the rule's match limit); the
+//   built-in rules answered it
+// (one line; "(N more since the last note)" when some were held back).
 #ifndef RULES_RULE_CHAIN_H_
 #define RULES_RULE_CHAIN_H_
+
+#include <unistd.h>
 
 #include <cstdint>
 #include <memory>
@@ -23,14 +37,19 @@
 #include <vector>
 
 #include "helperkit/rewrite.h"
+#include "helperkit/squid34_protocol.h"
 #include "rules/literal_screen.h"
 #include "rules/rule_file.h"
 #include "rules/rule_regex.h"
 
+// No limit on the length of a rule's reply.
+inline constexpr std::size_t kNoReplyLimit = static_cast<std::size_t>(-1);
+
 // The rules of one or more files, in order, with their screen.
 class RuleSet {
  public:
-  explicit RuleSet(std::vector<FileRule> rules);
+  // A reply longer than `reply_limit` cannot be decided (see above).
+  explicit RuleSet(std::vector<FileRule> rules, std::size_t reply_limit = kNoReplyLimit);
   RuleSet(const RuleSet&) = delete;
   RuleSet& operator=(const RuleSet&) = delete;
 
@@ -38,7 +57,11 @@ class RuleSet {
   const std::vector<FileRule>& rules() const { return rules_; }
 
   // True when a rule decided `url`, with its name, change and reply in *out.
+  // A rule that cannot be decided decides too, with `changed` false; then
+  // undecided() is that rule and failure() says why.
   bool apply(std::string_view url, Rewrite* out) const;
+  const FileRule* undecided() const { return undecided_; }
+  const std::string& failure() const { return failure_; }
 
   // The same answer, every rule matched in turn without the screen. For the
   // tests.
@@ -48,33 +71,89 @@ class RuleSet {
   bool decide(std::size_t rule, std::string_view url, Rewrite* out) const;  // false: no match
 
   std::vector<FileRule> rules_;
+  std::size_t reply_limit_;
   LiteralScreen screen_;
   // Scratch memory of every request.
   mutable RuleMatcher matcher_;
   mutable std::vector<std::uint64_t> candidates_;
+  mutable MatchBudget budget_;
+  mutable const FileRule* undecided_ = nullptr;
+  mutable std::string failure_;
+};
+
+// How a program's file rules are put in front of its built-in chain.
+struct RuleChainSettings {
+  RewriteStep builtin = nullptr;            // when no file rule matched (null: ERR)
+  RewriteStep undecided = nullptr;          // when a rule cannot be decided (null: ERR)
+  std::size_t reply_limit = kNoReplyLimit;  // the longest reply the program can use
+  // The note of an undecided request goes to `log_fd` (-1: nowhere), and
+  // begins with `program`.
+  int log_fd = -1;
+  std::string_view program;
+  // Seconds on a clock that never goes back (tests give their own).
+  long long (*clock)() = nullptr;
+  // Loading (--check): also try every rule on URLs made to make it
+  // backtrack, and warn about each one it cannot decide (runaway_rules).
+  bool probe = false;
 };
 
 // File rules, then (when not null) the built-in chain.
 class FileRuleChain final : public RewriteChain {
  public:
   FileRuleChain(std::vector<FileRule> rules, RewriteStep builtin);
+  FileRuleChain(std::vector<FileRule> rules, const RuleChainSettings& settings);
   Rewrite rewrite(std::string_view url, std::string buffer) const override;
   const RuleSet& rules() const { return rules_; }
 
  private:
+  void note_undecided(std::string_view url) const;
+
   RuleSet rules_;
-  RewriteStep builtin_;
+  RuleChainSettings settings_;
+  // The rate limit of the notes: when the last one was written, how many
+  // were held back since.
+  mutable long long last_note_ = 0;
+  mutable bool noted_ = false;
+  mutable std::size_t held_back_ = 0;
 };
 
-// The whole of file `path`, or false with errno's value in *error.
-bool read_file(const std::string& path, std::string* bytes, int* error);
+// Seconds between two notes of undecided requests.
+inline constexpr long long kNoteInterval = 60;
 
-// Reads and parses `files` in order (a RuleFileLoader, squid34_loop.h).
+// Tries each rule on URLs made to make it backtrack (its literals around
+// long runs of one byte, up to 8 KB) within the bounds of a request, and
+// appends a "FILE:LINE: warning: ..." line for each rule that one of them
+// leaves undecided. A warning is a fact (the URL is shown); no warning is
+// no proof that a rule cannot run away.
+void warn_runaway_rules(const std::vector<FileRule>& rules, std::vector<std::string>* warnings);
+
+// Reads and parses `files` in order (a RuleFileLoader, helperkit/squid34_program.h).
 // Problems of a file that cannot be read are on line 0: "FILE:0: cannot
 // read the file: No such file or directory". Rule names must be unique
 // across all the files.
 std::unique_ptr<RewriteChain> load_rule_files(std::span<const std::string_view> files,
+                                              const RuleChainSettings& settings,
+                                              std::string* report, std::string* errors);
+std::unique_ptr<RewriteChain> load_rule_files(std::span<const std::string_view> files,
                                               RewriteStep builtin, std::string* report,
                                               std::string* errors);
+
+// The RuleFileLoader of the program `helper()` describes: its replies end
+// at its value limit, and a request a rule cannot decide goes to its
+// emergency chain (vandrel-storeid: none, ERR; brenvik-rewrite: the built-in
+// SafeSearch rules), noted on standard error.
+template <const Squid34Helper& (*helper)()>
+std::unique_ptr<RewriteChain> load_program_rule_files(std::span<const std::string_view> files,
+                                                      RewriteStep builtin, bool check,
+                                                      std::string* report, std::string* errors) {
+  RuleChainSettings settings;
+  settings.probe = check;
+  settings.builtin = builtin;
+  settings.undecided = helper().emergency;
+  settings.reply_limit = helper().value_limit;
+  settings.log_fd = STDERR_FILENO;  // the proxy copies it into cache.log
+  settings.program = helper().program;
+  return load_rule_files(files, settings, report, errors);
+}
 
 #endif  // RULES_RULE_CHAIN_H_

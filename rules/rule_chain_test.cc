@@ -1,14 +1,16 @@
 #include "rules/rule_chain.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "testing/corpus.h"
+#include "helperkit/file_io.h"
 #include "helperkit/url_toolkit.h"
+#include "testing/corpus.h"
+#include "testing/memory_file.h"
 #include "testing/temp_dir.h"
 
 using namespace std::string_literals;
@@ -98,6 +100,120 @@ TEST(FileRuleChain, AMatchPcreCannotFinishDecidesUnchanged) {
       {"http://h/!", "second", true, "http://second/"},
   });
   // clang-format on
+}
+
+// A built-in chain for what the file rules cannot decide.
+Rewrite fallback(std::string_view url, std::string buffer) {
+  buffer.assign(url).append("&safe");
+  return Rewrite{"fallback", true, std::move(buffer)};
+}
+
+long long g_now = 1000;
+long long test_clock() {
+  return g_now;
+}
+
+// What a rule cannot decide -- a match PCRE2 cannot finish, the request's
+// budget spent across rules, a template over the reply limit -- goes to the
+// `undecided` step (brenvik-rewrite's built-in rules), never to a later
+// rule; without one it is unchanged (ERR). Each is noted, at most once a
+// minute, naming the rule.
+TEST(FileRuleChain, WhatARuleCannotDecideGoesToTheUndecidedStep) {
+  std::string rules =
+      "([a-z0-9]+[.-]?)+\\.ads\\.example\\.com\\/\thttp://blank.example/1x1.gif\tad_blank\n"
+      "^http:\\/\\/long\\/(.*)\thttp://k/$1$1$1$1$1\tlong\n";
+  // Twenty rules each dear but finishing alone: together more than a
+  // request's budget.
+  for (int i = 0; i < 20; ++i) {
+    rules += "^http:\\/\\/h\\/(a+)+b$\thttp://never/\n";
+  }
+  rules += "^http:\\/\\/h\\/\thttp://last/\tlast\n";
+  const std::string search = "http://www.google.com/search?q=porn&x=";
+  const std::string crafted = search + std::string(28, 'a') + "_.ads.example.com/";
+  const std::string dear = "http://h/" + std::string(16, 'a') + "b!";
+  RuleChainSettings settings;
+  settings.builtin = builtin;
+  settings.undecided = fallback;
+  settings.reply_limit = 100;
+  settings.log_fd = memory_file();
+  settings.program = "prog";
+  settings.clock = test_clock;
+  {
+    const FileRuleChain chain(rules_of(rules, "/etc/r.rules"), settings);
+    // clang-format off
+    expect_chain(chain, {
+        {crafted, "fallback", true, crafted + "&safe"},
+        {search + std::string(10, 'a') + "_.ads.example.com/", "builtin", true, search + std::string(10, 'a') + "_.ads.example.com/#"},
+        {"http://x.ads.example.com/", "ad_blank", true, "http://blank.example/1x1.gif"},
+        {"http://long/" + std::string(17, 'x'), "long", true, "http://k/" + std::string(85, 'x')},
+        {"http://long/" + std::string(19, 'x'), "fallback", true, "http://long/" + std::string(19, 'x') + "&safe"},
+        {dear, "fallback", true, dear + "&safe"},
+        {"http://h/ab", "r.rules:3", true, "http://never/"},
+        {"http://h/c", "last", true, "http://last/"},
+        {"http://other/", "builtin", true, "http://other/#"},
+    });
+    // clang-format on
+    g_now += kNoteInterval - 1;
+    chain.rewrite(crafted, {});
+    g_now += 1;
+    chain.rewrite(dear, {});
+  }
+  EXPECT_EQ("prog: rule ad_blank (/etc/r.rules:1) could not decide \"" + crafted +
+                "\" (the rule's match limit); the built-in rules answered it\n"
+                // three rules charged in full, the fourth paid with the rest
+                "prog: rule r.rules:7 (/etc/r.rules:7) could not decide \"" +
+                dear +
+                "\" (the request's matching budget is spent); the built-in rules answered it (3 "
+                "more since the last note)\n",
+            memory_file_contents(settings.log_fd));
+  close(settings.log_fd);
+
+  // vandrel-storeid: unchanged, the rule named.
+  settings.undecided = nullptr;
+  settings.log_fd = -1;
+  const FileRuleChain chain(rules_of(rules, "/etc/r.rules"), settings);
+  // clang-format off
+  expect_chain(chain, {
+      {crafted, "ad_blank", false, ""},
+      {"http://long/" + std::string(19, 'x'), "long", false, ""},
+      {"http://h/c", "last", true, "http://last/"},
+  });
+  // clang-format on
+}
+
+// --check's probe: rules that run away on a crafted URL are named, with the
+// URL -- also two ".*" around a "/", quadratic on 8 KB of slashes; ordinary
+// rules, and the community database's, are not.
+TEST(RuleSet, RunawayRulesAreFoundOnCraftedUrls) {
+  const std::vector<FileRule> rules = rules_of(
+      "([a-z0-9]+[.-]?)+\\.ads\\.example\\.com\\/\thttp://blank.example/1x1.gif\tad_blank\n"
+      "^http:\\/\\/h\\/(a+)+b$\thttp://k/\tnested\n"
+      "(*NO_JIT)(.*a){20}$\thttp://k/\tinterpreted\n"
+      "^http:\\/\\/[^\\/]+\\.googlevideo\\.com\\/videoplayback\\?(?:.*&)?id=(\\w+)\thttp://v/"
+      "$1\tordinary\n"
+      "^http:\\/\\/([^/]+)\\/(.*)\\/(.*)\\.jpg\thttp://j/$1/$3\tnested_stars\n");
+  std::vector<std::string> warnings;
+  warn_runaway_rules(rules, &warnings);
+  ASSERT_EQ(4u, warnings.size());
+  EXPECT_EQ(
+      "t.rules:1: warning: rule ad_blank cannot be decided on a crafted URL of 57 bytes (the "
+      "rule's match limit): \"http://h/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!.ads.example.com/\" (a "
+      "request like it gets the answer of an undecided rule)",
+      warnings[0]);
+  EXPECT_TRUE(warnings[1].starts_with("t.rules:2: warning: rule nested ")) << warnings[1];
+  EXPECT_TRUE(warnings[2].starts_with("t.rules:3: warning: rule interpreted ")) << warnings[2];
+  EXPECT_TRUE(
+      warnings[3].starts_with("t.rules:5: warning: rule nested_stars cannot be decided on "
+                              "a crafted URL of 8014 bytes (the rule's match limit): "
+                              "\"http://h/.jpg////"))
+      << warnings[3];
+  warnings.clear();
+  std::string community;
+  int error = 0;
+  ASSERT_TRUE(read_file(std::string(RULES_TESTDATA_DIR) + "/community.rules", &community, &error));
+  warn_runaway_rules(rules_of(community), &warnings);
+  warn_runaway_rules(rules_of(generate_rule_file(kDefaultCorpusSeed, 200)), &warnings);
+  EXPECT_EQ(std::vector<std::string>{}, warnings);
 }
 
 // The screen only saves work: on the corpus and generated rule files, every

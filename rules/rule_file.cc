@@ -1,9 +1,13 @@
 #include "rules/rule_file.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <utility>
 
-#include "helperkit/squid34_loop.h"
+#include "helperkit/file_io.h"
+#include "helperkit/visible_bytes.h"
 #include "rules/literal_screen.h"
 
 namespace {
@@ -35,10 +39,15 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// `text` quoted for a message, control bytes made visible.
+// `text` quoted for a message, control bytes made visible; a long text is
+// cut after kMaxQuotedBytes and its length said.
 std::string quoted(std::string_view text) {
   std::string out = "\"";
-  append_visible(text, &out);
+  append_visible(text.substr(0, kMaxQuotedBytes), &out);
+  if (text.size() > kMaxQuotedBytes) {
+    out.append("...\" (").append(std::to_string(text.size())).append(" bytes)");
+    return out;
+  }
   out.push_back('"');
   return out;
 }
@@ -284,12 +293,32 @@ RuleFile parse_rule_file(std::string_view file, std::string_view bytes) {
   return result;
 }
 
-void expand_template(const FileRule& rule, const RuleMatcher& matcher, std::string_view url,
-                     std::string* out) {
+bool expand_template(const FileRule& rule, const RuleMatcher& matcher, std::string_view url,
+                     std::size_t limit, std::string* out) {
+  const std::size_t end = out->size() + std::min(limit, out->max_size() - out->size());
+  auto append = [&](std::string_view text) {
+    if (text.size() > end - out->size()) {
+      return false;
+    }
+    out->append(text);
+    return true;
+  };
   for (const TemplatePiece& piece : rule.pieces) {
-    out->append(piece.text);
-    if (piece.group != 0) {
-      out->append(matcher.group(url, piece.group));
+    if (!append(piece.text) || (piece.group != 0 && !append(matcher.group(url, piece.group)))) {
+      return false;
     }
   }
+  return true;
+}
+
+bool read_rule_file(const std::string& path, std::string* bytes, std::string* problem) {
+  int error = 0;
+  if (read_file(path, bytes, &error, kMaxRuleFileBytes)) {
+    return true;
+  }
+  *problem = error == EFBIG
+                 ? "the file is larger than " + std::to_string(kMaxRuleFileBytes / (1024 * 1024)) +
+                       " MiB, more than a rule file holds"
+                 : std::string("cannot read the file: ") + std::strerror(error);
+  return false;
 }

@@ -38,6 +38,10 @@
 // name made "_" (so Squid's reply parser keeps the note as it is):
 //   /etc/squid/my rules.conf, line 12  ->  my_rules.conf:12
 //
+// A file is read up to kMaxRuleFileBytes; a longer one (a device such as
+// /dev/zero, a log named by mistake) is refused whole. A message quotes at
+// most kMaxQuotedBytes of a regular expression or template.
+//
 // Refused as well: a line without a tab after its regular expression
 // (blanks and tabs before it are trimmed: " <TAB>x" is the expression "x"
 // alone), a line without a template, more than three columns, a regular
@@ -56,6 +60,9 @@
 #include <vector>
 
 #include "rules/rule_regex.h"
+
+inline constexpr std::size_t kMaxRuleFileBytes = 8 * 1024 * 1024;
+inline constexpr std::size_t kMaxQuotedBytes = 200;
 
 // One piece of a template: text, then the value of a group (0: none).
 struct TemplatePiece {
@@ -100,8 +107,15 @@ void check_rule_names(const std::vector<FileRule>& earlier, const std::vector<Fi
                       std::vector<std::string>* errors);
 
 // Appends to `out` the template of `rule` with the groups of the match that
-// `matcher` just made of `url`.
-void expand_template(const FileRule& rule, const RuleMatcher& matcher, std::string_view url,
-                     std::string* out);
+// `matcher` just made of `url`, and returns true; or returns false, having
+// appended at most `limit` bytes, when the whole would be longer than
+// `limit` (20,000 groups of an 8 KB URL are never put together).
+bool expand_template(const FileRule& rule, const RuleMatcher& matcher, std::string_view url,
+                     std::size_t limit, std::string* out);
+
+// Reads the rule file `path` whole into *bytes, or returns false with a
+// "cannot read the file: ..." or "the file is larger than ..." text in
+// *problem. At most kMaxRuleFileBytes + 1 bytes are ever read.
+bool read_rule_file(const std::string& path, std::string* bytes, std::string* problem);
 
 #endif  // RULES_RULE_FILE_H_

@@ -1,9 +1,13 @@
 #include "rules/rule_file.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include "testing/temp_dir.h"
 
 using namespace std::string_literals;
 
@@ -136,6 +140,56 @@ TEST(RuleFile, ProblemsOfAHugeFileAreSummedUp) {
       "tabs)",
       file.errors[99]);
   EXPECT_EQ("junk:101: 400 more problems from this line on", file.errors[100]);
+}
+
+// A megabyte of regular expression is not written out whole.
+TEST(RuleFile, MessagesQuoteLongTextsCut) {
+  const std::string expression = "(" + std::string(1024 * 1024, 'a');
+  const RuleFile file = parse_rule_file("r", expression + "\tk\n");
+  ASSERT_EQ(1u, file.errors.size());
+  EXPECT_EQ("r:1: regular expression \"(" + std::string(kMaxQuotedBytes - 1, 'a') +
+                "...\" (1048577 bytes): missing closing parenthesis at offset 1048577",
+            file.errors[0]);
+  const RuleFile short_enough =
+      parse_rule_file("r", "(" + std::string(kMaxQuotedBytes - 1, 'a') + "\tk\n");
+  ASSERT_EQ(1u, short_enough.errors.size());
+  EXPECT_EQ("r:1: regular expression \"(" + std::string(kMaxQuotedBytes - 1, 'a') +
+                "\": missing closing parenthesis at offset 200",
+            short_enough.errors[0]);
+}
+
+// What cannot be a rule file is refused after at most kMaxRuleFileBytes + 1
+// bytes: a device that never ends, a huge (sparse) file, a folder.
+TEST(RuleFile, ReadingIsBounded) {
+  TempDir dir;
+  const std::string huge = dir.path() + "/huge.rules";
+  const int fd = open(huge.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_LE(0, fd);
+  ASSERT_EQ(0, ftruncate(fd, off_t{1} << 30));
+  close(fd);
+  const std::string fits = dir.write("fits.rules", std::string(kMaxRuleFileBytes, '#'));
+  struct Case {
+    std::string path;
+    bool read;
+    std::string problem;
+  };
+  const std::string too_large = "the file is larger than 8 MiB, more than a rule file holds";
+  // clang-format off
+  for (const Case& c : std::vector<Case>{
+           {"/dev/zero", false, too_large},
+           {huge, false, too_large},
+           {fits, true, ""},
+           {dir.path(), false, "cannot read the file: Is a directory"},
+           {dir.path() + "/none", false, "cannot read the file: No such file or directory"},
+       }) {
+    // clang-format on
+    SCOPED_TRACE(c.path);
+    std::string bytes;
+    std::string problem;
+    EXPECT_EQ(c.read, read_rule_file(c.path, &bytes, &problem));
+    EXPECT_EQ(c.problem, problem);
+    EXPECT_LE(bytes.size(), kMaxRuleFileBytes + 1);
+  }
 }
 
 TEST(RuleFile, DefaultNames) {

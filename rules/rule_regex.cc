@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -11,6 +12,10 @@ namespace {
 // (deep backtracking over a very long URL) fails instead of crashing.
 constexpr std::size_t kJitStackStart = 32 * 1024;
 constexpr std::size_t kJitStackMax = 8 * 1024 * 1024;
+
+// RuleMatcher::error_ when the request's budget stopped a match (PCRE2's
+// own codes are negative).
+constexpr int kBudgetSpent = 1;
 
 PCRE2_SPTR bytes_of(std::string_view text) {
   // PCRE2 wants a pointer even for an empty subject.
@@ -42,11 +47,24 @@ std::unique_ptr<RuleRegex> RuleRegex::compile(std::string_view pattern, std::str
     *offset = at;
     return nullptr;
   }
-  // Without a JIT (a platform PCRE2 has none for) the interpreter matches.
+  // Without a JIT (a platform PCRE2 has none for, or (*NO_JIT)) the
+  // interpreter matches.
   pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE);
   std::uint32_t groups = 0;
   pcre2_pattern_info(compiled, PCRE2_INFO_CAPTURECOUNT, &groups);
-  return std::unique_ptr<RuleRegex>(new RuleRegex(compiled, groups));
+  std::size_t jit_size = 0;
+  pcre2_pattern_info(compiled, PCRE2_INFO_JITSIZE, &jit_size);
+  return std::unique_ptr<RuleRegex>(new RuleRegex(compiled, groups, jit_size != 0));
+}
+
+std::string RuleRegex::last_byte() const {
+  std::uint32_t type = 0;
+  std::uint32_t unit = 0;
+  pcre2_pattern_info(code_, PCRE2_INFO_LASTCODETYPE, &type);
+  if (type == 0 || pcre2_pattern_info(code_, PCRE2_INFO_LASTCODEUNIT, &unit) != 0) {
+    return {};
+  }
+  return std::string(1, static_cast<char>(unit));
 }
 
 RuleRegex::~RuleRegex() {
@@ -63,6 +81,8 @@ RuleMatcher::RuleMatcher(std::uint32_t max_groups) {
   if (stack_ != nullptr) {
     pcre2_jit_stack_assign(context_, nullptr, stack_);
   }
+  pcre2_set_depth_limit(context_, kDepthLimit);
+  pcre2_set_heap_limit(context_, kHeapLimitKiB);
 }
 
 RuleMatcher::~RuleMatcher() {
@@ -77,15 +97,52 @@ std::string_view RuleMatcher::hold(std::string_view subject) {
   return std::string_view(subject_.data(), subject.size());
 }
 
-RuleMatcher::Result RuleMatcher::match(const RuleRegex& regex, std::string_view subject) {
+RuleMatcher::Result RuleMatcher::match(const RuleRegex& regex, std::string_view subject,
+                                       MatchBudget* budget) {
   if (subject.data() != subject_.data()) {
     subject = hold(subject);
   }
-  const int rc = pcre2_match(regex.code_, bytes_of(subject), subject.size(), 0, 0, data_, context_);
-  if (rc >= 0) {
-    return Result::kMatch;
+  const std::uint64_t weight = regex.jit_ ? 1 : kInterpreterWeight;
+  std::uint64_t units = kFirstTryUnits;
+  for (bool first = true;; first = false) {
+    pcre2_set_match_limit(context_, static_cast<std::uint32_t>(units / weight));
+    const int rc =
+        pcre2_match(regex.code_, bytes_of(subject), subject.size(), 0, 0, data_, context_);
+    if (!first || rc == PCRE2_ERROR_MATCHLIMIT) {
+      budget->left_ -= std::min(budget->left_, units);
+    }
+    if (rc >= 0) {
+      return Result::kMatch;
+    }
+    if (rc == PCRE2_ERROR_NOMATCH) {
+      return Result::kNoMatch;
+    }
+    // The budget, not the rule's own bound, stopped it: the budget is spent.
+    const bool budget_bound = units < kRuleMatchUnits && !first;
+    error_ = rc == PCRE2_ERROR_MATCHLIMIT && budget_bound ? kBudgetSpent : rc;
+    if (rc != PCRE2_ERROR_MATCHLIMIT || !first) {
+      return Result::kFailed;
+    }
+    // The second try: what the budget has left, up to the rule's bound.
+    units = std::min(budget->left_, kRuleMatchUnits);
+    if (units <= kFirstTryUnits) {
+      error_ = kBudgetSpent;
+      return Result::kFailed;
+    }
   }
-  return rc == PCRE2_ERROR_NOMATCH ? Result::kNoMatch : Result::kFailed;
+}
+
+std::string RuleMatcher::failure() const {
+  if (error_ == kBudgetSpent) {
+    return "the request's matching budget is spent";
+  }
+  if (error_ == PCRE2_ERROR_MATCHLIMIT) {
+    return "the rule's match limit";
+  }
+  PCRE2_UCHAR message[256];
+  const int n = pcre2_get_error_message(error_, message, sizeof message);
+  return std::string(reinterpret_cast<const char*>(message),
+                     n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
 std::string_view RuleMatcher::group(std::string_view subject, std::uint32_t n) const {

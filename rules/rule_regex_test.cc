@@ -1,9 +1,9 @@
 #include "rules/rule_regex.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 using namespace std::string_literals;
 
@@ -117,6 +117,61 @@ TEST(RuleRegex, MatchThatCannotFinishIsNoMiss) {
   RuleMatcher second(lazy->group_count());
   const std::string url = "http://h/" + std::string(3 * 1024 * 1024, 'a') + "c";
   EXPECT_NE(RuleMatcher::Result::kNoMatch, second.match(*lazy, url));
+}
+
+// What one request may spend: a rule that needs more than its first try
+// is charged both tries; once the budget cannot pay for a second try, the
+// rule fails, and says it was the budget.
+TEST(RuleRegex, MatchingIsChargedToTheRequest) {
+  std::string error;
+  std::size_t offset = 0;
+  // About 2^16 backtracking steps on 16 "a" before the "!": more than a
+  // first try, less than a rule's bound.
+  const std::unique_ptr<RuleRegex> regex = RuleRegex::compile("^(a+)+b$", &error, &offset);
+  ASSERT_NE(nullptr, regex);
+  ASSERT_TRUE(regex->jit());
+  RuleMatcher matcher(regex->group_count());
+  const std::string costly = std::string(16, 'a') + "b!";
+  MatchBudget budget;
+  EXPECT_EQ(RuleMatcher::Result::kNoMatch, matcher.match(*regex, costly, &budget));
+  const std::uint64_t one = kRequestMatchUnits - budget.left();
+  EXPECT_EQ(kFirstTryUnits + kRuleMatchUnits, one);
+  // An ordinary match is free.
+  EXPECT_EQ(RuleMatcher::Result::kMatch, matcher.match(*regex, "aab", &budget));
+  EXPECT_EQ(kRequestMatchUnits - one, budget.left());
+  // Until the budget is spent.
+  RuleMatcher::Result result = RuleMatcher::Result::kNoMatch;
+  int tries = 1;
+  while ((result = matcher.match(*regex, costly, &budget)) == RuleMatcher::Result::kNoMatch) {
+    ++tries;
+  }
+  EXPECT_EQ(RuleMatcher::Result::kFailed, result);
+  // Three full charges, then a fourth try paid with what was left.
+  EXPECT_EQ(4, tries);
+  EXPECT_EQ("the request's matching budget is spent", matcher.failure());
+  // A fresh budget for the next request.
+  MatchBudget next;
+  EXPECT_EQ(RuleMatcher::Result::kNoMatch, matcher.match(*regex, costly, &next));
+  // The rule's own bound.
+  EXPECT_EQ(RuleMatcher::Result::kFailed,
+            matcher.match(*regex, std::string(30, 'a') + "b!", &next));
+  EXPECT_EQ("the rule's match limit", matcher.failure());
+}
+
+// The interpreter's steps are dearer: (*NO_JIT) counts for ten.
+TEST(RuleRegex, InterpretedPatternsCountMore) {
+  std::string error;
+  std::size_t offset = 0;
+  const std::unique_ptr<RuleRegex> regex =
+      RuleRegex::compile("(*NO_JIT)(.*a){20}$", &error, &offset);
+  ASSERT_NE(nullptr, regex);
+  EXPECT_FALSE(regex->jit());
+  RuleMatcher matcher(regex->group_count());
+  MatchBudget budget;
+  EXPECT_EQ(RuleMatcher::Result::kFailed,
+            matcher.match(*regex, "http://h/" + std::string(8000, 'a'), &budget));
+  EXPECT_EQ("the rule's match limit", matcher.failure());
+  EXPECT_EQ(kRequestMatchUnits - kFirstTryUnits - kRuleMatchUnits, budget.left());
 }
 
 }  // namespace

@@ -29,6 +29,9 @@ const Squid34Helper& brenvik_rewrite_helper() {
       brenvik_version_text(),
       kSquidMaxUrlLength,
       "status=307 url",
+      // Emergency mode: the filter never falls open.
+      rewrite_safesearch,
+      "requests are answered by the built-in SafeSearch rules alone, without rule files",
   };
   return helper;
 }

@@ -30,6 +30,11 @@ const Squid34Helper& vandrel_storeid_helper() {
       vandrel_version_text(),
       kMaxStoreIdLength,
       /*over_limit_key=*/"",
+      // Emergency mode: no key at all. The built-in keys would replace the
+      // keys of file rules written to correct them.
+      /*emergency=*/nullptr,
+      "every request is answered ERR (each URL keeps its own store key; no file rule's key is "
+      "replaced by a built-in one)",
   };
   return helper;
 }

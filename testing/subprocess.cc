@@ -172,11 +172,22 @@ Usage Launcher::reap(int* status) {
   return reaped.usage;
 }
 
-Child::Child(const std::string& path, const std::vector<std::string>& args, Launcher* launcher)
+Child::Child(const std::string& path, const std::vector<std::string>& args, Launcher* launcher,
+             bool terminal_input)
     : launcher_(launcher) {
   signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+  if (terminal_input) {
+    // in[0]: the terminal the child reads; in[1]: its other end.
+    in[1] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (in[1] < 0 || grantpt(in[1]) != 0 || unlockpt(in[1]) != 0) {
+      std::abort();
+    }
+    in[0] = open(ptsname(in[1]), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  } else if (pipe2(in, O_CLOEXEC) != 0) {
+    std::abort();
+  }
+  if (in[0] < 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     std::abort();
   }
   std::vector<std::string> argv = {path};

@@ -48,9 +48,10 @@ class Child {
  public:
   // Starts `path` with `args` (argv[1]...), forked from this process or,
   // given a launcher, from it. Standard input is a pipe that stays open
-  // until close_input().
-  Child(const std::string& path, const std::vector<std::string>& args,
-        Launcher* launcher = nullptr);
+  // until close_input(); with `terminal_input`, a terminal (a pseudo-
+  // terminal whose other end send() writes to), as when a person starts it.
+  Child(const std::string& path, const std::vector<std::string>& args, Launcher* launcher = nullptr,
+        bool terminal_input = false);
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;

@@ -85,7 +85,9 @@ TEST(Squid34Programs, Options) {
   for (const Case& c : cases) {
     SCOPED_TRACE(*c.program + " " + (c.args.empty() ? "" : c.args[0]));
     // Standard input stays open and holds a request: none of these reads it.
-    Child child(*c.program, c.args);
+    // A terminal, as for a person (under the proxy a usage error gives
+    // emergency mode instead: rule_file_process_test).
+    Child child(*c.program, c.args, nullptr, /*terminal_input=*/true);
     child.send("1 http://www.google.com/search?q=a\n");
     const Child::Result r = child.finish(5000, /*close_stdin=*/false);
     EXPECT_FALSE(r.timed_out);

@@ -1,0 +1,195 @@
+#include "helperkit/squid34_program.h"
+
+#include <unistd.h>
+
+#include <utility>
+#include <vector>
+
+#include "helperkit/file_io.h"
+#include "helperkit/version_text.h"
+#include "helperkit/visible_bytes.h"
+
+namespace {
+
+void write_usage(int fd, const Squid34Helper& helper, bool rule_files) {
+  std::string text;
+  text.append("Usage: ").append(helper.program).append(" [-d] [--explain]");
+  text.append(rule_files ? " [--rules FILE]... [--no-builtin]\n" : "\n");
+  if (rule_files) {
+    text.append("       ").append(helper.program).append(" --check --rules FILE...\n");
+  }
+  text.append("       ").append(helper.program).append(" -h | --help | -v | --version\n");
+  text.append(helper.purpose).append("\n\n");
+  text.append("Reads request lines on standard input and answers each on standard output,\n");
+  text.append("in order; exits with status 0 at end of input.\n");
+  text.append("  request:  [channel-ID SP] URL [SP extras]\n");
+  text.append("  reply:    [channel-ID SP] OK ").append(helper.reply_key);
+  text.append("=\"VALUE\" rule_=NAME   or   [channel-ID SP] ERR\n\n");
+  text.append(
+      "Options:\n"
+      "  -d             also write one line per request (request, rule, reply) to standard error\n"
+      "  --explain      answer each request with URL<TAB>rule<TAB>reply, for reading\n");
+  if (rule_files) {
+    text.append(
+        "  --rules FILE   also the rules of FILE (REGEX<TAB>TEMPLATE[<TAB>NAME] lines), tried in\n"
+        "                 order before the built-in ones; may be given more than once\n"
+        "  --no-builtin   only the rules of the --rules files\n"
+        "  --check        load the --rules files, report them and exit (0: good, 1: a problem)\n");
+  }
+  text.append(
+      "  -h, --help     show this text\n"
+      "  -v, --version  show the version and build settings, then the rule set's text\n");
+  write_all(fd, text);
+}
+
+// What the command line asks for. Problems are collected, not acted on:
+// from a terminal the first one ends the program, under the proxy every one
+// is reported.
+struct CommandLine {
+  Squid34Options options;
+  std::vector<std::string_view> rule_files;
+  bool builtin = true;
+  bool check = false;
+  // Which came first of -h, -v and a problem: the one acted on from a
+  // terminal (the arguments are read in order).
+  enum class First { kNone, kHelp, kVersion, kProblem } first = First::kNone;
+  std::vector<std::string> problems;  // one message line each, with its newline
+};
+
+void add_problem(const Squid34Helper& helper, std::string_view what, std::string_view arg,
+                 CommandLine* line) {
+  std::string message;
+  message.append(helper.program).append(": ").append(what).append(" \"");
+  append_visible(arg, &message);
+  message.append("\" (try --help)\n");
+  line->problems.push_back(std::move(message));
+  if (line->first == CommandLine::First::kNone) {
+    line->first = CommandLine::First::kProblem;
+  }
+}
+
+CommandLine read_command_line(int argc, const char* const* argv, const Squid34Helper& helper,
+                              bool rule_files) {
+  CommandLine line;
+  auto first = [&](CommandLine::First what) {
+    if (line.first == CommandLine::First::kNone) {
+      line.first = what;
+    }
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      first(CommandLine::First::kHelp);
+    } else if (arg == "-v" || arg == "--version") {
+      first(CommandLine::First::kVersion);
+    } else if (arg == "-d") {
+      line.options.debug = true;
+    } else if (arg == "--explain") {
+      line.options.explain = true;
+    } else if (rule_files && arg == "--rules") {
+      if (i + 1 == argc) {
+        add_problem(helper, "a file name must follow", arg, &line);
+      } else {
+        line.rule_files.push_back(argv[++i]);
+      }
+    } else if (rule_files && arg.starts_with("--rules=")) {
+      line.rule_files.push_back(arg.substr(std::string_view("--rules=").size()));
+    } else if (rule_files && arg == "--no-builtin") {
+      line.builtin = false;
+    } else if (rule_files && arg == "--check") {
+      line.check = true;
+    } else {
+      add_problem(helper, "unknown argument", arg, &line);
+    }
+  }
+  if (line.rule_files.empty() && (line.check || !line.builtin)) {
+    add_problem(helper, "--rules FILE is needed with", line.check ? "--check" : "--no-builtin",
+                &line);
+  }
+  return line;
+}
+
+// A person reads the errors of --check and of a start from a terminal; a
+// helper that the proxy started (its standard input a pipe or socket) must
+// not exit.
+bool strict_start(int in_fd, const CommandLine& line) {
+  return line.check || isatty(in_fd) != 0;
+}
+
+// The answer of every request in emergency mode without a chain: ERR.
+Rewrite no_answer(std::string_view /*url*/, std::string buffer) {
+  buffer.clear();
+  return Rewrite{{}, false, std::move(buffer)};
+}
+
+// Emergency mode: the problems are on `err_fd` already; one line says what
+// the program does instead, then it answers every request.
+void run_emergency(int in_fd, int out_fd, int err_fd, const Squid34Helper& helper,
+                   Squid34Options options) {
+  std::string notice;
+  notice.append(helper.program)
+      .append(": emergency mode: the options or rule files above cannot be used, so ")
+      .append(helper.emergency_answers)
+      .append("; every reply is marked rule_=")
+      .append(kEmergencyState)
+      .append(". Fix them, check with \"")
+      .append(helper.program)
+      .append(" --check --rules FILE\", then reconfigure Squid.\n");
+  write_all(err_fd, notice);
+  options.state = kEmergencyState;
+  const StepChain chain(helper.emergency != nullptr ? helper.emergency : no_answer);
+  run_squid34_loop(in_fd, out_fd, err_fd, helper, chain, options);
+}
+
+}  // namespace
+
+int run_squid34_program(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd,
+                        const Squid34Helper& helper, RuleFileLoader load_rules) {
+  const CommandLine line = read_command_line(argc, argv, helper, load_rules != nullptr);
+  if (line.first == CommandLine::First::kHelp) {
+    write_usage(out_fd, helper, load_rules != nullptr);
+    return 0;
+  }
+  if (line.first == CommandLine::First::kVersion) {
+    write_version_text(out_fd, {&helper.version_line, 1});
+    write_version_text(out_fd, helper.version_text);
+    return 0;
+  }
+  const bool strict = strict_start(in_fd, line);
+  if (strict && !line.problems.empty()) {
+    write_all(err_fd, line.problems.front());
+    return 2;
+  }
+  for (const std::string& problem : line.problems) {
+    write_all(err_fd, problem);
+  }
+  bool usable = line.problems.empty();
+  // Every rule file is read, and every problem reported, before the first
+  // request: a helper that starts with a rule missing would file objects
+  // under the wrong keys without a word.
+  std::unique_ptr<RewriteChain> chain;
+  if (!line.rule_files.empty()) {
+    std::string report;
+    std::string errors;
+    chain = load_rules(line.rule_files, line.builtin ? helper.rewrite : nullptr, line.check,
+                       &report, &errors);
+    write_all(err_fd, errors);
+    if (line.check) {
+      write_all(out_fd, report);
+      return chain != nullptr ? 0 : 1;
+    }
+    if (chain == nullptr && strict) {
+      return 1;
+    }
+    usable = usable && chain != nullptr;
+  }
+  if (!usable) {
+    run_emergency(in_fd, out_fd, err_fd, helper, line.options);
+    return 0;
+  }
+  const StepChain builtin_alone(helper.rewrite);
+  run_squid34_loop(in_fd, out_fd, err_fd, helper,
+                   chain != nullptr ? *chain : static_cast<const RewriteChain&>(builtin_alone),
+                   line.options);
+  return 0;
+}

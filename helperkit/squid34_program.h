@@ -1,0 +1,66 @@
+// The program around the Squid 3.4+ protocol (helperkit/squid34_protocol.h)
+// that vandrel-storeid and brenvik-rewrite are: the command line, the
+// loading of an administrator's rule files, and the start-up before the
+// first request is read.
+//
+// helperkit sits below rules/, so the program knows rule files only through
+// a RuleFileLoader, which the program mains (storekey/, safesearch/: above
+// both) pass: rules/rule_chain.h's load_rule_files. A program without one
+// has no rule-file options.
+#ifndef HELPERKIT_SQUID34_PROGRAM_H_
+#define HELPERKIT_SQUID34_PROGRAM_H_
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "helperkit/rewrite.h"
+#include "helperkit/squid34_protocol.h"
+
+// Loads administrators' rule files (rules/rule_file.h) for
+// run_squid34_program: `files` in order, in front of `builtin` (null: no
+// built-in chain). On success returns the chain and appends "N rules from
+// FILE\n" for each file to `report`; on any problem returns null and
+// appends one "FILE:LINE: what\n" line per problem to `errors` (and the
+// report lines of the files without problems to `report`).
+// With `check` (--check) it may also append warnings ("FILE:LINE: warning:
+// ...\n") to `errors` and still return the chain.
+using RuleFileLoader = std::unique_ptr<RewriteChain> (*)(std::span<const std::string_view> files,
+                                                         RewriteStep builtin, bool check,
+                                                         std::string* report, std::string* errors);
+
+// The state that the replies of emergency mode name (rule_=emergency).
+inline constexpr std::string_view kEmergencyState = "emergency";
+
+// The whole program: reads the options, then writes usage or version text
+// or runs the loop with the helper's chain (behind the rule files, when
+// there are any). Returns the exit status: 0; 1 when a rule file has a
+// problem (one "FILE:LINE: what" line each on `err_fd`, before any request
+// is read); 2 for a usage error (after a one-line message on `err_fd`).
+//
+// Statuses 1 and 2 are for a person: with --check, or when `in_fd` is a
+// terminal. Started by the proxy (`in_fd` not a terminal), the program
+// never exits for a bad option or rule file -- the proxy would start it
+// again and again, then give up and stop ("crashing too rapidly") -- but
+// runs in emergency mode: it writes every problem on `err_fd` once (which
+// the proxy copies into cache.log), then a line saying what it does
+// instead, and answers every request with the helper's `emergency` chain
+// (none: ERR), naming the state in every reply (rule_=emergency, see
+// squid34_protocol.h), until end of input (status 0). No rule file is used
+// then, not even one without problems. -h and -v are acted on as always.
+//   -h, --help      usage on `out_fd`
+//   -v, --version   the version line and text on `out_fd`
+//   -d              debug lines on `err_fd`
+//   --explain       explanations instead of replies
+// With `load_rules` (the programs give it; without it these are unknown):
+//   --rules FILE    (or --rules=FILE; may be repeated) the file's rules,
+//                   consulted in order before the built-in chain
+//   --no-builtin    only the rule files' rules (needs --rules)
+//   --check         load the rule files, write "N rules from FILE" for each
+//                   on `out_fd` and exit, 0 or 1, without reading requests
+//                   (needs --rules)
+int run_squid34_program(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd,
+                        const Squid34Helper& helper, RuleFileLoader load_rules = nullptr);
+
+#endif  // HELPERKIT_SQUID34_PROGRAM_H_
