@@ -1,5 +1,5 @@
 // Fuzz target: the current-Squid loops of vandrel-storeid and
-// brenvik-rewrite (helperkit/squid34_loop.h), fed arbitrary bytes through
+// brenvik-rewrite (helperkit/squid34_protocol.h), fed arbitrary bytes through
 // in-memory files as their standard input.
 //
 // The input is expanded first (expand_input, fuzz_support.h). For every
@@ -25,7 +25,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "helperkit/squid34_loop.h"
+#include "helperkit/squid34_protocol.h"
 #include "safesearch/brenvik_rewrite.h"
 #include "safesearch/safesearch_chain.h"
 #include "storekey/store_key_chain.h"
@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int in = memory_file(input);
     const int out = memory_file("");
     const int err = memory_file("");
-    run_squid34_loop(in, out, err, program.helper, Squid34Options{});
+    run_squid34_loop(in, out, err, program.helper, StepChain(program.chain));
     const std::string got = memory_file_contents(out);
     const std::string errors = memory_file_contents(err);
     close(in);

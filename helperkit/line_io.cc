@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "helperkit/file_io.h"
+
 namespace {
 
 // Large enough that a pipe's worth of pipelined requests is read at once.
@@ -77,25 +79,9 @@ bool LineReader::next_after_reading(std::string_view* line) {
   return false;
 }
 
-[[gnu::hot]] void write_text(int fd, std::string_view text) {
-  const char* data = text.data();
-  std::size_t size = text.size();
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
 void ReplyBuffer::flush() {
   if (!pending_.empty()) {
-    write_text(fd_, pending_);
+    write_all(fd_, pending_);
     pending_.clear();
     give_back_if_grown(&pending_);
   }

@@ -62,11 +62,6 @@ class LineReader {
   bool eof_ = false;
 };
 
-// Writes `text` to `fd` with one plain write where the kernel takes it all,
-// retrying after partial writes and interrupts. Write errors are not
-// reported: a helper whose proxy has gone has nobody to report to.
-void write_text(int fd, std::string_view text);
-
 // The one rule for memory that a long line made a buffer grow to: once the
 // line is done, a buffer of more than kKeptCapacity bytes that holds less
 // than a quarter of that is given back (released, or cut to an ordinary
@@ -84,8 +79,9 @@ inline void give_back_if_grown(std::string* text) {
   }
 }
 
-// Collects replies and writes them out together on flush(). For the
-// programs that may answer several buffered requests at once.
+// Collects replies and writes them out together on flush() (write_all,
+// helperkit/file_io.h). For the programs that may answer several buffered
+// requests at once.
 class ReplyBuffer {
  public:
   explicit ReplyBuffer(int fd) : fd_(fd) {}

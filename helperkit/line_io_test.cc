@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "helperkit/file_io.h"
 #include "testing/memory_file.h"
 
 using namespace std::string_literals;
@@ -73,9 +74,9 @@ TEST(LineReader, LineReadyOnlyForWholeLines) {
   close(fds[0]);
 }
 
-TEST(WriteText, WritesEveryByteInOrder) {
+TEST(WriteAll, WritesEveryByteInOrder) {
   const int fd = memory_file();
-  write_text(fd, "ab\0c\n"s);
+  EXPECT_TRUE(write_all(fd, "ab\0c\n"s));
   ReplyBuffer buffer(fd);
   buffer.text() += "d\n";
   buffer.flush();

@@ -1,10 +1,12 @@
 // The contract between a rule chain and the protocol loops that call it:
-// what a chain made of one request URL, and the chain as a function.
+// what a chain made of one request URL, and the chain as a function (the
+// legacy loop's) or as an object (the Squid 3.4+ loop's).
 #ifndef HELPERKIT_REWRITE_H_
 #define HELPERKIT_REWRITE_H_
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 // What a rule chain made of one request URL.
 struct Rewrite {
@@ -37,6 +39,19 @@ class RewriteChain {
  public:
   virtual ~RewriteChain() = default;
   virtual Rewrite rewrite(std::string_view url, std::string buffer) const = 0;
+};
+
+// A built-in chain (a RewriteStep) as a RewriteChain, for a loop that is
+// given either.
+class StepChain final : public RewriteChain {
+ public:
+  explicit StepChain(RewriteStep step) : step_(step) {}
+  Rewrite rewrite(std::string_view url, std::string buffer) const override {
+    return step_(url, std::move(buffer));
+  }
+
+ private:
+  RewriteStep step_;
 };
 
 #endif  // HELPERKIT_REWRITE_H_

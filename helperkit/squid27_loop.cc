@@ -3,18 +3,11 @@
 #include <string>
 #include <utility>
 
+#include "helperkit/file_io.h"
 #include "helperkit/line_io.h"
 
 bool is_version_switch(int argc, const char* const* argv) {
   return argc >= 2 && argv[1][0] == '-' && argv[1][1] == 'v';
-}
-
-void write_version_text(int fd, std::span<const std::string_view> lines) {
-  std::string text;
-  for (std::string_view line : lines) {
-    text.assign(line).push_back('\n');
-    write_text(fd, text);
-  }
 }
 
 [[gnu::hot]] void run_squid27_loop(int in_fd, int out_fd, RewriteStep rewrite) {
@@ -43,7 +36,7 @@ void write_version_text(int fd, std::span<const std::string_view> lines) {
     }
     reply.push_back('\n');
     // One write per reply: it reaches the proxy before the next line is read.
-    write_text(out_fd, reply);
+    write_all(out_fd, reply);
     give_back_if_grown(&reply);
     if (stops) {
       return;

@@ -21,7 +21,6 @@
 #ifndef HELPERKIT_SQUID27_LOOP_H_
 #define HELPERKIT_SQUID27_LOOP_H_
 
-#include <span>
 #include <string_view>
 
 #include "helperkit/rewrite.h"
@@ -30,10 +29,6 @@
 // its second "v", tested in that order. Nothing else on the command line is
 // looked at.
 bool is_version_switch(int argc, const char* const* argv);
-
-// Writes each line and a newline to `fd`, one write per line, so the version
-// text reaches a pipe line by line.
-void write_version_text(int fd, std::span<const std::string_view> lines);
 
 // Reads request lines from `in_fd` and answers each on `out_fd` with the
 // protocol above, until end of input or the scheme gate's stop.

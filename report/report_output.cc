@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "helperkit/squid34_loop.h"
+#include "helperkit/visible_bytes.h"
 #include "report/json.h"
 #include "report/safesearch_reach.h"
 

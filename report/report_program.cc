@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "build_settings.h"
-#include "helperkit/squid34_loop.h"
+#include "helperkit/file_io.h"
+#include "helperkit/visible_bytes.h"
 #include "report/log_pipeline.h"
 #include "report/log_reader.h"
 #include "report/report_output.h"
@@ -25,27 +26,12 @@ namespace {
 
 constexpr std::string_view kProgram = "vandrel-report";
 
-// Writes all of `text`; false on an error.
-bool write_all_of(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 void message(int err_fd, std::string_view text) {
   std::string line(kProgram);
   line.append(": ");
   append_visible(text, &line);
   line.push_back('\n');
-  write_all_of(err_fd, line);
+  write_all(err_fd, line);
 }
 
 int usage_error(int err_fd, std::string_view text) {
@@ -107,7 +93,7 @@ class Progress {
     if (n > 0) {
       const auto length = std::min(static_cast<std::size_t>(n), sizeof line - 1);
       width_ = std::max(width_, length);
-      write_all_of(fd_, std::string_view(line, length));
+      write_all(fd_, std::string_view(line, length));
     }
   }
 
@@ -115,7 +101,7 @@ class Progress {
     if (width_ > 0) {
       std::string blank = "\r";
       blank.append(width_, ' ').append("\r");
-      write_all_of(fd_, blank);
+      write_all(fd_, blank);
       width_ = 0;
     }
   }
@@ -167,9 +153,9 @@ int write_report(const Tally& tally, bool json, int out_fd, int err_fd) {
   bool ok = true;
   if (json) {
     write_json_report(summary, tally,
-                      [&](std::string_view piece) { ok = ok && write_all_of(out_fd, piece); });
+                      [&](std::string_view piece) { ok = ok && write_all(out_fd, piece); });
   } else {
-    ok = write_all_of(out_fd, format_text_report(summary));
+    ok = write_all(out_fd, format_text_report(summary));
   }
   if (!ok) {
     message(err_fd, std::string("cannot write the report: ") + std::strerror(errno));
@@ -194,12 +180,12 @@ int run_report_program(int argc, const char* const* argv, int in_fd, int out_fd,
     } else if (arg == "--") {
       options_done = true;
     } else if (arg == "-h" || arg == "--help") {
-      return write_all_of(out_fd, kUsage) ? 0 : 1;
+      return write_all(out_fd, kUsage) ? 0 : 1;
     } else if (arg == "-v" || arg == "--version") {
       std::string text(kProgram);
       text.append(" (cachehelpers " CACHEHELPERS_VERSION ")\nstore-key rules: ");
       text.append(vandrel_version_text().front()).append("\n");
-      return write_all_of(out_fd, text) ? 0 : 1;
+      return write_all(out_fd, text) ? 0 : 1;
     } else if (arg == "--json") {
       json = true;
     } else if (arg == "--merge") {

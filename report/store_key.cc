@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "build_settings.h"
+#include "helperkit/file_io.h"
 #include "helperkit/url_toolkit.h"
 #include "report/stable_hash.h"
 #include "rules/rule_chain.h"
@@ -58,8 +59,9 @@ StoreKey StoreKeyChain::key_of(std::string_view url) {
   // vandrel-storeid's own answer (the https twin, the ERR cases, the limit
   // on a key's length), from the same code. A log's URL holds no space, so
   // the whole URL is the request.
-  const Squid34Answer reply =
-      answer_request(vandrel_storeid_helper(), url, &scratch_, files_.get());
+  static const StepChain builtin(rewrite_store_key);
+  const RewriteChain* chain = files_ != nullptr ? files_.get() : &builtin;
+  const Squid34Answer reply = answer_request(vandrel_storeid_helper(), url, &scratch_, *chain);
   if (!reply.ok) {
     return answer;  // ERR: the URL is its own key
   }

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "helperkit/rewrite.h"
-#include "helperkit/squid34_loop.h"
+#include "helperkit/squid34_protocol.h"
 
 // What vandrel-storeid answers for one URL.
 struct StoreKey {

@@ -1,13 +1,12 @@
 #include "rules/rule_chain.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include "helperkit/file_io.h"
 
 namespace {
 
@@ -30,32 +29,6 @@ std::vector<std::vector<std::string>> literals_of(const std::vector<FileRule>& r
 
 
 }  // namespace
-
-bool read_file(const std::string& path, std::string* bytes, int* error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = errno;
-    return false;
-  }
-  char block[64 * 1024];
-  for (;;) {
-    const ssize_t n = read(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      *error = errno;
-      close(fd);
-      return false;
-    }
-    if (n == 0) {
-      break;
-    }
-    bytes->append(block, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  return true;
-}
 
 RuleSet::RuleSet(std::vector<FileRule> rules)
     : rules_(std::move(rules)), screen_(literals_of(rules_)), matcher_(most_groups(rules_)) {}

@@ -1,6 +1,6 @@
 // The rules of administrators' rule files as a chain in front of a
 // program's built-in one, and the loader that vandrel-storeid and
-// brenvik-rewrite hand to run_squid34_program (helperkit/squid34_loop.h).
+// brenvik-rewrite hand to run_squid34_program (helperkit/squid34_program.h).
 //
 // For each request URL (an "http://" URL: the loop gives an https URL's
 // http twin) the file rules are tried in the order of the files and of
@@ -66,10 +66,7 @@ class FileRuleChain final : public RewriteChain {
   RewriteStep builtin_;
 };
 
-// The whole of file `path`, or false with errno's value in *error.
-bool read_file(const std::string& path, std::string* bytes, int* error);
-
-// Reads and parses `files` in order (a RuleFileLoader, squid34_loop.h).
+// Reads and parses `files` in order (a RuleFileLoader, helperkit/squid34_program.h).
 // Problems of a file that cannot be read are on line 0: "FILE:0: cannot
 // read the file: No such file or directory". Rule names must be unique
 // across all the files.

@@ -3,7 +3,7 @@
 #include <map>
 #include <utility>
 
-#include "helperkit/squid34_loop.h"
+#include "helperkit/visible_bytes.h"
 #include "rules/literal_screen.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "helperkit/squid27_loop.h"
+#include "helperkit/version_text.h"
 #include "safesearch/safesearch_chain.h"
 #include "safesearch/version_text.h"
 

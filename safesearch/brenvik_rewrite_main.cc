@@ -1,9 +1,9 @@
 // brenvik-rewrite: the SafeSearch rewriter as a url_rewrite_program for
-// Squid 3.4 and later. See helperkit/squid34_loop.h for the protocol,
+// Squid 3.4 and later. See helperkit/squid34_protocol.h for the protocol,
 // rules/rule_file.h for the rule files of --rules.
 #include <unistd.h>
 
-#include "helperkit/squid34_loop.h"
+#include "helperkit/squid34_program.h"
 #include "rules/rule_chain.h"
 #include "safesearch/brenvik_rewrite.h"
 

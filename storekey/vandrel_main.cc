@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "helperkit/squid27_loop.h"
+#include "helperkit/version_text.h"
 #include "storekey/store_key_chain.h"
 #include "storekey/version_text.h"
 

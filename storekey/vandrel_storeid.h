@@ -1,11 +1,12 @@
 // vandrel-storeid: vandrel's store-key chain as a store_id_program of Squid
-// 3.4 and later, as data for run_squid34_program().
+// 3.4 and later, as data for run_squid34_program()
+// (helperkit/squid34_program.h).
 #ifndef STOREKEY_VANDREL_STOREID_H_
 #define STOREKEY_VANDREL_STOREID_H_
 
 #include <cstddef>
 
-#include "helperkit/squid34_loop.h"
+#include "helperkit/squid34_protocol.h"
 
 // The longest store key given to Squid; a longer one is answered ERR.
 inline constexpr std::size_t kMaxStoreIdLength = 3800;

@@ -5,18 +5,15 @@
 
 #include <cstdlib>
 
+#include "helperkit/file_io.h"
+
 int memory_file(std::string_view bytes) {
   const int fd = memfd_create("memory_file", MFD_CLOEXEC);
   if (fd < 0) {
     std::abort();
   }
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-    if (n <= 0) {
-      std::abort();
-    }
-    written += static_cast<std::size_t>(n);
+  if (!write_all(fd, bytes)) {
+    std::abort();
   }
   lseek(fd, 0, SEEK_SET);
   return fd;

@@ -1,10 +1,10 @@
-#include "helperkit/squid34_loop.h"
+#include "helperkit/squid34_protocol.h"
 
 #include <cstddef>
 #include <utility>
-#include <vector>
 
 #include "helperkit/line_io.h"
+#include "helperkit/visible_bytes.h"
 
 namespace {
 
@@ -57,41 +57,10 @@ void append_quoted(std::string_view value, bool visible, std::string* out) {
   out->push_back('"');
 }
 
-void write_usage(int fd, const Squid34Helper& helper, bool rule_files) {
-  std::string text;
-  text.append("Usage: ").append(helper.program).append(" [-d] [--explain]");
-  text.append(rule_files ? " [--rules FILE]... [--no-builtin]\n" : "\n");
-  if (rule_files) {
-    text.append("       ").append(helper.program).append(" --check --rules FILE...\n");
-  }
-  text.append("       ").append(helper.program).append(" -h | --help | -v | --version\n");
-  text.append(helper.purpose).append("\n\n");
-  text.append("Reads request lines on standard input and answers each on standard output,\n");
-  text.append("in order; exits with status 0 at end of input.\n");
-  text.append("  request:  [channel-ID SP] URL [SP extras]\n");
-  text.append("  reply:    [channel-ID SP] OK ").append(helper.reply_key);
-  text.append("=\"VALUE\" rule_=NAME   or   [channel-ID SP] ERR\n\n");
-  text.append(
-      "Options:\n"
-      "  -d             also write one line per request (request, rule, reply) to standard error\n"
-      "  --explain      answer each request with URL<TAB>rule<TAB>reply, for reading\n");
-  if (rule_files) {
-    text.append(
-        "  --rules FILE   also the rules of FILE (REGEX<TAB>TEMPLATE[<TAB>NAME] lines), tried in\n"
-        "                 order before the built-in ones; may be given more than once\n"
-        "  --no-builtin   only the rules of the --rules files\n"
-        "  --check        load the --rules files, report them and exit (0: good, 1: a problem)\n");
-  }
-  text.append(
-      "  -h, --help     show this text\n"
-      "  -v, --version  show the version and build settings, then the rule set's text\n");
-  write_text(fd, text);
-}
-
 }  // namespace
 
 Squid34Answer answer_request(const Squid34Helper& helper, std::string_view line,
-                             Squid34Scratch* scratch, const RewriteChain* chain) {
+                             Squid34Scratch* scratch, const RewriteChain& chain) {
   Squid34Answer answer;
   answer.channel = channel_of(line);
   std::string_view rest = line;
@@ -112,8 +81,7 @@ Squid34Answer answer_request(const Squid34Helper& helper, std::string_view line,
   }
 
   Rewrite& rewrite = scratch->rewrite;
-  rewrite = chain != nullptr ? chain->rewrite(chain_url, std::move(rewrite.reply))
-                             : helper.rewrite(chain_url, std::move(rewrite.reply));
+  rewrite = chain.rewrite(chain_url, std::move(rewrite.reply));
   answer.rule = rewrite.rule;
   if (!rewrite.changed || rewrite.reply.find('\0') != std::string::npos) {
     return answer;
@@ -155,28 +123,8 @@ void append_reply_text(const Squid34Helper& helper, const Squid34Answer& answer,
   }
 }
 
-void append_visible(std::string_view bytes, std::string* out) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      out->append("\\\\");
-    } else if (c == '\t') {
-      out->append("\\t");
-    } else if (c == '\r') {
-      out->append("\\r");
-    } else if (byte < 0x20 || byte == 0x7f) {
-      out->append("\\x");
-      out->push_back(kHex[byte >> 4]);
-      out->push_back(kHex[byte & 0xf]);
-    } else {
-      out->push_back(c);
-    }
-  }
-}
-
 void run_squid34_loop(int in_fd, int out_fd, int err_fd, const Squid34Helper& helper,
-                     Squid34Options options) {
+                      const RewriteChain& chain, Squid34Options options) {
   LineReader input(in_fd);
   ReplyBuffer out(out_fd);
   ReplyBuffer err(err_fd);
@@ -184,7 +132,7 @@ void run_squid34_loop(int in_fd, int out_fd, int err_fd, const Squid34Helper& he
   std::string reply;
   std::string_view line;
   while (input.next(&line)) {
-    const Squid34Answer answer = answer_request(helper, line, &scratch, options.chain);
+    const Squid34Answer answer = answer_request(helper, line, &scratch, chain);
     std::string& text = out.text();
     if (options.explain || options.debug) {
       reply.clear();
@@ -222,73 +170,4 @@ void run_squid34_loop(int in_fd, int out_fd, int err_fd, const Squid34Helper& he
   }
   err.flush();
   out.flush();
-}
-
-int run_squid34_program(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd,
-                        const Squid34Helper& helper, RuleFileLoader load_rules) {
-  Squid34Options options;
-  std::vector<std::string_view> rule_files;
-  bool builtin = true;
-  bool check = false;
-  auto usage_error = [&](std::string_view what, std::string_view arg) {
-    std::string message;
-    message.append(helper.program).append(": ").append(what).append(" \"");
-    append_visible(arg, &message);
-    message.append("\" (try --help)\n");
-    write_text(err_fd, message);
-    return 2;
-  };
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      write_usage(out_fd, helper, load_rules != nullptr);
-      return 0;
-    }
-    if (arg == "-v" || arg == "--version") {
-      write_version_text(out_fd, {&helper.version_line, 1});
-      write_version_text(out_fd, helper.version_text);
-      return 0;
-    }
-    if (arg == "-d") {
-      options.debug = true;
-    } else if (arg == "--explain") {
-      options.explain = true;
-    } else if (load_rules != nullptr && arg == "--rules") {
-      if (i + 1 == argc) {
-        return usage_error("a file name must follow", arg);
-      }
-      rule_files.push_back(argv[++i]);
-    } else if (load_rules != nullptr && arg.starts_with("--rules=")) {
-      rule_files.push_back(arg.substr(std::string_view("--rules=").size()));
-    } else if (load_rules != nullptr && arg == "--no-builtin") {
-      builtin = false;
-    } else if (load_rules != nullptr && arg == "--check") {
-      check = true;
-    } else {
-      return usage_error("unknown argument", arg);
-    }
-  }
-  if (rule_files.empty() && (check || !builtin)) {
-    return usage_error("--rules FILE is needed with", check ? "--check" : "--no-builtin");
-  }
-  // Every rule file is read, and every problem reported, before the first
-  // request: a helper that starts with a rule missing would file objects
-  // under the wrong keys without a word.
-  std::unique_ptr<RewriteChain> chain;
-  if (!rule_files.empty()) {
-    std::string report;
-    std::string errors;
-    chain = load_rules(rule_files, builtin ? helper.rewrite : nullptr, &report, &errors);
-    write_text(err_fd, errors);
-    if (check) {
-      write_text(out_fd, report);
-      return chain != nullptr ? 0 : 1;
-    }
-    if (chain == nullptr) {
-      return 1;
-    }
-    options.chain = chain.get();
-  }
-  run_squid34_loop(in_fd, out_fd, err_fd, helper, options);
-  return 0;
 }

@@ -1,7 +1,8 @@
 // The helper line protocol of current Squid (3.4 and later), spoken by
 // vandrel-storeid (store_id_program) and brenvik-rewrite
 // (url_rewrite_program) on top of the same rule chains as vandrel and
-// brenvik.
+// brenvik: requests in, replies out. The command line and the start-up
+// around it are in helperkit/squid34_program.h.
 //
 // Request line (one per request, ended by a newline):
 //   [channel-ID SP] URL [SP extras...]
@@ -54,25 +55,26 @@
 // at once gets them in few writes. Lines have no length limit; memory
 // stays proportional to the line being handled (buffers grown for a long
 // line are given back after it).
-#ifndef HELPERKIT_SQUID34_LOOP_H_
-#define HELPERKIT_SQUID34_LOOP_H_
+#ifndef HELPERKIT_SQUID34_PROTOCOL_H_
+#define HELPERKIT_SQUID34_PROTOCOL_H_
 
 #include <cstddef>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "helperkit/squid27_loop.h"
+#include "helperkit/rewrite.h"
 
 // No limit on the length of a reply's value.
 inline constexpr std::size_t kNoValueLimit = static_cast<std::size_t>(-1);
 
-// One program: its names, its chain and its texts.
+// One program: its names, its built-in chain and its texts.
 struct Squid34Helper {
   std::string_view program;    // "vandrel-storeid": usage, messages, -d lines
   std::string_view reply_key;  // "store-id" or "rewrite-url"
   std::string_view purpose;    // what it does, for the usage text (lines, no last newline)
+  // The built-in chain. run_squid34_program hands the loop this chain, or
+  // the administrator's rule files in front of it.
   RewriteStep rewrite;
   bool answer_https;           // the https twin's reply goes back with "https://"
   // -v: first this line (the program, the package version and the build
@@ -86,9 +88,6 @@ struct Squid34Helper {
 struct Squid34Options {
   bool debug = false;    // -d: one line per request and its reply on `err_fd`
   bool explain = false;  // --explain: "URL<TAB>rule<TAB>reply" instead of replies
-  // When set, the chain that answers in place of the helper's own
-  // (rule files in front of it, --rules).
-  const RewriteChain* chain = nullptr;
 };
 
 // What one request line is answered with.
@@ -109,13 +108,13 @@ struct Squid34Scratch {
   Rewrite rewrite;
 };
 
-// Splits `line` and runs the chain (`chain`, or else the helper's own) on
-// the URL (an https URL on its http twin, made in `scratch`). The views of
-// the answer point into `line`, into `scratch` (valid until its next use)
-// and to rule names that outlive the chain.
-//   answer_request(h, "5 https://h/a b", s) -> channel "5", url "https://h/a"
+// Splits `line` and runs `chain` on the URL (an https URL on its http twin,
+// made in `scratch`). The views of the answer point into `line`, into
+// `scratch` (valid until its next use) and to rule names that outlive the
+// chain.
+//   answer_request(h, "5 https://h/a b", s, c) -> channel "5", url "https://h/a"
 Squid34Answer answer_request(const Squid34Helper& helper, std::string_view line,
-                             Squid34Scratch* scratch, const RewriteChain* chain = nullptr);
+                             Squid34Scratch* scratch, const RewriteChain& chain);
 
 // Appends the reply line of `answer` (with its newline) to `out`.
 void append_reply(const Squid34Helper& helper, const Squid34Answer& answer, std::string* out);
@@ -126,44 +125,11 @@ void append_reply(const Squid34Helper& helper, const Squid34Answer& answer, std:
 void append_reply_text(const Squid34Helper& helper, const Squid34Answer& answer, bool visible,
                        std::string* out);
 
-// Appends `bytes` for a human reader: "\\" for a backslash, "\t", "\r" and
-// "\xHH" for the other bytes below 0x20 and 0x7F; every other byte as it is.
-//   append_visible("a\tb\x01", out) appends  a\tb\x01  (as printed)
-void append_visible(std::string_view bytes, std::string* out);
-
 // Reads request lines from `in_fd` until end of input and answers each on
-// `out_fd` as above (or, with `explain`, as a tab-separated explanation).
-// With `debug`, one line per request goes to `err_fd`; otherwise `err_fd`
-// is never written.
+// `out_fd` with `chain`, as above (or, with `explain`, as a tab-separated
+// explanation). With `debug`, one line per request goes to `err_fd`;
+// otherwise `err_fd` is never written.
 void run_squid34_loop(int in_fd, int out_fd, int err_fd, const Squid34Helper& helper,
-                     Squid34Options options);
+                      const RewriteChain& chain, Squid34Options options = {});
 
-// Loads administrators' rule files (rules/rule_file.h) for
-// run_squid34_program: `files` in order, in front of `builtin` (null: no
-// built-in chain). On success returns the chain and appends "N rules from
-// FILE\n" for each file to `report`; on any problem returns null and
-// appends one "FILE:LINE: what\n" line per problem to `errors` (and the
-// report lines of the files without problems to `report`).
-using RuleFileLoader = std::unique_ptr<RewriteChain> (*)(std::span<const std::string_view> files,
-                                                         RewriteStep builtin, std::string* report,
-                                                         std::string* errors);
-
-// The whole program: reads the options, then writes usage or version text
-// or runs the loop. Returns the exit status: 0; 1 when a rule file has a
-// problem (one "FILE:LINE: what" line each on `err_fd`, before any request
-// is read); 2 for a usage error (after a one-line message on `err_fd`).
-//   -h, --help      usage on `out_fd`
-//   -v, --version   the version line and text on `out_fd`
-//   -d              debug lines on `err_fd`
-//   --explain       explanations instead of replies
-// With `load_rules` (the programs give it; without it these are unknown):
-//   --rules FILE    (or --rules=FILE; may be repeated) the file's rules,
-//                   consulted in order before the built-in chain
-//   --no-builtin    only the rule files' rules (needs --rules)
-//   --check         load the rule files, write "N rules from FILE" for each
-//                   on `out_fd` and exit, 0 or 1, without reading requests
-//                   (needs --rules)
-int run_squid34_program(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd,
-                        const Squid34Helper& helper, RuleFileLoader load_rules = nullptr);
-
-#endif  // HELPERKIT_SQUID34_LOOP_H_
+#endif  // HELPERKIT_SQUID34_PROTOCOL_H_

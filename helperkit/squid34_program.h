@@ -1,0 +1,50 @@
+// The program around the Squid 3.4+ protocol (helperkit/squid34_protocol.h)
+// that vandrel-storeid and brenvik-rewrite are: the command line, the
+// loading of an administrator's rule files, and the start-up before the
+// first request is read.
+//
+// helperkit sits below rules/, so the program knows rule files only through
+// a RuleFileLoader, which the program mains (storekey/, safesearch/: above
+// both) pass: rules/rule_chain.h's load_rule_files. A program without one
+// has no rule-file options.
+#ifndef HELPERKIT_SQUID34_PROGRAM_H_
+#define HELPERKIT_SQUID34_PROGRAM_H_
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "helperkit/rewrite.h"
+#include "helperkit/squid34_protocol.h"
+
+// Loads administrators' rule files (rules/rule_file.h) for
+// run_squid34_program: `files` in order, in front of `builtin` (null: no
+// built-in chain). On success returns the chain and appends "N rules from
+// FILE\n" for each file to `report`; on any problem returns null and
+// appends one "FILE:LINE: what\n" line per problem to `errors` (and the
+// report lines of the files without problems to `report`).
+using RuleFileLoader = std::unique_ptr<RewriteChain> (*)(std::span<const std::string_view> files,
+                                                         RewriteStep builtin, std::string* report,
+                                                         std::string* errors);
+
+// The whole program: reads the options, then writes usage or version text
+// or runs the loop with the helper's chain (behind the rule files, when
+// there are any). Returns the exit status: 0; 1 when a rule file has a
+// problem (one "FILE:LINE: what" line each on `err_fd`, before any request
+// is read); 2 for a usage error (after a one-line message on `err_fd`).
+//   -h, --help      usage on `out_fd`
+//   -v, --version   the version line and text on `out_fd`
+//   -d              debug lines on `err_fd`
+//   --explain       explanations instead of replies
+// With `load_rules` (the programs give it; without it these are unknown):
+//   --rules FILE    (or --rules=FILE; may be repeated) the file's rules,
+//                   consulted in order before the built-in chain
+//   --no-builtin    only the rule files' rules (needs --rules)
+//   --check         load the rule files, write "N rules from FILE" for each
+//                   on `out_fd` and exit, 0 or 1, without reading requests
+//                   (needs --rules)
+int run_squid34_program(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd,
+                        const Squid34Helper& helper, RuleFileLoader load_rules = nullptr);
+
+#endif  // HELPERKIT_SQUID34_PROGRAM_H_
