@@ -109,14 +109,17 @@ std::size_t row_of_host(std::string_view host) {
   }
   const std::string_view key(lower, host.size());
   const std::vector<HostEntry>& index = host_index();
-  const auto at = std::lower_bound(index.begin(), index.end(), key,
-                                   [](const HostEntry& e, std::string_view k) { return e.host < k; });
+  const auto at =
+      std::lower_bound(index.begin(), index.end(), key,
+                       [](const HostEntry& e, std::string_view k) { return e.host < k; });
   return at != index.end() && at->host == key ? at->row : kRowCount;
 }
 
 }  // namespace
 
-std::span<const SearchTunnel> search_tunnels() { return kSearchTunnels; }
+std::span<const SearchTunnel> search_tunnels() {
+  return kSearchTunnels;
+}
 
 std::vector<std::string> tunnel_hosts(const SearchTunnel& tunnel) {
   std::vector<std::string> hosts;
@@ -205,7 +208,9 @@ bool apply_tunnel_option(std::string_view name, std::string_view value, TunnelSe
       settings->engines_off |= std::uint32_t{1} << r;
       return true;
     }
-    engines.append(r == 0 ? "" : r + 1 == kRowCount ? " or " : ", ")
+    engines.append(r == 0               ? ""
+                   : r + 1 == kRowCount ? " or "
+                                        : ", ")
         .append(kSearchTunnels[r].engine);
   }
   problem->assign(name)

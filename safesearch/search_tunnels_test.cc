@@ -1,12 +1,12 @@
 #include "safesearch/search_tunnels.h"
 
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 using namespace std::string_literals;
 
@@ -222,7 +222,8 @@ TEST(SearchTunnels, TableHosts) {
       for (char c : host) {
         EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-');
       }
-      EXPECT_FALSE(host.starts_with('.') || host.ends_with('.') || host.find("..") != std::string::npos);
+      EXPECT_FALSE(host.starts_with('.') || host.ends_with('.') ||
+                   host.find("..") != std::string::npos);
       // Each host is answered, in capitals too.
       std::string upper = host;
       for (char& c : upper) {
