@@ -130,12 +130,12 @@ int run_squid34_program(int argc, const char* const* argv, int in_fd, int out_fd
   if (rule_files.empty() && (check || !builtin)) {
     return usage_error("--rules FILE is needed with", check ? "--check" : "--no-builtin");
   }
-  // Every rule file is read, and every problem reported, before the first
-  // request: a helper that starts with a rule missing would file objects
-  // under the wrong keys without a word.
   // An extension's problem is told before the first request, and the
   // program goes on with its safe setting; --check fails on it.
   write_all(err_fd, problems);
+  // Every rule file is read, and every problem reported, before the first
+  // request: a helper that starts with a rule missing would file objects
+  // under the wrong keys without a word.
   std::unique_ptr<RewriteChain> chain;
   if (!rule_files.empty()) {
     std::string report;
