@@ -222,6 +222,10 @@ TEST(Squid34Programs, TunnelOptions) {
   const Child::Result good = run_program(kRewrite, {"--check", "--rules", rules, "--youtube", "moderate"}, "");
   EXPECT_EQ(0, good.exit_status) << good.err;
   EXPECT_EQ("", good.err);
+  // The tunnel answers are not rules of the chain: --no-builtin leaves them.
+  const Child::Result file_only = run_program(kRewrite, {"--rules", rules, "--no-builtin"}, requests);
+  EXPECT_EQ(0, file_only.exit_status);
+  EXPECT_EQ(google + strict + bing + ddg + "5 ERR\n", file_only.out);
 }
 
 TEST(Squid34Programs, ConcurrentBurstsThenWait) {
