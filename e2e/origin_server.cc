@@ -23,6 +23,8 @@
 #include <string_view>
 #include <thread>
 
+#include "e2e/port_file.h"
+
 namespace {
 
 std::mutex log_mutex;
@@ -143,12 +145,7 @@ int main(int argc, char** argv) {
     std::perror("e2e_origin");
     return 1;
   }
-  // The port file appears whole: written aside, then renamed.
-  const std::string port_file = argv[1];
-  const std::string partial = port_file + ".partial";
-  FILE* out = std::fopen(partial.c_str(), "w");
-  if (out == nullptr || std::fprintf(out, "%d\n", port) < 0 || std::fclose(out) != 0 ||
-      std::rename(partial.c_str(), port_file.c_str()) != 0) {
+  if (!write_port_file(argv[1], port)) {
     std::perror("e2e_origin");
     return 1;
   }

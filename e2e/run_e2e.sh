@@ -4,10 +4,11 @@
 # Squid is kept offline (no DNS, no direct connections: every request goes
 # to the local origin server as its "originserver" peer).
 #
-#   e2e/run_e2e.sh [--proxy squid5|squid6|squid7] [--snippets DIR] BIN_DIR
-#   e2e/run_e2e.sh --suite broken-rules [--proxy ...] BIN_DIR
+#   e2e/run_e2e.sh [--proxy squid5|squid6|squid7] [--snippets DIR]
+#                  [--suite helpers|broken-rules|tunnels] BIN_DIR
 #
-# BIN_DIR holds vandrel-storeid, brenvik, brenvik-rewrite and e2e_origin;
+# BIN_DIR holds vandrel-storeid, brenvik, brenvik-rewrite and e2e_origin
+# (and e2e_sni_server for the tunnels suite);
 # DIR the rendered configuration snippets (default BIN_DIR/../packaging/examples).
 #
 # The proxy:
@@ -71,29 +72,41 @@
 # options broken and repaired under the running proxy, each followed by a
 # reconfigure (SIGHUP, what "squid -k reconfigure" sends).
 #
+# The tunnels suite (--suite tunnels; the runs above are the helpers suite,
+# the default) runs brenvik-rewrite's shipped snippet as it is, and again
+# with its --youtube moderate line enabled, with https servers of its own
+# (e2e_sni_server): the hosts file maps each SafeSearch address and each
+# search host to its own 127.0.0.x, where a server logs the host name (SNI)
+# that each TLS ClientHello offers. Each search host's tunnel must reach
+# its engine's SafeSearch address with the original SNI; other hosts (a
+# Google host that is not a search host, Yahoo, Ask, www.example.com) and an
+# IP address reach their own servers; the helper gets exactly the search
+# hosts' tunnels (Squid's url_rewriter counters); floods of tunnels end no
+# helper; cache.log stays clean.
+#
 # Exit status: 0 passed, 1 failed, 2 usage, 77 skipped (a tool or the chroot
 # missing, or not root for squid6 or squid7; with CI=true or CACHEHELPERS_REQUIRE_E2E=1
 # that is a failure instead).
 set -uo pipefail
 
 usage() {
-  echo "usage: run_e2e.sh [--proxy squid5|squid6|squid7] [--snippets DIR] BIN_DIR" >&2
+  echo "usage: run_e2e.sh [--proxy squid5|squid6|squid7] [--snippets DIR] [--suite helpers|broken-rules|tunnels] BIN_DIR" >&2
   exit 2
 }
 proxy=squid5
 snippet_dir=""
-suite=all
+suite=helpers
 while (($# > 0)); do
   case $1 in
     --proxy) (($# >= 2)) || usage; proxy=$2; shift 2 ;;
-    --snippets) (($# >= 2)) || usage; snippet_dir=$2; shift 2 ;;
     --suite) (($# >= 2)) || usage; suite=$2; shift 2 ;;
+    --snippets) (($# >= 2)) || usage; snippet_dir=$2; shift 2 ;;
     -*) usage ;;
     *) break ;;
   esac
 done
 (($# == 1)) && [[ $proxy == squid5 || $proxy == squid6 || $proxy == squid7 ]] || usage
-[[ $suite == all || $suite == broken-rules ]] || usage
+[[ $suite == helpers || $suite == broken-rules || $suite == tunnels ]] || usage
 bin_dir=$(cd "$1" && pwd) || usage
 snippet_dir=${snippet_dir:-$bin_dir/../packaging/examples}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -755,6 +768,200 @@ http://r7---sn-xyz.googlevideo.com/videoplayback?id=vidE2E&itag=37&range=0-999&s
   check_cache_log $name
 }
 
+# --- tunnels: brenvik-rewrite's answers to CONNECT, behind its snippet -------
+# The https servers: one 127.0.0.x per name (the SafeSearch addresses first),
+# in the hosts file of every run.
+tunnel_names=(forcesafesearch.google.com restrict.youtube.com restrictmoderate.youtube.com
+              strict.bing.com safe.duckduckgo.com
+              www.google.com www.google.co.uk google.de www.youtube.com m.youtube.com
+              youtubei.googleapis.com www.youtube-nocookie.com www.bing.com duckduckgo.com
+              mail.google.com docs.google.com search.yahoo.com www.ask.com www.example.com)
+
+# The address of a name of tunnel_names.
+tunnel_address() {
+  local i
+  for i in "${!tunnel_names[@]}"; do
+    [[ "${tunnel_names[i]}" == "$1" ]] && { echo "127.0.0.$((40 + i))"; return; }
+  done
+  echo "none"
+}
+
+start_sni_servers() {
+  local name addresses=()
+  for name in "${tunnel_names[@]}"; do
+    addresses+=("$(tunnel_address "$name")")
+    echo "$(tunnel_address "$name") $name" >>"$run_dir/hosts"
+  done
+  "${e2e_die_with_me[@]}" "$bin_dir/e2e_sni_server" "$run_dir/sni.port" "$run_dir/sni.log" \
+    "${addresses[@]}" &
+  e2e_on_exit_kill $!
+  for _ in $(seq 1 50); do
+    [[ -s "$run_dir/sni.port" ]] && break
+    sleep 0.1
+  done
+  sni_port=$(cat "$run_dir/sni.port" 2>/dev/null)
+  [[ -n "$sni_port" ]] || { echo "FAIL: the https servers did not start"; exit 1; }
+  touch "$run_dir/sni.log"
+  echo "https servers: ${#addresses[@]} addresses, port $sni_port"
+}
+
+# tunnel_to NAME: the line that the https servers log for one tunnel to
+# https://NAME:$sni_port/ through the proxy ("ADDRESS sni=HOST"), or
+# "nothing" (the TLS handshake fails at the server's close: curl's error
+# is expected).
+tunnel_to() {
+  local before line
+  e2e_past_deadline "CONNECT $1" && { echo "nothing"; return; }
+  before=$(wc -l <"$run_dir/sni.log")
+  curl -s -o /dev/null --max-time 5 -x "http://127.0.0.1:$port" "https://$1:$sni_port/"
+  for _ in $(seq 1 20); do
+    line=$(tail -n "+$((before + 1))" "$run_dir/sni.log" | head -n 1)
+    [[ -n "$line" ]] && break
+    sleep 0.1
+  done
+  echo "${line:-nothing}"
+}
+
+# expect_tunnel RUN NAME WANT_NAME: the tunnel to NAME reaches WANT_NAME's
+# server, its ClientHello naming NAME (in lower case, without a trailing
+# dot, as curl sends it).
+expect_tunnel() {
+  local run_name=$1 name=$2 want_name=$3 got want sni
+  sni=$(tr 'A-Z' 'a-z' <<<"${name%.}")
+  want="$(tunnel_address "$want_name") sni=$sni"
+  got=$(tunnel_to "$name")
+  got=$(tr 'A-Z' 'a-z' <<<"$got")
+  if [[ "$got" == "$want" ]]; then
+    e2e_pass "$run_name: CONNECT $name reached $want_name ($want)"
+  else
+    e2e_fail "$run_name: CONNECT $name: want $want_name ($want), got: $got"
+  fi
+}
+
+# The bytes that the brenvik-rewrite processes have read (rchar of
+# /proc/PID/io): it grows exactly when a request line reaches a helper.
+# (Squid's manager page has the counts too, but a URL rewriter also takes
+# the manager's own requests.)
+rewriter_reads() {
+  local pid total=0 read
+  for pid in $(helper_pids | grep '^brenvik-rewrite:' | cut -d: -f2); do
+    read=$(awk '$1 == "rchar:" { print $2 }' "/proc/$pid/io" 2>/dev/null)
+    total=$((total + ${read:-0}))
+  done
+  echo "$total"
+}
+
+# tunnel_run NAME SNIPPET_LINES YOUTUBE_ADDRESS: one proxy run behind the
+# snippet lines; YouTube's search hosts must reach YOUTUBE_ADDRESS.
+tunnel_run() {
+  local name=$1 snippet=$2 youtube=$3
+  begin_run $name "$snippet
+$(log_snippet "$run/$name-")
+# The test's own: tunnels go to the https servers, not to the origin peer.
+acl e2e_connect method CONNECT
+always_direct allow e2e_connect" || return
+  local helpers_before
+  helpers_before=$(helper_pids)
+
+  local host
+  for host in www.google.com www.google.co.uk google.de WWW.Google.COM www.google.com.; do
+    expect_tunnel $name "$host" forcesafesearch.google.com
+  done
+  for host in www.youtube.com m.youtube.com youtubei.googleapis.com www.youtube-nocookie.com; do
+    expect_tunnel $name "$host" "$youtube"
+  done
+  expect_tunnel $name www.bing.com strict.bing.com
+  expect_tunnel $name duckduckgo.com safe.duckduckgo.com
+  for host in mail.google.com docs.google.com search.yahoo.com www.ask.com www.example.com; do
+    expect_tunnel $name "$host" "$host"
+  done
+  # A client that connects to an address: nothing to recognise.
+  local got want
+  want="$(tunnel_address www.google.com) sni=-"
+  got=$(tunnel_to "$(tunnel_address www.google.com)")
+  if [[ "$got" == "$want" ]]; then
+    e2e_pass "$name: CONNECT to www.google.com's IP address reached that address (a limit of tunnels)"
+  else
+    e2e_fail "$name: CONNECT to www.google.com's IP address: want $want, got: $got"
+  fi
+
+  # The helper gets the search hosts' tunnels and no other CONNECT.
+  local before after
+  before=$(rewriter_reads)
+  for host in mail.google.com www.example.com search.yahoo.com "$(tunnel_address www.bing.com)"; do
+    tunnel_to "$host" >/dev/null
+  done
+  after=$(rewriter_reads)
+  if ((before > 0)) && [[ "$before" == "$after" ]]; then
+    e2e_pass "$name: four other tunnels did not reach the helper (it had read $before bytes, then $after)"
+  else
+    e2e_fail "$name: other tunnels reached the helper (it had read $before bytes, then $after)"
+  fi
+  before=$after
+  tunnel_to www.bing.com >/dev/null
+  after=$(rewriter_reads)
+  if ((after > before)); then
+    e2e_pass "$name: a search host's tunnel reached the helper (it had read $before bytes, then $after)"
+  else
+    e2e_fail "$name: a search host's tunnel did not reach the helper (it had read $before bytes, then $after)"
+  fi
+
+  # Floods of tunnels, to search hosts and to others, and of other
+  # non-HTTP requests: every helper process stays.
+  for host in www.google.com www.youtube.com www.example.com 127.0.0.1; do
+    flood 20 -p "https://$host:$sni_port/"
+  done
+  non_http_floods
+  local helpers_after missing
+  helpers_after=$(helper_pids)
+  missing=$(comm -23 <(echo "$helpers_before") <(echo "$helpers_after"))
+  if [[ -n "$helpers_before" && -z "$missing" ]]; then
+    e2e_pass "$name: after the floods every helper process is still running (same PIDs: $(echo $helpers_before))"
+  else
+    e2e_fail "$name: helper processes gone after the floods: $(echo $missing) (now: $(echo $helpers_after))"
+  fi
+  expect_tunnel $name www.google.com forcesafesearch.google.com
+  check_cache_log $name
+  local cache="$run_dir/$name-cache.log"
+  if grep -Eq 'Starting new helpers|#Hlpr[0-9]+ exited' "$cache"; then
+    e2e_fail "$name: a helper process ended during the run"
+  fi
+  stop_squid  # flushes the logs
+
+  # The rule log names the tunnel rule, and Squid's access.log shows the
+  # tunnel to the SafeSearch address.
+  local rule_log
+  rule_log=$root$(log_files $name | grep -v 'access\.log$')
+  if grep -qE "CONNECT forcesafesearch\.google\.com:$sni_port google_tunnel" "$rule_log" &&
+     grep -qE "CONNECT $youtube:$sni_port youtube_tunnel" "$rule_log"; then
+    e2e_pass "$name: the rule log shows the tunnels to the SafeSearch addresses under google_tunnel and youtube_tunnel"
+  else
+    e2e_fail "$name: the rule log lacks the tunnel rules:"
+    grep -F CONNECT "$rule_log" | head -n 5 | cut -c 1-200
+  fi
+  check_cache_log $name
+}
+
+run_tunnels() {
+  [[ -x "$bin_dir/e2e_sni_server" ]] || { echo "FAIL: $bin_dir/e2e_sni_server is missing"; exit 1; }
+  start_sni_servers
+  local snippet
+  snippet=$(with_run_programs <"$snippet_dir/brenvik-rewrite.conf")
+  tunnel_run tunnels-strict "$snippet" restrict.youtube.com
+  # As an administrator picks YouTube's level: the plain program line
+  # commented, the --youtube moderate line enabled.
+  snippet=$(sed -E -e '/^url_rewrite_program[[:space:]]/s/^/#/' \
+                   -e 's/^#(url_rewrite_program[[:space:]].*--youtube moderate)$/\1/' \
+              "$snippet_dir/brenvik-rewrite.conf" | with_run_programs)
+  if [[ $(grep -cE '^url_rewrite_program[[:space:]].*--youtube moderate$' <<<"$snippet") == 1 &&
+        $(grep -cE '^url_rewrite_program[[:space:]]' <<<"$snippet") == 1 ]]; then
+    e2e_pass "tunnels-moderate: the snippet's --youtube moderate line enabled, the plain one commented out"
+  else
+    e2e_fail "tunnels-moderate: no single url_rewrite_program line with --youtube moderate in the snippet"
+  fi
+  tunnel_run tunnels-moderate "$snippet" restrictmoderate.youtube.com
+}
+
 # --- legacy: brenvik's bare replies and current Squid -----------------------
 # The legacy probes' helper lines: brenvik alone, CONNECT kept from it.
 legacy_helpers="
@@ -1040,19 +1247,24 @@ run_broken_rules() {
   stop_squid
 }
 
-if [[ $suite == broken-rules ]]; then
-  run_broken_rules
-  e2e_finish "$proxy, broken rules, $SECONDS s"
-fi
+case $suite in
+  broken-rules)
+    run_broken_rules
+    ;;
+  tunnels)
+    run_tunnels
+    ;;
+  helpers)
+    run_bare
+    [[ $proxy == squid7 ]] && run_channels
+    run_shipped
+    run_rules
+    if [[ $proxy == squid7 ]]; then
+      run_legacy7
+    else
+      run_legacy
+    fi
+    ;;
+esac
 
-run_bare
-[[ $proxy == squid7 ]] && run_channels
-run_shipped
-run_rules
-if [[ $proxy == squid7 ]]; then
-  run_legacy7
-else
-  run_legacy
-fi
-
-e2e_finish "$proxy, $SECONDS s"
+e2e_finish "$proxy, $suite, $SECONDS s"

@@ -11,10 +11,12 @@
 
 namespace {
 
-void write_usage(int fd, const Squid34Helper& helper, bool rule_files) {
+void write_usage(int fd, const Squid34Helper& helper, bool rule_files,
+                 const Squid34Extension* extension) {
   std::string text;
   text.append("Usage: ").append(helper.program).append(" [-d] [--explain]");
-  text.append(rule_files ? " [--rules FILE]... [--no-builtin]\n" : "\n");
+  text.append(rule_files ? " [--rules FILE]... [--no-builtin]" : "");
+  text.append(extension != nullptr ? extension->synopsis() : "").append("\n");
   if (rule_files) {
     text.append("       ").append(helper.program).append(" --check --rules FILE...\n");
   }
@@ -36,6 +38,9 @@ void write_usage(int fd, const Squid34Helper& helper, bool rule_files) {
         "  --no-builtin   only the rules of the --rules files\n"
         "  --check        load the --rules files, report them and exit (0: good, 1: a problem)\n");
   }
+  if (extension != nullptr) {
+    text.append(extension->option_lines());
+  }
   text.append(
       "  -h, --help     show this text\n"
       "  -v, --version  show the version and build settings, then the rule set's text\n");
@@ -54,7 +59,40 @@ struct CommandLine {
   // terminal (the arguments are read in order).
   enum class First { kNone, kHelp, kVersion, kProblem } first = First::kNone;
   std::vector<std::string> problems;  // one message line each, with its newline
+  // The extension's problems, one line each: never a reason to stop, the
+  // extension keeps its safe setting (but --check fails on them).
+  std::string extension_problems;
 };
+
+// An option of `extension` at argv[*i] (moving *i past its value): applied,
+// its problem noted; false when it is not one of the extension's.
+bool take_extension_option(int argc, const char* const* argv, int* i, const Squid34Helper& helper,
+                           Squid34Extension* extension, CommandLine* line) {
+  if (extension == nullptr) {
+    return false;
+  }
+  const std::string_view arg = argv[*i];
+  const std::size_t equals = arg.find('=');
+  const std::string_view name = arg.substr(0, equals);
+  const Squid34Extension::Takes takes = extension->takes(name);
+  if (takes == Squid34Extension::Takes::kNotMine ||
+      (takes == Squid34Extension::Takes::kNoValue && equals != std::string_view::npos)) {
+    return false;
+  }
+  std::string_view value;
+  if (equals != std::string_view::npos) {
+    value = arg.substr(equals + 1);
+  } else if (takes == Squid34Extension::Takes::kValue && *i + 1 < argc) {
+    value = argv[++*i];
+  }
+  std::string problem;
+  if (!extension->apply(name, value, &problem)) {
+    line->extension_problems.append(helper.program).append(": ");
+    append_visible(problem, &line->extension_problems);
+    line->extension_problems.push_back('\n');
+  }
+  return true;
+}
 
 void add_problem(const Squid34Helper& helper, std::string_view what, std::string_view arg,
                  CommandLine* line) {
@@ -69,7 +107,7 @@ void add_problem(const Squid34Helper& helper, std::string_view what, std::string
 }
 
 CommandLine read_command_line(int argc, const char* const* argv, const Squid34Helper& helper,
-                              bool rule_files) {
+                              bool rule_files, Squid34Extension* extension) {
   CommandLine line;
   auto first = [&](CommandLine::First what) {
     if (line.first == CommandLine::First::kNone) {
@@ -82,6 +120,8 @@ CommandLine read_command_line(int argc, const char* const* argv, const Squid34He
       first(CommandLine::First::kHelp);
     } else if (arg == "-v" || arg == "--version") {
       first(CommandLine::First::kVersion);
+    } else if (take_extension_option(argc, argv, &i, helper, extension, &line)) {
+      continue;
     } else if (arg == "-d") {
       line.options.debug = true;
     } else if (arg == "--explain") {
@@ -144,17 +184,24 @@ void run_emergency(int in_fd, int out_fd, int err_fd, const Squid34Helper& helpe
 }  // namespace
 
 int run_squid34_program(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd,
-                        const Squid34Helper& helper, RuleFileLoader load_rules) {
-  const CommandLine line = read_command_line(argc, argv, helper, load_rules != nullptr);
+                        const Squid34Helper& helper, RuleFileLoader load_rules,
+                        Squid34Extension* extension) {
+  CommandLine line = read_command_line(argc, argv, helper, load_rules != nullptr, extension);
   if (line.first == CommandLine::First::kHelp) {
-    write_usage(out_fd, helper, load_rules != nullptr);
+    write_usage(out_fd, helper, load_rules != nullptr, extension);
     return 0;
   }
+  // The extension's problems are told before anything else, and the
+  // program goes on with their safe settings.
+  write_all(err_fd, line.extension_problems);
   if (line.first == CommandLine::First::kVersion) {
+    // What is in force: the extension's options after -v count too.
     write_version_text(out_fd, {&helper.version_line, 1});
+    write_all(out_fd, extension != nullptr ? extension->in_force() : "");
     write_version_text(out_fd, helper.version_text);
     return 0;
   }
+  line.options.tunnels = extension != nullptr ? extension->tunnels() : nullptr;
   const bool strict = strict_start(in_fd, line);
   if (strict && !line.problems.empty()) {
     write_all(err_fd, line.problems.front());
@@ -176,7 +223,7 @@ int run_squid34_program(int argc, const char* const* argv, int in_fd, int out_fd
     write_all(err_fd, errors);
     if (line.check) {
       write_all(out_fd, report);
-      return chain != nullptr ? 0 : 1;
+      return chain != nullptr && line.extension_problems.empty() ? 0 : 1;
     }
     if (chain == nullptr && strict) {
       return 1;

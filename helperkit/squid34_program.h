@@ -33,6 +33,33 @@ using RuleFileLoader = std::unique_ptr<RewriteChain> (*)(std::span<const std::st
 // The state that the replies of emergency mode name (rule_=emergency).
 inline constexpr std::string_view kEmergencyState = "emergency";
 
+// What a program adds to the common command line: options of its own and
+// a tunnel chain (Squid34Options::tunnels) that they set. An option of its
+// own never stops the program: a value it cannot use leaves the program's
+// safe setting in force, and the program says so on standard error (Squid
+// copies it into cache.log) and goes on.
+class Squid34Extension {
+ public:
+  enum class Takes { kNotMine, kNoValue, kValue };
+
+  virtual ~Squid34Extension() = default;
+  // Whether `name` is one of its options, and whether it takes a value
+  // ("--name VALUE" or "--name=VALUE").
+  virtual Takes takes(std::string_view name) const = 0;
+  // Applies one of its options; false, with a one-line `problem` (no
+  // newline), when the value is not usable.
+  virtual bool apply(std::string_view name, std::string_view value, std::string* problem) = 0;
+  // For the usage text: the synopsis of its options (" [--name VALUE]")
+  // and their lines ("  --name VALUE   what\n").
+  virtual std::string_view synopsis() const = 0;
+  virtual std::string_view option_lines() const = 0;
+  // For -v, after the version line: what is in force (lines, each ending
+  // in a newline).
+  virtual std::string in_force() const = 0;
+  // The tunnel chain as the options set it; null for none.
+  virtual const RewriteChain* tunnels() const = 0;
+};
+
 // The whole program: reads the options, then writes usage or version text
 // or runs the loop with the helper's chain (behind the rule files, when
 // there are any). Returns the exit status: 0; 1 when a rule file has a
@@ -60,7 +87,11 @@ inline constexpr std::string_view kEmergencyState = "emergency";
 //   --check         load the rule files, write "N rules from FILE" for each
 //                   on `out_fd` and exit, 0 or 1, without reading requests
 //                   (needs --rules)
+// With `extension`, its options too, wherever they stand (-v shows them
+// in force, those after it included); a value that it cannot use gives a
+// line "PROGRAM: problem" on `err_fd`, and with --check exit status 1.
 int run_squid34_program(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd,
-                        const Squid34Helper& helper, RuleFileLoader load_rules = nullptr);
+                        const Squid34Helper& helper, RuleFileLoader load_rules = nullptr,
+                        Squid34Extension* extension = nullptr);
 
 #endif  // HELPERKIT_SQUID34_PROGRAM_H_

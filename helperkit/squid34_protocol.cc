@@ -62,7 +62,8 @@ void append_quoted(std::string_view value, bool visible, std::string* out) {
 }  // namespace
 
 Squid34Answer answer_request(const Squid34Helper& helper, std::string_view line,
-                             Squid34Scratch* scratch, const RewriteChain& chain) {
+                             Squid34Scratch* scratch, const RewriteChain& chain,
+                             const RewriteChain* tunnels) {
   Squid34Answer answer;
   answer.channel = channel_of(line);
   std::string_view rest = line;
@@ -74,16 +75,22 @@ Squid34Answer answer_request(const Squid34Helper& helper, std::string_view line,
   // The chain only ever sees "http://" URLs; an https URL goes in as its
   // http twin.
   std::string_view chain_url = answer.url;
+  const RewriteChain* decides = &chain;
   const bool https = answer.url.starts_with(kHttps);
   if (https) {
     scratch->http_twin.assign(kHttp).append(answer.url.substr(kHttps.size()));
     chain_url = scratch->http_twin;
   } else if (!answer.url.starts_with(kHttp)) {
-    return answer;  // CONNECT host:port, empty, another scheme: ERR
+    // CONNECT host:port, empty, another scheme: ERR, unless the program
+    // answers tunnels.
+    if (tunnels == nullptr) {
+      return answer;
+    }
+    decides = tunnels;
   }
 
   Rewrite& rewrite = scratch->rewrite;
-  rewrite = chain.rewrite(chain_url, std::move(rewrite.reply));
+  rewrite = decides->rewrite(chain_url, std::move(rewrite.reply));
   answer.rule = rewrite.rule;
   if (!rewrite.changed || rewrite.reply.find('\0') != std::string::npos) {
     return answer;
@@ -143,7 +150,7 @@ void run_squid34_loop(int in_fd, int out_fd, int err_fd, const Squid34Helper& he
   std::string reply;
   std::string_view line;
   while (input.next(&line)) {
-    Squid34Answer answer = answer_request(helper, line, &scratch, chain);
+    Squid34Answer answer = answer_request(helper, line, &scratch, chain, options.tunnels);
     answer.state = options.state;
     std::string& text = out.text();
     if (options.explain || options.debug) {

@@ -35,6 +35,12 @@
 // leading "http://" (a rewritten URL); otherwise the reply is used as it is
 // (a store key). Everything else is ERR and the helper reads on: a CONNECT
 // request ("host:443"), an empty line, another scheme, an unchanged URL.
+// A program that answers tunnels (Squid34Options::tunnels) gives every line
+// whose URL is neither http nor https to its tunnel chain instead: Squid
+// 3.4 and later send a CONNECT's URL in authority form, "host:port", and
+// the chain's reply is the "host:port" the tunnel goes to instead:
+//   8 www.google.com:443 10.0.0.1/- - CONNECT
+//   8 OK rewrite-url="forcesafesearch.google.com:443" rule_=google_tunnel
 //
 //   42 http://www.google.com/search?q=cats 10.0.0.1/- - GET
 //   42 OK rewrite-url="http://www.google.com/search?q=cats&safe=strict" rule_=google_safe
@@ -100,6 +106,9 @@ struct Squid34Options {
   bool debug = false;           // -d: one line per request and its reply on `err_fd`
   bool explain = false;         // --explain: "URL<TAB>rule<TAB>reply" instead of replies
   std::string_view state = {};  // named in every reply (see above); empty: none
+  // The chain for the URLs that are neither http nor https (a CONNECT's
+  // "host:port"); null: they are ERR.
+  const RewriteChain* tunnels = nullptr;
 };
 
 // What one request line is answered with.
@@ -122,12 +131,13 @@ struct Squid34Scratch {
 };
 
 // Splits `line` and runs `chain` on the URL (an https URL on its http twin,
-// made in `scratch`). The views of the answer point into `line`, into
-// `scratch` (valid until its next use) and to rule names that outlive the
-// chain.
+// made in `scratch`; any other URL on `tunnels`, when given). The views of
+// the answer point into `line`, into `scratch` (valid until its next use)
+// and to rule names that outlive the chain.
 //   answer_request(h, "5 https://h/a b", s, c) -> channel "5", url "https://h/a"
 Squid34Answer answer_request(const Squid34Helper& helper, std::string_view line,
-                             Squid34Scratch* scratch, const RewriteChain& chain);
+                             Squid34Scratch* scratch, const RewriteChain& chain,
+                             const RewriteChain* tunnels = nullptr);
 
 // Appends the reply line of `answer` (with its newline) to `out`.
 void append_reply(const Squid34Helper& helper, const Squid34Answer& answer, std::string* out);

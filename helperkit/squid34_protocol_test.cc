@@ -121,6 +121,53 @@ TEST(Squid34Loop, ChannelIdsAndRequestShapes) {
   });
 }
 
+// A tunnel chain that answers "h:N" with "t:N" (a NUL in the target goes
+// into the reply) and nothing else.
+class TargetChain final : public RewriteChain {
+ public:
+  Rewrite rewrite(std::string_view url, std::string buffer) const override {
+    buffer.clear();
+    if (!url.starts_with("h:")) {
+      return Rewrite{{}, false, std::move(buffer)};
+    }
+    buffer.assign("t").append(url.substr(1));
+    return Rewrite{"tunnel", true, std::move(buffer)};
+  }
+};
+
+// With a tunnel chain, every URL that is neither http nor https goes to it
+// (as it is: no twin, no scheme); http and https URLs never do.
+TEST(Squid34Loop, TunnelChain) {
+  const TargetChain tunnels;
+  Squid34Options options;
+  options.tunnels = &tunnels;
+  // clang-format off
+  const std::vector<ReplyCase> cases = {
+      {"5 h:443 10.0.0.1/- - CONNECT\n",          "5 OK store-id=\"t:443\" rule_=tunnel\n"},
+      {"h:8443\n",                                "OK store-id=\"t:8443\" rule_=tunnel\n"},
+      {"6 www.example.com:443 x - CONNECT\n",     "6 ERR\n"},
+      {"7 http://h:80/a\n8 https://h:443/\n",     "7 OK store-id=\"http://h:80/a#\" rule_=mark\n"
+                                                  "8 OK store-id=\"http://h:443/#\" rule_=mark\n"},
+      {"\n9 \n",                                  "ERR\n9 ERR\n"},
+      // a reply that would hold a NUL is ERR, as for the chain
+      {"h:4\0x\n"s,                               "ERR\n"},
+  };
+  // clang-format on
+  for (const ReplyCase& c : cases) {
+    SCOPED_TRACE(c.input);
+    const Output got = run_loop(kMarking, c.input, options);
+    EXPECT_EQ(c.want, got.out);
+    EXPECT_EQ("", got.err);
+  }
+  // --explain and -d show the tunnel rule and reply.
+  options.explain = true;
+  options.debug = true;
+  const Output got = run_loop(kMarking, "1 h:443 x - CONNECT\n", options);
+  EXPECT_EQ("h:443\ttunnel\t1 OK store-id=\"t:443\" rule_=tunnel\n", got.out);
+  EXPECT_EQ("marking: request \"1 h:443 x - CONNECT\" rule tunnel reply 1 OK store-id=\"t:443\" rule_=tunnel\n",
+            got.err);
+}
+
 TEST(Squid34Loop, HttpsAnswersKeepTheirScheme) {
   expect_replies(kEcho, {
       {"https://h/a\n",         "OK rewrite-url=\"https://h/a\" rule_=echo\n"},

@@ -2,7 +2,7 @@
 # Has Debian's Squid parse a configuration that includes the snippets for
 # Squid 3.4 and later, as /etc/squid/conf.d/ would (the log snippet both as
 # shipped and with its lines enabled), and fails on any error or warning in
-# its report.
+# its report; brenvik-rewrite.conf also with its YouTube header enabled.
 #   check_squid_parse.sh SNIPPET-DIR WORK-DIR PROGRAM-DIR INSTALLED-DIR
 # Squid checks that each helper program exists: the snippets' INSTALLED-DIR
 # is replaced by PROGRAM-DIR, the build's programs (a program not built in
@@ -38,20 +38,32 @@ grep -q '^access_log' "$work/cachehelpers-log-enabled.conf" || {
   exit 1
 }
 
-for log_snippet in cachehelpers-log.conf cachehelpers-log-enabled.conf; do
+# brenvik-rewrite.conf also with its YouTube header enabled, as an
+# administrator with SSL-bump enables it.
+sed -E 's/^#((acl safesearch_youtube|request_header_add)[[:space:]])/\1/' "$work/brenvik-rewrite.conf" \
+  >"$work/brenvik-rewrite-header.conf"
+grep -q '^request_header_add' "$work/brenvik-rewrite-header.conf" || {
+  echo "brenvik-rewrite.conf has no commented request_header_add line to enable"
+  exit 1
+}
+
+for pair in brenvik-rewrite.conf:cachehelpers-log.conf brenvik-rewrite.conf:cachehelpers-log-enabled.conf \
+            brenvik-rewrite-header.conf:cachehelpers-log.conf; do
+  rewrite_snippet=${pair%%:*}
+  log_snippet=${pair#*:}
   cat >"$work/squid.conf" <<CONF
 http_port 127.0.0.1:3128
 include $work/vandrel-storeid.conf
-include $work/brenvik-rewrite.conf
+include $work/$rewrite_snippet
 include $work/$log_snippet
 http_access deny all
 CONF
   status=0
   report="$("$squid" -k parse -f "$work/squid.conf" 2>&1)" || status=$?
   if [[ "$status" -ne 0 ]] || grep -Eq 'ERROR|WARNING|FATAL|Bungled|UPGRADE' <<<"$report"; then
-    echo "squid -k parse (status $status, with $log_snippet) objects:"
+    echo "squid -k parse (status $status, with $rewrite_snippet and $log_snippet) objects:"
     echo "$report"
     exit 1
   fi
 done
-echo "squid -k parse: the snippets are accepted (the log snippet as shipped and enabled)"
+echo "squid -k parse: the snippets are accepted (the log snippet as shipped and enabled, brenvik-rewrite.conf's YouTube header enabled)"

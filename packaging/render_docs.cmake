@@ -32,11 +32,14 @@ set(CACHEHELPERS_BIN_PATH "${DOCS_PREFIX}/bin")
 set(CACHEHELPERS_EXAMPLES_PATH "${DOCS_PREFIX}/${CACHEHELPERS_DOC_DIR}/examples")
 
 # What the rule tables hold, written by rule_docs (rule_docs.cc): the rule
-# lists of the pages and the snippets' access lists.
+# lists of the pages and the snippets' access lists (and brenvik-rewrite's
+# tunnels: its page's list, its snippet's access lists).
 foreach(part STOREKEY_RULE_LIST:storekey-rule-list.man SAFESEARCH_RULE_LIST:safesearch-rule-list.man
              STOREID_HOST_ACLS:storeid-hosts.conf STOREID_PATH_ACLS:storeid-paths.conf
              STORE_REWRITE_HOST_ACLS:store-rewrite-hosts.conf
-             STORE_REWRITE_PATH_ACLS:store-rewrite-paths.conf)
+             STORE_REWRITE_PATH_ACLS:store-rewrite-paths.conf
+             TUNNEL_LIST:tunnel-list.man SAFESEARCH_TUNNEL_ACLS:tunnel-hosts.conf
+             SAFESEARCH_YOUTUBE_ACLS:youtube-hosts.conf)
   string(REPLACE ":" ";" part "${part}")
   list(GET part 0 name)
   list(GET part 1 file)

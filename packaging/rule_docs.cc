@@ -5,6 +5,10 @@
 //   rule_docs safesearch-man FILE             the SafeSearch rule list (roff)
 //   rule_docs storekey-hosts ACL FILE         "acl ACL dstdomain ..." lines
 //   rule_docs storekey-paths ACL FILE         "acl ACL urlpath_regex ..." lines
+//   rule_docs tunnel-man FILE                 brenvik-rewrite's tunnel list (roff)
+//   rule_docs tunnel-hosts ACL FILE [ENGINE]  "acl ACL dstdomain -n ..." lines: the
+//                                             tunnel table's hosts (ENGINE's only)
+//   rule_docs tunnel-hosts-commented ACL FILE ENGINE   the same, each line "#acl ..."
 //
 // render_docs.cmake puts each file where its page or snippet has a
 // placeholder (@STOREKEY_RULE_LIST@ and the like). A list of the manual
@@ -21,8 +25,10 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: rule_docs storekey-man|safesearch-man FILE\n"
-               "       rule_docs storekey-hosts|storekey-paths ACL FILE\n";
+  std::cerr << "usage: rule_docs storekey-man|safesearch-man|tunnel-man FILE\n"
+               "       rule_docs storekey-hosts|storekey-paths ACL FILE\n"
+               "       rule_docs tunnel-hosts ACL FILE [ENGINE]\n"
+               "       rule_docs tunnel-hosts-commented ACL FILE ENGINE\n";
   return 2;
 }
 
@@ -40,10 +46,18 @@ int main(int argc, char** argv) {
     text = acl_lines(args[1], "dstdomain", storekey_domains());
   } else if (args.size() == 3 && args[0] == "storekey-paths") {
     text = acl_lines(args[1], "urlpath_regex", storekey_paths());
+  } else if (args.size() == 2 && args[0] == "tunnel-man") {
+    text = tunnel_list();
+  } else if ((args.size() == 3 || args.size() == 4) && args[0] == "tunnel-hosts") {
+    // -n: a CONNECT to an IP address is not looked up in the DNS for the
+    // list (no host of the list is an address).
+    text = acl_lines(args[1], "dstdomain -n", tunnel_hosts_of(args.size() == 4 ? args[3] : ""));
+  } else if (args.size() == 4 && args[0] == "tunnel-hosts-commented") {
+    text = commented(acl_lines(args[1], "dstdomain -n", tunnel_hosts_of(args[3])));
   } else {
     return usage();
   }
-  file = args.back();
+  file = args[0].ends_with("-man") ? args[1] : args[2];
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << text;
   out.close();

@@ -1,6 +1,6 @@
 // What the manual pages and the configuration snippets say about the rules,
 // made from the rule tables (storekey/store_key_chain.cc,
-// safesearch/safesearch_chain.cc): the rule_docs program writes these texts
+// safesearch/safesearch_chain.cc, safesearch/search_tunnels.cc): the rule_docs program writes these texts
 // at build time, and the packaging tests hold them against the tables.
 #ifndef PACKAGING_RULE_DOCS_H_
 #define PACKAGING_RULE_DOCS_H_
@@ -15,6 +15,15 @@
 std::string storekey_rule_list();
 std::string safesearch_rule_list();
 
+// brenvik-rewrite's list of the tunnels it answers
+// (safesearch/search_tunnels.cc): for each row ".TP", ".B" and its name,
+// its hosts and its SafeSearch address; no final newline.
+std::string tunnel_list();
+
+// Every host of the tunnel table, in table order; with `engine`, only that
+// engine's.
+std::vector<std::string> tunnel_hosts_of(std::string_view engine = {});
+
 // Every dstdomain entry of the store-key rules, in chain order, each once.
 std::vector<std::string> storekey_domains();
 // Every urlpath_regex pattern of the store-key rules on any host, in chain
@@ -27,5 +36,9 @@ std::vector<std::string> storekey_paths();
 inline constexpr std::size_t kAclLineWidth = 80;
 std::string acl_lines(std::string_view name, std::string_view type,
                       const std::vector<std::string>& values);
+
+// `text` with "#" before each of its lines: a commented block for an
+// administrator to enable.
+std::string commented(std::string_view text);
 
 #endif  // PACKAGING_RULE_DOCS_H_

@@ -1,10 +1,12 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "packaging/rule_docs.h"
 #include "safesearch/safesearch_chain.h"
+#include "safesearch/search_tunnels.h"
 #include "storekey/store_key_chain.h"
 
 namespace {
@@ -43,6 +45,46 @@ std::string safesearch_rule_list() {
   return rule_list(safesearch_chain());
 }
 
+std::string tunnel_list() {
+  std::string list;
+  for (const SearchTunnel& tunnel : search_tunnels()) {
+    if (!list.empty()) {
+      list += '\n';
+    }
+    list.append(".TP\n.B ").append(tunnel.name).append("\n").append(tunnel.label);
+    list.append(tunnel.www_too ? " (each host also with\n.B www.\\&\nbefore it):\n"
+                               : ":\n");
+    std::vector<std::string> hosts = tunnel_hosts_of(tunnel.engine);
+    if (tunnel.www_too) {  // said once, above
+      std::erase_if(hosts, [](const std::string& host) { return host.starts_with("www."); });
+    }
+    for (const std::string& host : hosts) {
+      list.append(&host == &hosts.back() ? ".B " : ".BR ").append(host);
+      list.append(&host == &hosts.back() ? "\n" : " ,\n");
+    }
+    list.append("to\n.BR ").append(tunnel.address);
+    if (tunnel.moderate != nullptr) {
+      list.append("\n(Strict, the default) or\n.B ").append(tunnel.moderate);
+      list.append("\n(Moderate; see\n.BR \\-\\-youtube ).");
+    } else {
+      list.append(" .");
+    }
+  }
+  return list;
+}
+
+std::vector<std::string> tunnel_hosts_of(std::string_view engine) {
+  std::vector<std::string> hosts;
+  for (const SearchTunnel& tunnel : search_tunnels()) {
+    if (engine.empty() || engine == tunnel.engine) {
+      for (std::string& host : tunnel_hosts(tunnel)) {
+        hosts.push_back(std::move(host));
+      }
+    }
+  }
+  return hosts;
+}
+
 std::vector<std::string> storekey_domains() {
   std::vector<std::string> domains;
   for (const Rule& rule : store_key_chain()) {
@@ -72,4 +114,17 @@ std::string acl_lines(std::string_view name, std::string_view type,
     line.append(line.empty() ? head : "").append(" ").append(value);
   }
   return text.append(line);
+}
+
+std::string commented(std::string_view text) {
+  std::string out;
+  bool line_start = true;
+  for (char c : text) {
+    if (line_start) {
+      out.push_back('#');
+    }
+    out.push_back(c);
+    line_start = c == '\n';
+  }
+  return out;
 }

@@ -21,6 +21,7 @@
 #include "helperkit/url_toolkit.h"
 #include "packaging/rule_docs.h"
 #include "safesearch/safesearch_chain.h"
+#include "safesearch/search_tunnels.h"
 #include "storekey/store_key_chain.h"
 
 namespace {
@@ -619,3 +620,62 @@ TEST(Squid27Limits, SearchTextsSurviveDecoding) {
   }
   EXPECT_GT(checked, 500);
 }
+
+// brenvik-rewrite's snippet sends exactly the tunnels that the helper
+// answers to it: its access list holds the tunnel table's hosts, whole and
+// nothing else, and its url_rewrite_access lines let CONNECT through only
+// with that list. Its commented YouTube header is limited to YouTube's
+// hosts; the page lists the table.
+namespace {
+
+TEST(TunnelSnippet, SendsExactlyTheTableHostsToTheHelper) {
+  std::ifstream in(std::string(SNIPPET_DIR) + "/brenvik-rewrite.conf");
+  ASSERT_TRUE(in.good());
+  std::vector<std::string> tunnel_hosts;
+  std::vector<std::string> youtube_hosts;
+  std::vector<std::string> access;
+  std::vector<std::string> header;
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::vector<std::string> words = words_of(line);
+    if (words.size() >= 5 && words[0] == "acl" && words[1] == "safesearch_tunnels") {
+      ASSERT_EQ(words[2], "dstdomain");
+      ASSERT_EQ(words[3], "-n");
+      tunnel_hosts.insert(tunnel_hosts.end(), words.begin() + 4, words.end());
+    } else if (words.size() >= 5 && words[0] == "#acl" && words[1] == "safesearch_youtube") {
+      ASSERT_EQ(words[2], "dstdomain");
+      youtube_hosts.insert(youtube_hosts.end(), words.begin() + 4, words.end());
+    } else if (!words.empty() && words[0] == "url_rewrite_access") {
+      access.push_back(line);
+    } else if (!words.empty() && words[0] == "#request_header_add") {
+      header.push_back(line);
+    }
+  }
+  EXPECT_EQ(tunnel_hosts, tunnel_hosts_of());
+  EXPECT_EQ(youtube_hosts, tunnel_hosts_of("youtube"));
+  EXPECT_EQ(tunnel_hosts_of("youtube").size(), 5u);
+  const std::vector<std::string> want_access = {
+      "url_rewrite_access allow safesearch_connect safesearch_tunnels",
+      "url_rewrite_access deny safesearch_connect",
+      "url_rewrite_access allow all",
+  };
+  EXPECT_EQ(access, want_access);
+  const std::vector<std::string> want_header = {
+      "#request_header_add YouTube-Restrict Strict safesearch_youtube"};
+  EXPECT_EQ(header, want_header);
+  // Every host answered is listed; and what is listed is answered.
+  for (const std::string& host : tunnel_hosts) {
+    EXPECT_TRUE(answer_search_tunnel(host + ":443", TunnelSettings{}).changed) << host;
+  }
+}
+
+TEST(TunnelSnippet, PageListsTheTable) {
+  const std::string text = read_file(std::string(MAN_DIR) + "/brenvik-rewrite.8");
+  EXPECT_NE(text.find(tunnel_list() + "\n.PP\n"), std::string::npos);
+  for (const SearchTunnel& tunnel : search_tunnels()) {
+    EXPECT_NE(text.find(".TP\n.B " + std::string(tunnel.name) + "\n"), std::string::npos)
+        << tunnel.name;
+  }
+}
+
+}  // namespace

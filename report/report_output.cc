@@ -8,6 +8,7 @@
 
 #include "helperkit/visible_bytes.h"
 #include "report/json.h"
+#include "report/safesearch_reach.h"
 
 namespace {
 
@@ -242,10 +243,19 @@ std::string format_text_report(const Summary& s) {
          "plain http:// requests that brenvik-rewrite would filter", &out);
   out.append(by_rule_line(s.search_by_rule));
   figure("search tunnels", t.search_tunnels, "CONNECT tunnels to the search engines' hosts", &out);
-  out.append(by_rule_line(s.tunnels_by_rule));
-  out.append(
-      "  No URL rewriter sees inside a tunnel: those searches are out of reach without "
-      "SSL-bump.\n");
+  std::vector<std::pair<std::string, std::uint64_t>> tunnels[2];  // to SafeSearch, out of reach
+  std::uint64_t tunnel_totals[2] = {0, 0};
+  for (const auto& by_rule : s.tunnels_by_rule) {
+    const int reach = SafeSearchReach::sent_to_safesearch(by_rule.first) ? 0 : 1;
+    tunnels[reach].push_back(by_rule);
+    tunnel_totals[reach] += by_rule.second;
+  }
+  figure("  to SafeSearch", tunnel_totals[0],
+         "sent by brenvik-rewrite to the engine's SafeSearch address", &out);
+  out.append(by_rule_line(tunnels[0]));
+  figure("  out of reach", tunnel_totals[1],
+         "Yahoo, Ask, other hosts: unfiltered without SSL-bump", &out);
+  out.append(by_rule_line(tunnels[1]));
   return out;
 }
 

@@ -1,7 +1,10 @@
 #include "report/safesearch_reach.h"
 
+#include <utility>
+
 #include "helperkit/url_toolkit.h"
 #include "safesearch/safesearch_chain.h"
+#include "safesearch/search_tunnels.h"
 
 namespace {
 
@@ -32,6 +35,11 @@ std::string_view SafeSearchReach::filtering_rule(std::string_view url) {
 }
 
 std::string_view SafeSearchReach::search_host_rule(std::string_view target) {
+  Rewrite tunnel = answer_search_tunnel(target, TunnelSettings{}, std::move(tunnel_reply_));
+  tunnel_reply_ = std::move(tunnel.reply);
+  if (tunnel.changed) {
+    return tunnel.rule;
+  }
   const std::size_t colon = target.rfind(':');
   const std::size_t bracket = target.rfind(']');
   if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
@@ -44,4 +52,13 @@ std::string_view SafeSearchReach::search_host_rule(std::string_view target) {
     }
   }
   return {};
+}
+
+bool SafeSearchReach::sent_to_safesearch(std::string_view rule) {
+  for (const SearchTunnel& tunnel : search_tunnels()) {
+    if (rule == tunnel.name) {
+      return true;
+    }
+  }
+  return false;
 }

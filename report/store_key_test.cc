@@ -166,23 +166,35 @@ TEST(SafeSearchReach, SearchHosts) {
     const char* target;
     const char* rule;
   } cases[] = {
-      {"www.google.com:443", "google_safe"},
-      {"www.google.co.id:443", "google_safe"},
-      {"google.com:443", ""},  // the rule wants ".google.": as for http://google.com/search
+      // brenvik-rewrite sends these to a SafeSearch address
+      {"www.google.com:443", "google_tunnel"},
+      {"www.google.co.id:443", "google_tunnel"},
+      {"google.com:443", "google_tunnel"},
+      {"WWW.GOOGLE.DE.:443", "google_tunnel"},
+      {"www.bing.com:443", "bing_tunnel"},
+      {"www.youtube.com:443", "youtube_tunnel"},
+      {"m.youtube.com:8443", "youtube_tunnel"},
+      {"duckduckgo.com:443", "duckduckgo_tunnel"},
+      // nothing can filter these: no address (Yahoo, Ask), another host of
+      // an engine, no port
+      {"mail.google.com:443", "google_safe"},
+      {"www.google.com.evil.example:443", "google_safe"},  // passes the rule's host test
       {"search.yahoo.com:443", "yahoo_safe"},
       {"id.search.yahoo.com:443", "yahoo_safe"},
       {"www.yahoo.com:443", ""},
-      {"www.bing.com:443", "bing_safe"},
+      {"cn.bing.com:443", "bing_safe"},
       {"bing.com", "bing_safe"},  // no port
-      {"www.youtube.com:443", "youtube_edu"},
-      {"m.youtube.com:8443", "youtube_edu"},
+      {"youtube.com:443", "youtube_edu"},
       {"www.ask.com:443", "ask_safe"},
+      {"duckduckgo.com", ""},  // no port, and no rule of the chain
       {"www.example.com:443", ""},
       {"[2001:db8::1]:443", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
     EXPECT_EQ(c.rule, reach.search_host_rule(c.target));
+    EXPECT_EQ(std::string_view(c.rule).ends_with("_tunnel"),
+              SafeSearchReach::sent_to_safesearch(c.rule));
   }
 }
 

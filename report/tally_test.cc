@@ -176,7 +176,7 @@ void expect_proxy_a(const Summary& s) {
   EXPECT_EQ(1u, t.search_tunnels);
   EXPECT_EQ((std::vector<std::pair<std::string, std::uint64_t>>{{"google_safe", 1}}),
             s.search_by_rule);
-  EXPECT_EQ((std::vector<std::pair<std::string, std::uint64_t>>{{"google_safe", 1}}),
+  EXPECT_EQ((std::vector<std::pair<std::string, std::uint64_t>>{{"google_tunnel", 1}}),
             s.tunnels_by_rule);
 
   ASSERT_EQ(2u, s.malformed.size());
@@ -250,7 +250,7 @@ TEST(Tally, Merge) {
     EXPECT_EQ("http://ads.newsportal.example/images/300x250/d.gif", s.suspicious[0].largest.url);
     EXPECT_EQ(2u, s.totals.search_tunnels);
     EXPECT_EQ(
-        (std::vector<std::pair<std::string, std::uint64_t>>{{"bing_safe", 1}, {"google_safe", 1}}),
+        (std::vector<std::pair<std::string, std::uint64_t>>{{"bing_tunnel", 1}, {"google_tunnel", 1}}),
         s.tunnels_by_rule);
     EXPECT_EQ(2u, s.inputs.size());
     EXPECT_EQ(2u, s.malformed.size());

@@ -21,7 +21,9 @@ const Squid34Helper& brenvik_rewrite_helper() {
       "rewrite-url",
       "SafeSearch URL rewriter (url_rewrite_program) for Squid 3.4 and later, on brenvik's rules:\n"
       "strict-filter parameters for Google, Yahoo, Bing and Ask searches, YouTube watch pages\n"
-      "and YouTube searches for a few listed words (man brenvik-rewrite lists the rules).",
+      "and YouTube searches for a few listed words (man brenvik-rewrite lists the rules);\n"
+      "CONNECT tunnels to Google's, YouTube's, Bing's and DuckDuckGo's search hosts sent to\n"
+      "their SafeSearch addresses.",
       rewrite_safesearch,
       /*answer_https=*/true,
       "brenvik-rewrite (cachehelpers " CACHEHELPERS_VERSION
@@ -34,4 +36,35 @@ const Squid34Helper& brenvik_rewrite_helper() {
       "requests are answered by the built-in SafeSearch rules alone, without rule files",
   };
   return helper;
+}
+
+Squid34Extension::Takes BrenvikTunnels::takes(std::string_view name) const {
+  if (name == "--youtube" || name == "--no-tunnel") {
+    return Takes::kValue;
+  }
+  return name == "--no-tunnels" ? Takes::kNoValue : Takes::kNotMine;
+}
+
+bool BrenvikTunnels::apply(std::string_view name, std::string_view value, std::string* problem) {
+  return apply_tunnel_option(name, value, &chain_.settings, problem);
+}
+
+std::string_view BrenvikTunnels::synopsis() const {
+  // On a line of its own, under the common options.
+  return "\n                       [--youtube LEVEL] [--no-tunnel ENGINE]... [--no-tunnels]";
+}
+
+std::string_view BrenvikTunnels::option_lines() const {
+  return "  --youtube LEVEL     where YouTube's tunnels go: strict (the default), moderate or off\n"
+         "  --no-tunnel ENGINE  no tunnel answers for ENGINE (google, youtube, bing, duckduckgo);\n"
+         "                      may be given more than once\n"
+         "  --no-tunnels        no tunnel answers at all (every CONNECT line gets ERR)\n";
+}
+
+std::string BrenvikTunnels::in_force() const {
+  return describe_tunnel_settings(chain_.settings) + "\n";
+}
+
+const RewriteChain* BrenvikTunnels::tunnels() const {
+  return chain_.settings.all_off ? nullptr : &chain_;
 }

@@ -5,8 +5,13 @@
 #define SAFESEARCH_BRENVIK_REWRITE_H_
 
 #include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
 
+#include "helperkit/squid34_program.h"
 #include "helperkit/squid34_protocol.h"
+#include "safesearch/search_tunnels.h"
 
 // The longest URL that Squid takes from a client or a URL rewriter.
 inline constexpr std::size_t kSquidMaxUrlLength = 8191;
@@ -15,5 +20,32 @@ inline constexpr std::size_t kSquidMaxUrlLength = 8191;
 // rewritten URL longer than kSquidMaxUrlLength is answered with a redirect
 // to it: "OK status=307 url=...".
 const Squid34Helper& brenvik_rewrite_helper();
+
+// brenvik-rewrite's answers to CONNECT tunnels (safesearch/search_tunnels.h)
+// and its options that set them, for run_squid34_program:
+//   --youtube LEVEL     strict (the default), moderate or off
+//   --no-tunnel ENGINE  no tunnel answers for ENGINE; may be repeated
+//   --no-tunnels        no tunnel answers at all
+class BrenvikTunnels final : public Squid34Extension {
+ public:
+  Takes takes(std::string_view name) const override;
+  bool apply(std::string_view name, std::string_view value, std::string* problem) override;
+  std::string_view synopsis() const override;
+  std::string_view option_lines() const override;
+  std::string in_force() const override;
+  // Null when every tunnel answer is off.
+  const RewriteChain* tunnels() const override;
+
+  const TunnelSettings& settings() const { return chain_.settings; }
+
+ private:
+  struct Chain final : RewriteChain {
+    Rewrite rewrite(std::string_view target, std::string buffer) const override {
+      return answer_search_tunnel(target, settings, std::move(buffer));
+    }
+    TunnelSettings settings;
+  };
+  Chain chain_;
+};
 
 #endif  // SAFESEARCH_BRENVIK_REWRITE_H_

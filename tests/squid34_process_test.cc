@@ -1,4 +1,6 @@
 // The built vandrel-storeid and brenvik-rewrite, run as Squid runs them.
+#include <algorithm>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +46,10 @@ std::string version_line(std::string_view program) {
   return line + "edufilter token " + setting(BRENVIK_EDUFILTER_TOKEN, "Q3pX9rT7vW2yZ5bN8cM4kL");
 }
 
+const std::string kDefaultTunnels =
+    "tunnels: google -> forcesafesearch.google.com, youtube -> restrict.youtube.com (strict), "
+    "bing -> strict.bing.com, duckduckgo -> safe.duckduckgo.com";
+
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -62,11 +68,12 @@ TEST(Squid34Programs, Options) {
     bool whole;
     bool err_empty;
   };
-  // The version line, then the rule set's text (the legacy program's).
+  // The version line, then (brenvik-rewrite) the tunnel answers in force,
+  // then the rule set's text (the legacy program's).
   const std::string storeid_version =
       version_line("vandrel-storeid") + "\n" + text_of(vandrel_version_text());
-  const std::string rewrite_version =
-      version_line("brenvik-rewrite") + "\n" + text_of(brenvik_version_text());
+  const std::string rewrite_version = version_line("brenvik-rewrite") + "\n" + kDefaultTunnels +
+                                      "\n" + text_of(brenvik_version_text());
   const Case cases[] = {
       {&kStoreId, {"-h"},                   0, "Usage: vandrel-storeid ", false, true},
       {&kStoreId, {"--help", "-x"},         0, "Usage: vandrel-storeid ", false, true},
@@ -111,7 +118,8 @@ TEST(Squid34Programs, LockStepWithInputOpen) {
   // helper must answer each before it has seen the next.
   const std::pair<std::string, std::string> exchanges[] = {
       {"http://www.google.com/search?q=cats 10.0.0.1/- - GET", "OK rewrite-url=\"http://www.google.com/search?q=cats&safe=strict\" rule_=google_safe"},
-      {"www.google.com:443 10.0.0.1/- - CONNECT", "ERR"},
+      {"www.google.com:443 10.0.0.1/- - CONNECT", "OK rewrite-url=\"forcesafesearch.google.com:443\" rule_=google_tunnel"},
+      {"www.example.com:443 10.0.0.1/- - CONNECT", "ERR"},
       {"", "ERR"},
       {"18446744073709551615 https://www.bing.com/search?q=a", "18446744073709551615 OK rewrite-url=\"https://www.bing.com/search?q=a&ADLT=STRICT&filt=all\" rule_=bing_safe"},
       {"7 http://www.example.com/", "7 ERR"},
@@ -127,6 +135,99 @@ TEST(Squid34Programs, LockStepWithInputOpen) {
   EXPECT_EQ(0, r.exit_status);
   EXPECT_EQ("", r.out);
   EXPECT_EQ("", r.err);
+}
+
+// brenvik-rewrite's tunnel options: what -v says is in force (options after
+// -v count too), what the tunnels get, and that a value it cannot use
+// keeps the safe setting with one line on standard error and never stops
+// the helper (--check fails on it).
+TEST(Squid34Programs, TunnelOptions) {
+  const std::string requests =
+      "1 www.google.de:443 10.0.0.1/- - CONNECT\n2 m.youtube.com:443\n3 www.bing.com:443\n"
+      "4 duckduckgo.com:443\n5 http://www.google.com/search?q=a\n";
+  const std::string google = "1 OK rewrite-url=\"forcesafesearch.google.com:443\" rule_=google_tunnel\n";
+  const std::string strict = "2 OK rewrite-url=\"restrict.youtube.com:443\" rule_=youtube_tunnel\n";
+  const std::string moderate =
+      "2 OK rewrite-url=\"restrictmoderate.youtube.com:443\" rule_=youtube_tunnel\n";
+  const std::string bing = "3 OK rewrite-url=\"strict.bing.com:443\" rule_=bing_tunnel\n";
+  const std::string ddg = "4 OK rewrite-url=\"safe.duckduckgo.com:443\" rule_=duckduckgo_tunnel\n";
+  const std::string search =
+      "5 OK rewrite-url=\"http://www.google.com/search?q=a&safe=strict\" rule_=google_safe\n";
+  const std::string youtube_problem =
+      "brenvik-rewrite: --youtube takes strict, moderate or off, not \"Moderate\": YouTube's tunnels "
+      "stay Strict\n";
+  const std::string engine_problem =
+      "brenvik-rewrite: --no-tunnel takes google, youtube, bing or duckduckgo, not \"yahoo\": every "
+      "engine's tunnels stay answered\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string in_force;  // the second line of -v
+    std::string replies;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{}, kDefaultTunnels, google + strict + bing + ddg + search, ""},
+      {{"--youtube", "moderate"},
+       "tunnels: google -> forcesafesearch.google.com, youtube -> restrictmoderate.youtube.com "
+       "(moderate), bing -> strict.bing.com, duckduckgo -> safe.duckduckgo.com",
+       google + moderate + bing + ddg + search, ""},
+      {{"--youtube=off", "--no-tunnel=bing", "-d"},
+       "tunnels: google -> forcesafesearch.google.com, youtube off, bing off, duckduckgo -> "
+       "safe.duckduckgo.com",
+       google + "2 ERR\n3 ERR\n" + ddg + search, ""},
+      {{"--no-tunnel", "google", "--no-tunnel", "duckduckgo"},
+       "tunnels: google off, youtube -> restrict.youtube.com (strict), bing -> strict.bing.com, "
+       "duckduckgo off",
+       "1 ERR\n" + strict + bing + "4 ERR\n" + search, ""},
+      {{"--no-tunnels"}, "tunnels: off", "1 ERR\n2 ERR\n3 ERR\n4 ERR\n" + search, ""},
+      // values it cannot use: the safe setting, said once, and the helper goes on
+      {{"--youtube", "Moderate"}, kDefaultTunnels, google + strict + bing + ddg + search,
+       youtube_problem},
+      {{"--no-tunnel", "yahoo", "--youtube=Moderate"}, kDefaultTunnels,
+       google + strict + bing + ddg + search, engine_problem + youtube_problem},
+      {{"--youtube"}, kDefaultTunnels, google + strict + bing + ddg + search,
+       "brenvik-rewrite: --youtube takes strict, moderate or off, not \"\": YouTube's tunnels stay "
+       "Strict\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+    std::vector<std::string> version_args = c.args;
+    version_args.insert(version_args.begin(), "-v");
+    for (const std::vector<std::string>& args : {c.args, version_args}) {
+      std::vector<std::string> with_v = args;
+      if (!with_v.empty() && with_v.back() == "--youtube") {
+        continue;  // it would take -v as its value
+      }
+      with_v.push_back("-v");
+      const Child::Result v = run_program(kRewrite, with_v, "");
+      EXPECT_EQ(0, v.exit_status);
+      ASSERT_GE(lines_of(v.out).size(), 2u);
+      EXPECT_EQ(c.in_force, lines_of(v.out)[1]);
+      EXPECT_EQ(c.err, v.err);
+    }
+    const Child::Result r = run_program(kRewrite, c.args, requests);
+    EXPECT_EQ(0, r.exit_status);
+    EXPECT_EQ(c.replies, r.out);
+    if (std::find(c.args.begin(), c.args.end(), "-d") == c.args.end()) {
+      EXPECT_EQ(c.err, r.err);
+    }
+  }
+  // --check fails on a value it cannot use, and passes without one.
+  const std::string rules = ::testing::TempDir() + "/tunnel-options.rules";
+  {
+    std::ofstream out(rules);
+    out << "^http://x\\.example/(.*)$\thttp://y.example/$1\n";
+  }
+  const Child::Result bad = run_program(kRewrite, {"--check", "--rules", rules, "--youtube", "Moderate"}, "");
+  EXPECT_EQ(1, bad.exit_status);
+  EXPECT_EQ(youtube_problem, bad.err);
+  const Child::Result good = run_program(kRewrite, {"--check", "--rules", rules, "--youtube", "moderate"}, "");
+  EXPECT_EQ(0, good.exit_status) << good.err;
+  EXPECT_EQ("", good.err);
+  // The tunnel answers are not rules of the chain: --no-builtin leaves them.
+  const Child::Result file_only = run_program(kRewrite, {"--rules", rules, "--no-builtin"}, requests);
+  EXPECT_EQ(0, file_only.exit_status);
+  EXPECT_EQ(google + strict + bing + ddg + "5 ERR\n", file_only.out);
 }
 
 TEST(Squid34Programs, ConcurrentBurstsThenWait) {
