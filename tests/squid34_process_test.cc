@@ -228,6 +228,24 @@ TEST(Squid34Programs, TunnelOptions) {
   const Child::Result file_only = run_program(kRewrite, {"--rules", rules, "--no-builtin"}, requests);
   EXPECT_EQ(0, file_only.exit_status);
   EXPECT_EQ(google + strict + bing + ddg + "5 ERR\n", file_only.out);
+  // Started by the proxy with a rule file it cannot use, or an unknown
+  // option, the program answers in emergency mode: the built-in SafeSearch
+  // rules and the tunnel answers, as its tunnel options set them.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--rules", rules + ".missing", "--youtube", "moderate"},
+        std::vector<std::string>{"--youtube", "moderate", "--bogus"}}) {
+    SCOPED_TRACE(args.back());
+    const Child::Result emergency = run_program(kRewrite, args, requests);
+    EXPECT_EQ(0, emergency.exit_status);
+    EXPECT_EQ(
+        "1 OK rewrite-url=\"forcesafesearch.google.com:443\" rule_=emergency.google_tunnel\n"
+        "2 OK rewrite-url=\"restrictmoderate.youtube.com:443\" rule_=emergency.youtube_tunnel\n"
+        "3 OK rewrite-url=\"strict.bing.com:443\" rule_=emergency.bing_tunnel\n"
+        "4 OK rewrite-url=\"safe.duckduckgo.com:443\" rule_=emergency.duckduckgo_tunnel\n"
+        "5 OK rewrite-url=\"http://www.google.com/search?q=a&safe=strict\" "
+        "rule_=emergency.google_safe\n",
+        emergency.out);
+  }
 }
 
 TEST(Squid34Programs, ConcurrentBurstsThenWait) {
