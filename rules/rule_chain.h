@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "helperkit/rewrite.h"
-#include "rules/literal_screen.h"
+#include "pattern/literal_screen.h"
 #include "rules/rule_file.h"
 #include "rules/rule_regex.h"
 

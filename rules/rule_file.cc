@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "helperkit/visible_bytes.h"
-#include "rules/literal_screen.h"
+#include "pattern/pcre_literals.h"
 
 namespace {
 
