@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "pattern/literal_sets.h"
 #include "pattern/url_bytes.h"
 
 namespace {
 
-// Bounds on what the analysis keeps: sets of alternatives, and their length.
-constexpr std::size_t kMaxSet = 16;
+// The longest literal the analysis keeps (its sets hold at most
+// kMaxLiteralSet).
 constexpr std::size_t kMaxLength = 64;
 
 // How much finding a literal, or one of a set, in a URL tells
@@ -24,10 +25,6 @@ int score(const std::vector<std::string>& set) {
     least = std::min(least, score(s));
   }
   return least;
-}
-
-bool holds_empty(const std::vector<std::string>& set) {
-  return std::any_of(set.begin(), set.end(), [](const std::string& s) { return s.empty(); });
 }
 
 // Sorted, without duplicates, and without members that contain another
@@ -70,7 +67,7 @@ Info nothing_known() {
 // The best set of literals that a part's every match contains.
 std::vector<std::string> requirement(const Info& info) {
   std::vector<std::string> best = info.factor;
-  if (info.exact && !holds_empty(info.strings) && score(info.strings) > score(best)) {
+  if (info.exact && rules_out(info.strings) && score(info.strings) > score(best)) {
     best = info.strings;
   }
   return best;
@@ -133,12 +130,12 @@ class Analyzer {
       factor = factor && !needed.empty();
       all.factor.insert(all.factor.end(), needed.begin(), needed.end());
     }
-    if (!all.exact || all.strings.size() > kMaxSet) {
+    if (!all.exact || all.strings.size() > kMaxLiteralSet) {
       all.exact = false;
       all.strings.clear();
     }
     all.factor = factor ? simplified(std::move(all.factor)) : std::vector<std::string>();
-    if (all.factor.size() > kMaxSet) {
+    if (all.factor.size() > kMaxLiteralSet) {
       all.factor.clear();
     }
     return all;
@@ -149,7 +146,7 @@ class Analyzer {
     bool all_exact = true;
     std::vector<std::string> best;
     auto consider = [&](std::vector<std::string> set) {
-      if (!set.empty() && !holds_empty(set) && score(set) > score(best)) {
+      if (rules_out(set) && score(set) > score(best)) {
         best = std::move(set);
       }
     };
@@ -165,16 +162,16 @@ class Analyzer {
         all_exact = false;
         continue;
       }
-      std::vector<std::string> joined;
-      bool fits = run.size() * item.strings.size() <= kMaxSet;
-      for (std::size_t a = 0; fits && a < run.size(); ++a) {
-        for (const std::string& b : item.strings) {
-          fits = fits && run[a].size() + b.size() <= kMaxLength;
-          joined.push_back(run[a] + b);
+      auto longest = [](const std::vector<std::string>& set) {
+        std::size_t n = 0;
+        for (const std::string& s : set) {
+          n = std::max(n, s.size());
         }
-      }
-      if (fits) {
-        run = std::move(joined);
+        return n;
+      };
+      if (run.size() * item.strings.size() <= kMaxLiteralSet &&
+          longest(run) + longest(item.strings) <= kMaxLength) {
+        run = product(run, item.strings);
       } else {
         consider(run);
         run = item.strings;
@@ -246,7 +243,7 @@ class Analyzer {
         continue;
       }
       if (min == 0) {
-        if (at_most_one && item.exact && item.strings.size() < kMaxSet) {
+        if (at_most_one && item.exact && item.strings.size() < kMaxLiteralSet) {
           item.strings.push_back("");
           item.factor.clear();
         } else {
