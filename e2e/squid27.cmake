@@ -4,6 +4,7 @@
 # the machine (CI's normal and sanitizer builds, a developer's several
 # trees) uses the same build, and a second run does not rebuild.
 #
+# Its settings (declared in cmake/Options.cmake):
 #   CACHEHELPERS_SQUID27_PREFIX     an installed Squid 2.7 to use instead
 #   CACHEHELPERS_SQUID27_TARBALL    the release tarball to build from
 #   CACHEHELPERS_SQUID27_CACHE_DIR  where built copies are kept: by default
@@ -15,10 +16,6 @@
 #                                   ~/.cache/cachehelpers
 # Without a prefix, or without the tarball or the tools to build it, the
 # test skips with the reason (and fails in CI).
-set(CACHEHELPERS_SQUID27_PREFIX "" CACHE PATH "An installed Squid 2.7 for e2e_squid27 (empty: build one)")
-set(CACHEHELPERS_SQUID27_TARBALL "${PROJECT_SOURCE_DIR}/../shared/vendor/squid-2.7.STABLE9.tar.gz"
-    CACHE FILEPATH "The Squid 2.7 release tarball that e2e_squid27 builds")
-set(CACHEHELPERS_SQUID27_CACHE_DIR "" CACHE PATH "Where built Squid 2.7 copies are kept (empty: see e2e/squid27.cmake)")
 
 # The build needs a C compiler, make and uudecode (Debian's sharutils); when
 # one is missing the test says which instead of the build failing.
