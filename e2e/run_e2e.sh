@@ -4,17 +4,27 @@
 # Squid is kept offline (no DNS, no direct connections: every request goes
 # to the local origin server as its "originserver" peer).
 #
-#   e2e/run_e2e.sh [--proxy squid5|squid6] [--snippets DIR] BIN_DIR
+#   e2e/run_e2e.sh [--proxy squid5|squid6|squid7] [--snippets DIR] BIN_DIR
 #
 # BIN_DIR holds vandrel-storeid, brenvik, brenvik-rewrite and e2e_origin;
 # DIR the rendered configuration snippets (default BIN_DIR/../packaging/examples).
 #
 # The proxy:
 #   squid5  Debian's squid of this machine (5.7 on Debian 12), the default.
-#   squid6  Debian 13's Squid 6 in the chroot that e2e/make_squid6_chroot.sh
-#           builds ($CACHEHELPERS_SQUID6_CHROOT, default
+#   squid6  Debian 13's Squid 6 in the chroot that
+#           e2e/make_squid_chroot.sh squid6 builds
+#           ($CACHEHELPERS_SQUID6_CHROOT, default
 #           /var/cache/cachehelpers/squid6-chroot). Needs root. The chroot
 #           shares this machine's network.
+#   squid7  Debian sid's Squid 7 (7.7 when written) in the chroot that
+#           e2e/make_squid_chroot.sh squid7 builds
+#           ($CACHEHELPERS_SQUID7_CHROOT, default
+#           /var/cache/cachehelpers/squid7-chroot), as for squid6. Squid 7
+#           has no cache_object:// scheme (it is one more foreign URL
+#           there), no squidclient (the manager is /squid-internal-mgr/),
+#           kills a helper that writes while no request is pending ("an
+#           unexpected read", in $bad_strings), and numbers the channels
+#           with a counter from 1, beyond the concurrency.
 # As root, Squid runs in its own mount and PID namespaces (unshare): proc is
 # mounted for it inside that mount namespace only, so no mount is ever left
 # behind, and every process of the proxy (helpers included) ends with the
@@ -45,19 +55,23 @@
 #            TCP_MISS then a hit and one origin request under the file's
 #            rule, and so does a video of a built-in rule that the file
 #            overrides (each logged with the file's rule name).
-#   legacy:  why legacy brenvik is for Squid 2.7 and Lusca only: one URL of
-#            exactly 2,048 bytes, echoed as its bare reply, makes this Squid
-#            abort (assertion failed). Bounded: one request, then Squid is
-#            gone or stopped; core dumps are off.
+#   legacy:  why legacy brenvik is for Squid 2.7 and Lusca only. Squid 5
+#            and 6: one URL of exactly 2,048 bytes, echoed as its bare reply,
+#            makes this Squid abort (assertion failed). Bounded: one request,
+#            then Squid is gone or stopped; core dumps are off. Squid 7
+#            (7.6 fixed its reading of bare replies): URLs of 2,048 and
+#            4,096 bytes are served and Squid stays up, but a Google search
+#            of 8,180 bytes (or more: its filtered URL reaches 8,192) reaches
+#            the origin without &safe=strict.
 # In the bare, shipped and rules runs cache.log holds none of $bad_strings.
 #
 # Exit status: 0 passed, 1 failed, 2 usage, 77 skipped (a tool or the chroot
-# missing, or not root for squid6; with CI=true or CACHEHELPERS_REQUIRE_E2E=1
+# missing, or not root for squid6 or squid7; with CI=true or CACHEHELPERS_REQUIRE_E2E=1
 # that is a failure instead).
 set -uo pipefail
 
 usage() {
-  echo "usage: run_e2e.sh [--proxy squid5|squid6] [--snippets DIR] BIN_DIR" >&2
+  echo "usage: run_e2e.sh [--proxy squid5|squid6|squid7] [--snippets DIR] BIN_DIR" >&2
   exit 2
 }
 proxy=squid5
@@ -70,7 +84,7 @@ while (($# > 0)); do
     *) break ;;
   esac
 done
-(($# == 1)) && [[ $proxy == squid5 || $proxy == squid6 ]] || usage
+(($# == 1)) && [[ $proxy == squid5 || $proxy == squid6 || $proxy == squid7 ]] || usage
 bin_dir=$(cd "$1" && pwd) || usage
 snippet_dir=${snippet_dir:-$bin_dir/../packaging/examples}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -87,16 +101,18 @@ case $proxy in
     fi
     [[ -n "$squid_bin" ]] || e2e_skip "squid is not installed" "install with: apt-get install -y squid curl"
     ;;
-  squid6)
-    chroot_dir=${CACHEHELPERS_SQUID6_CHROOT:-/var/cache/cachehelpers/squid6-chroot}
-    build_hint="build it as root with: e2e/make_squid6_chroot.sh $chroot_dir"
-    [[ $(id -u) == 0 ]] || e2e_skip "Squid 6 runs in a chroot, which needs root" "run the test as root"
+  squid6 | squid7)
+    major=${proxy#squid}
+    chroot_var=CACHEHELPERS_SQUID${major}_CHROOT
+    chroot_dir=${!chroot_var:-/var/cache/cachehelpers/$proxy-chroot}
+    build_hint="build it as root with: e2e/make_squid_chroot.sh $proxy $chroot_dir"
+    [[ $(id -u) == 0 ]] || e2e_skip "Squid $major runs in a chroot, which needs root" "run the test as root"
     command -v unshare >/dev/null || e2e_skip "unshare is missing" "install with: apt-get install -y util-linux"
-    if [[ ! -e "$chroot_dir/.cachehelpers-squid6-ready" ]]; then
+    if [[ ! -e "$chroot_dir/.cachehelpers-$proxy-ready" ]]; then
       command -v debootstrap >/dev/null ||
-        e2e_skip "no Squid 6 chroot at $chroot_dir and debootstrap is not installed" \
+        e2e_skip "no Squid $major chroot at $chroot_dir and debootstrap is not installed" \
              "apt-get install -y debootstrap, then $build_hint"
-      e2e_skip "no Squid 6 chroot at $chroot_dir" "$build_hint"
+      e2e_skip "no Squid $major chroot at $chroot_dir" "$build_hint"
     fi
     # Shared: runs of this test may overlap; a rebuild of the chroot waits.
     exec 8>>"$chroot_dir.lock"
@@ -114,7 +130,7 @@ esac
 # ends) every process of the namespace ends. (Squid itself switches to user
 # proxy, which clears a parent-death signal of its own.) proc is mounted
 # there in the private mount namespace only, so no mount outlives the test.
-# The squid6 chroot needs this; squid5 without root runs squid directly.
+# The chroots need this; squid5 without root runs squid directly.
 namespaced=0
 squid_cmd=("${e2e_die_with_me[@]}" "$squid_bin")
 if [[ $(id -u) == 0 ]] && command -v unshare >/dev/null; then
@@ -123,7 +139,7 @@ if [[ $(id -u) == 0 ]] && command -v unshare >/dev/null; then
   squid_cmd+=(/bin/sh -c 'squid=$1; shift; "$squid" "$@" & wait $!' sh "$squid_bin")
   namespaced=1
   if ! probe=$("${squid_cmd[@]}" -v 2>&1); then
-    if [[ $proxy == squid6 ]]; then
+    if [[ -n "$root" ]]; then
       e2e_skip "cannot start squid in its own mount and PID namespaces here: $probe" \
            "run on a machine (or privileged container) where unshare works"
     fi
@@ -221,7 +237,7 @@ if [[ -n "$root" ]]; then
               unshare --mount --fork --mount-proc="$root/proc" chroot "$root" "$run/bin/$program" 2>&1)
     if [[ "$reply" != ERR ]]; then
       echo "FAIL: $program does not run in the chroot: $reply"
-      echo "      (rebuild the chroot: e2e/make_squid6_chroot.sh --refresh $root)"
+      echo "      (rebuild the chroot: e2e/make_squid_chroot.sh $proxy --refresh $root)"
       exit 1
     fi
   done
@@ -731,13 +747,16 @@ http://r7---sn-xyz.googlevideo.com/videoplayback?id=vidE2E&itag=37&range=0-999&s
 }
 
 # --- legacy: brenvik's bare replies and current Squid -----------------------
-run_legacy() {
-  local name=legacy
-  begin_run $name "
+# The legacy probes' helper lines: brenvik alone, CONNECT kept from it.
+legacy_helpers="
 url_rewrite_program $run/bin/brenvik
 url_rewrite_children 1 startup=1 idle=1
 acl legacy_connect method CONNECT
-url_rewrite_access deny legacy_connect" || return
+url_rewrite_access deny legacy_connect"
+
+run_legacy() {
+  local name=legacy
+  begin_run $name "$legacy_helpers" || return
   local status
   status=$(request "$(e2e_url_of_length 2048 "http://www.example.com/legacy-")")
   for _ in $(seq 1 50); do
@@ -754,9 +773,70 @@ url_rewrite_access deny legacy_connect" || return
   stop_squid
 }
 
+# --- channels: Squid 7's channel IDs, echoed ---------------------------------
+# Squid 7 numbers a helper's requests with a counter of its own, from 1
+# and beyond the concurrency (4 here); each reply carries its request's ID.
+# Read from the bare run's -d lines: "PROGRAM: request "ID ..." ... reply ID ...".
+run_channels() {
+  local name=channels cache="$run_dir/bare-cache.log" helper pairs ids
+  for helper in vandrel-storeid brenvik-rewrite; do
+    pairs=$(grep -oE "$helper: request \"[0-9]+ .* reply [0-9]+ " "$cache" |
+              sed -E 's/^[^"]*"([0-9]+) .* reply ([0-9]+) $/\1 \2/')
+    ids=$(cut -d' ' -f1 <<<"$pairs" | sort -n | uniq)
+    if [[ -n "$pairs" ]] && [[ -z $(awk '$1 != $2' <<<"$pairs") ]] &&
+       [[ $(head -n 1 <<<"$ids") == 1 ]] && (($(tail -n 1 <<<"$ids") > 4)); then
+      e2e_pass "$name: $helper echoed the channel ID in each of $(wc -l <<<"$pairs") replies, IDs 1 to $(tail -n 1 <<<"$ids") (concurrency 4)"
+    else
+      e2e_fail "$name: $helper: channel IDs not counted from 1 past the concurrency, or not echoed: $(echo $ids | cut -c 1-100)"
+      awk '$1 != $2' <<<"$pairs" | head -n 3
+    fi
+  done
+}
+
+# --- legacy on Squid 7: served, but long searches unfiltered ------------------
+run_legacy7() {
+  local name=legacy
+  begin_run $name "$legacy_helpers" || return
+  local length status statuses=""
+  for length in 2048 4096; do
+    status=$(request "$(e2e_url_of_length $length "http://www.example.com/legacy$length-")")
+    statuses+=" $length:$status"
+  done
+  local main cache="$run_dir/$name-cache.log"
+  main=$(squid_main_pid)
+  if [[ "$statuses" == " 2048:200 4096:200" && -n "$main" ]] && kill -0 "$main" 2>/dev/null &&
+     ! grep -q 'assertion failed' "$cache"; then
+    e2e_pass "$name: URLs of 2,048 and 4,096 bytes through legacy brenvik are served and $proxy stays up"
+  else
+    e2e_fail "$name: URLs of 2,048 and 4,096 bytes through legacy brenvik (length:status:$statuses); $proxy $(kill -0 "$main" 2>/dev/null && echo up || echo down)"
+    grep -m 3 'assertion failed' "$cache"
+  fi
+  local unfiltered="" filtered=""
+  for length in 8100 8179 8180 8190; do
+    status=$(request "$(e2e_url_of_length $length "http://www.google.com/search?q=legacy$length-")")
+    if origin_lines | grep -F -- "q=legacy$length-" | unfiltered_searches | grep -q .; then
+      unfiltered+=" $length:$status"
+    elif origin_lines | grep -qF -- "q=legacy$length-"; then
+      filtered+=" $length:$status"
+    fi
+  done
+  echo "   Google searches (length:status) filtered:${filtered:- none}; unfiltered:${unfiltered:- none}"
+  if [[ "$unfiltered" == " 8180:"*" 8190:"* ]]; then
+    e2e_pass "$name: Google searches of 8,180 and 8,190 bytes reach the origin without &safe=strict through legacy brenvik: brenvik is for Squid 2.7 and Lusca"
+  else
+    e2e_fail "$name: Google searches of 8,180 and 8,190 bytes through legacy brenvik did not reach the origin unfiltered (unfiltered:${unfiltered:- none}); the manual pages say they do"
+  fi
+  stop_squid
+}
+
 run_bare
+[[ $proxy == squid7 ]] && run_channels
 run_shipped
 run_rules
-run_legacy
+if [[ $proxy == squid7 ]]; then
+  run_legacy7
+else
+  run_legacy
+fi
 
 e2e_finish "$proxy, $SECONDS s"

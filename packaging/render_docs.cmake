@@ -43,6 +43,32 @@ foreach(part STOREKEY_RULE_LIST:storekey-rule-list.man SAFESEARCH_RULE_LIST:safe
   file(READ ${DOCS_GENERATED_DIR}/${file} ${name})
 endforeach()
 
+# The proxies the programs are proven in, each with its end-to-end test:
+# the table of docs/proxies.md (its rows that start with a proxy's name),
+# as a list for the pages (PROVEN_PROXIES_MAN), the snippets
+# (PROVEN_PROXIES_CONF, comment lines) and the snippets' README
+# (PROVEN_PROXIES_TEXT).
+file(STRINGS ${DOCS_SOURCE_DIR}/../docs/proxies.md proxy_rows REGEX "^\\| (Squid|Lusca) ")
+if(NOT proxy_rows)
+  message(FATAL_ERROR "docs/proxies.md: no proxy rows in its table")
+endif()
+set(PROVEN_PROXIES_MAN "")
+set(PROVEN_PROXIES_CONF "")
+set(PROVEN_PROXIES_TEXT "")
+foreach(row ${proxy_rows})
+  if(NOT row MATCHES "^\\| ([^|]*[^| ]) +\\| ([^|]*[^| ]) +\\| ([^|]*[^| ]) +\\| ([^|]*[^| ]) +\\|$")
+    message(FATAL_ERROR "docs/proxies.md: not a row of four cells: ${row}")
+  endif()
+  set(proxy_line "${CMAKE_MATCH_1}: ${CMAKE_MATCH_2} (${CMAKE_MATCH_3}, ${CMAKE_MATCH_4})")
+  string(APPEND PROVEN_PROXIES_CONF "\n#   ${proxy_line}")
+  string(APPEND PROVEN_PROXIES_TEXT "\n  ${proxy_line}")
+  string(REPLACE "-" "\\-" proxy_line "${proxy_line}")
+  string(APPEND PROVEN_PROXIES_MAN "\n.IP \\(bu 2\n${proxy_line}")
+endforeach()
+string(SUBSTRING "${PROVEN_PROXIES_CONF}" 1 -1 PROVEN_PROXIES_CONF)
+string(SUBSTRING "${PROVEN_PROXIES_TEXT}" 1 -1 PROVEN_PROXIES_TEXT)
+string(SUBSTRING "${PROVEN_PROXIES_MAN}" 1 -1 PROVEN_PROXIES_MAN)
+
 # The rule lists are shared by the page of each legacy program and that of
 # its current-Squid twin.
 file(READ ${DOCS_SOURCE_DIR}/man/storekey-rules.man storekey_rules)

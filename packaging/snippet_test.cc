@@ -398,6 +398,9 @@ TEST(SnippetLogs, OneRuleLogBesideTheStandardAccessLog) {
 namespace squid27 {
 
 constexpr std::size_t kLongestReply = 8190;  // and its newline: 8,191 bytes
+// The longest URL Lusca takes (its MAX_URL is 4,096): it drops a rewritten
+// URL longer than that, and the request goes on unfiltered.
+constexpr std::size_t kLuscaLongestUrl = 4095;
 constexpr std::size_t kDecodedFactor = 3;
 // brenvik appends at most this much: "&edufilter=" and the 22-byte token.
 constexpr std::size_t kLongestSuffix = 33;
@@ -549,6 +552,7 @@ TEST(Squid27Limits, NoReplyReaches8KiB) {
   ASSERT_GT(vandrel_limit, 0u);
   // The longest URL each helper gets, and its longest answer.
   EXPECT_LE(kDecodedFactor * (brenvik_limit - 1) + kLongestSuffix, kLongestReply);
+  EXPECT_LE(kDecodedFactor * (brenvik_limit - 1) + kLongestSuffix, kLuscaLongestUrl);
   EXPECT_LE(longest_key(kDecodedFactor * (vandrel_limit - 1)), kLongestReply);
   EXPECT_LE(std::string_view(VANDREL_BANNER_IMAGE).size(), kLongestReply);
 
