@@ -16,6 +16,8 @@
 #include "helperkit/squid27_loop.h"
 #include "helperkit/url_toolkit.h"
 #include "pattern/compiled_pattern.h"
+#include "pattern/literal_screen.h"
+#include "pattern/literal_search.h"
 #include "safesearch/safesearch_chain.h"
 #include "storekey/store_key_chain.h"
 #include "testing/corpus.h"
@@ -123,6 +125,47 @@ void BM_CompiledMatches(benchmark::State& state) {
 BENCHMARK(BM_RegexMatch)->DenseRange(0, 2);
 BENCHMARK(BM_CompiledSearch)->DenseRange(0, 2);
 BENCHMARK(BM_CompiledMatches)->DenseRange(0, 2);
+
+// The two multi-literal finders on the same literals and URLs: the SSE2
+// pair finder of the built-in index (AnyLiteralFinder, up to 64 literals)
+// and the gram table of the rule-file screen (LiteralScreen, any number).
+// Sets: 0, the built-in index's screened literals; 1, the literals of a
+// rule file in the community database's style (rules/testdata); 2, 64
+// literals of one shape, as a large rule file has.
+std::vector<std::string> finder_literals(int set) {
+  if (set == 0) {
+    return {"/speedtest/", "firefox/releases"};
+  }
+  if (set == 1) {
+    return {".dl.sourceforge.net/", "fbcdn", "akamaihd", ".ytimg.com/vi/",
+            ".youtube.com/videoplayback?", ".googlevideo.com/videoplayback?", "/speedtest/",
+            "google-analytics.com/", ".cdn.example/v", "download.windowsupdate.com/",
+            ".akamai.net/", ".rapidshare.com/", "static.example.org/", "example.net/"};
+  }
+  std::vector<std::string> many;
+  for (int i = 0; i < 64; ++i) {
+    many.push_back("/site" + std::to_string(i) + "/");
+  }
+  return many;
+}
+void BM_PairFinder(benchmark::State& state) {
+  const AnyLiteralFinder finder(finder_literals(static_cast<int>(state.range(0))));
+  run_on_urls(state, [&](std::string_view u) { return finder.found_mask(u); });
+}
+void BM_GramScreen(benchmark::State& state) {
+  std::vector<std::vector<std::string>> rules;
+  for (std::string& literal : finder_literals(static_cast<int>(state.range(0)))) {
+    rules.push_back({std::move(literal)});
+  }
+  const LiteralScreen screen(rules);
+  std::vector<std::uint64_t> candidates;
+  run_on_urls(state, [&](std::string_view u) {
+    screen.candidates(u, &candidates);
+    return candidates[0];
+  });
+}
+BENCHMARK(BM_PairFinder)->DenseRange(0, 2);
+BENCHMARK(BM_GramScreen)->DenseRange(0, 2);
 
 // The whole request loop in one process: the corpus from memory, the replies
 // to /dev/null. What is left of a helper once the pipes cost nothing.

@@ -27,3 +27,14 @@ set(BRENVIK_EDUFILTER_TOKEN "${BRENVIK_EDUFILTER_TOKEN_DEFAULT}" CACHE STRING
 # The Maintainer field of the Debian package (packaging/CMakeLists.txt).
 set(CACHEHELPERS_PACKAGE_MAINTAINER "cachehelpers maintainers <maintainers@vandrel.example.net>"
     CACHE STRING "Maintainer field of the Debian package")
+
+# Squid 2.7 and Lusca for the end-to-end tests of vandrel and brenvik
+# (e2e_squid27, e2e_lusca; e2e/squid27.cmake says how they are used).
+set(CACHEHELPERS_SQUID27_PREFIX "" CACHE PATH "An installed Squid 2.7 for e2e_squid27 (empty: build one)")
+set(CACHEHELPERS_SQUID27_TARBALL "${PROJECT_SOURCE_DIR}/../shared/vendor/squid-2.7.STABLE9.tar.gz"
+    CACHE FILEPATH "The Squid 2.7 release tarball that e2e_squid27 builds")
+set(CACHEHELPERS_LUSCA_PREFIX "" CACHE PATH "An installed Lusca for e2e_lusca (empty: build one)")
+set(CACHEHELPERS_LUSCA_TARBALL "${PROJECT_SOURCE_DIR}/../shared/vendor/LUSCA_HEAD-r14809.tar.gz"
+    CACHE FILEPATH "The Lusca LUSCA_HEAD-r14809 tarball that e2e_lusca builds")
+set(CACHEHELPERS_SQUID27_CACHE_DIR "" CACHE PATH
+    "Where built Squid 2.7 and Lusca copies are kept (empty: see e2e/squid27.cmake)")

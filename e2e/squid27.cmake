@@ -5,6 +5,7 @@
 # builds, a developer's several trees) uses the same build, and a second
 # run does not rebuild.
 #
+# Their settings (declared in cmake/Options.cmake):
 #   CACHEHELPERS_SQUID27_PREFIX     an installed Squid 2.7 to use instead
 #   CACHEHELPERS_SQUID27_TARBALL    the release tarball to build from
 #   CACHEHELPERS_LUSCA_PREFIX       an installed Lusca to use instead
@@ -19,14 +20,6 @@
 #                                   ~/.cache/cachehelpers
 # Without a prefix, or without the tarball or the tools to build it, the
 # test skips with the reason (and fails in CI).
-set(CACHEHELPERS_SQUID27_PREFIX "" CACHE PATH "An installed Squid 2.7 for e2e_squid27 (empty: build one)")
-set(CACHEHELPERS_SQUID27_TARBALL "${PROJECT_SOURCE_DIR}/../shared/vendor/squid-2.7.STABLE9.tar.gz"
-    CACHE FILEPATH "The Squid 2.7 release tarball that e2e_squid27 builds")
-set(CACHEHELPERS_LUSCA_PREFIX "" CACHE PATH "An installed Lusca for e2e_lusca (empty: build one)")
-set(CACHEHELPERS_LUSCA_TARBALL "${PROJECT_SOURCE_DIR}/../shared/vendor/LUSCA_HEAD-r14809.tar.gz"
-    CACHE FILEPATH "The Lusca LUSCA_HEAD-r14809 tarball that e2e_lusca builds")
-set(CACHEHELPERS_SQUID27_CACHE_DIR "" CACHE PATH
-    "Where built Squid 2.7 and Lusca copies are kept (empty: see e2e/squid27.cmake)")
 
 set(legacy_proxy_cache_dir "${CACHEHELPERS_SQUID27_CACHE_DIR}")
 if(NOT legacy_proxy_cache_dir)

@@ -6,22 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "helperkit/file_io.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
-
-namespace {
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::filesystem::path> files;
@@ -43,7 +35,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (const std::filesystem::path& file : files) {
-    const std::string bytes = read_file(file);
+    std::string bytes;
+    int error = 0;
+    if (!read_file(file, &bytes, &error)) {
+      std::fprintf(stderr, "%s: %s\n", file.c_str(), std::strerror(error));
+      return 1;
+    }
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   }
   std::printf("replayed %zu inputs\n", files.size());

@@ -7,15 +7,16 @@
 //   - the compiled chain and the plain chain (every test by regexMatch)
 //     agree on the deciding rule, on whether the URL changed and on the reply;
 //   - a changed reply is the replacement banner image for banner_swap, and
-//     otherwise a store key "http://" + the key host of the deciding rule
-//     (written out here independently, not taken from the
-//     chain) + "/" + a rest;
+//     otherwise a store key "http://" + a key host of the deciding rule (one
+//     of its branches' hosts in the table) + "/" + a rest;
 //   - an unchanged result names no rule or one of the chain's rules;
 //   - a reply holds no newline, so the loop always writes exactly one line.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "build_settings.h"
 #include "fuzz/fuzz_support.h"
@@ -24,65 +25,40 @@
 
 namespace {
 
-struct KeyHost {
-  std::string_view rule;  // the rule or group member that decides
-  std::string_view host;  // "" for the banner rule, whose reply is an image URL
-};
-
-// clang-format off
-constexpr KeyHost kKeyHosts[] = {
-  {"facebook_photo",    "facebook.photo.vandrel"},
-  {"youtube_video",     "youtube.video.vandrel"},
-  {"banner_swap",       ""},
-  {"facebook_video",    "facebook.video.xCache"},
-  {"fourshared_file",   "4shared.xCache"},
-  {"speedtest_probe",   "speedtest.xCache"},
-  {"firefox_installer", "firefox.xCache"},
-  {"twitter_image",     "youtube.thumbnail.vandrel"},
-  {"orkut_image",       "orkut.image.vandrel"},
-  {"youtube_thumbnail", "youtube.thumbnail.vandrel"},
-  {"google_photo",      "google.photo.vandrel"},
-  {"google_thumbnail",  "google.thumbnail.vandrel"},
-  {"tumblr_media",      "tumblr.media.vandrel"},
-  {"photobucket_image", "photobucket.image.vandrel"},
-  {"blogspot_image",    "blogspot.image.vandrel"},
-  {"avast_update",      "avast.update.vandrel"},
-  {"avg_update",        "avg.update.vandrel"},
-  {"vimeo_video",       "vimeo.video.vandrel"},
-  {"metacafe_video",    "metacafe.video.vandrel"},
-  {"bliptv_video",      "bliptv.video.vandrel"},
-  {"globo_video",       "globo.video.vandrel"},
-  {"uol_media",         "uol.media.vandrel"},
-  {"porntube_video",    "porntube.video.vandrel"},
-  {"redtube_media",     "redtube.media.vandrel"},
-  {"xvideos_video",     "xvideos.video.vandrel"},
-  {"pornhub_image",     "pornhub.image.vandrel"},
-  {"pornhub_video",     "pornhub.video.vandrel"},
-  {"tube8_image",       "tube8.image.vandrel"},
-  {"keezmovies_media",  "keezmovies.media.vandrel"},
-  {"extremetube_media", "extremetube.media.vandrel"},
-  {"spankwire_media",   "spankwire.media.vandrel"},
-  {"pornhub_stream",    "pornhub.video.vandrel"},
-  {"msn_video",         "msn.video.vandrel"},
-  {"videobb_video",     "videobb.video.vandrel"},
-  {"sourceforge_file",  "sourceforge.file.vandrel"},
-};
-// clang-format on
-
-const KeyHost* key_host_of(std::string_view rule) {
-  for (const KeyHost& k : kKeyHosts) {
-    if (k.rule == rule) {
-      return &k;
+// The key hosts of each rule and group member that can decide, from the
+// table: its branches' hosts ("" for the banner rule, whose reply is an
+// image URL).
+const std::map<std::string_view, std::vector<std::string_view>>& key_hosts() {
+  static const auto* const hosts = [] {
+    auto* map = new std::map<std::string_view, std::vector<std::string_view>>;
+    for (const Rule& rule : store_key_chain()) {
+      for (const Branch& branch : rule.branches) {
+        if (branch.key.host != nullptr) {
+          (*map)[*branch.name != '\0' ? branch.name : rule.name].push_back(branch.key.host);
+        }
+      }
     }
-  }
-  return nullptr;
+    return map;
+  }();
+  return *hosts;
 }
 
 bool is_chain_rule(std::string_view name) {
-  if (name == "pornhub_cdn_group") {
-    return true;  // a group claims without a member deciding
+  for (const Rule& rule : store_key_chain()) {
+    if (rule.name == name) {
+      return true;  // a group claims without a member deciding
+    }
   }
-  return key_host_of(name) != nullptr;
+  return key_hosts().contains(name);
+}
+
+bool has_key_host(std::string_view reply, const std::vector<std::string_view>& hosts) {
+  for (std::string_view host : hosts) {
+    if (!host.empty() && reply.starts_with("http://" + std::string(host) + "/")) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // One request URL.
@@ -96,13 +72,13 @@ void check_url(std::string_view line) {
                url);
     return;
   }
-  const KeyHost* key = key_host_of(fast.rule);
-  fuzz_check(key != nullptr, "a changed URL names a rule with a key", url);
-  if (key->host.empty()) {
+  const auto key = key_hosts().find(fast.rule);
+  fuzz_check(key != key_hosts().end(), "a changed URL names a rule with a key", url);
+  if (key->second == std::vector<std::string_view>{""}) {
     fuzz_check(fast.reply == VANDREL_BANNER_IMAGE, "the banner rule answers the image URL", url);
   } else {
-    const std::string prefix = "http://" + std::string(key->host) + "/";
-    fuzz_check(fast.reply.starts_with(prefix), "a store key begins with the rule's key host", url);
+    fuzz_check(has_key_host(fast.reply, key->second), "a store key begins with the rule's key host",
+               url);
   }
   fuzz_check(fast.reply.find('\n') == std::string::npos, "a reply is one line", url);
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/memory_file.h"
+#include "testing/squid34_replies.h"
 
 using namespace std::string_literals;
 
@@ -32,23 +33,6 @@ Rewrite echo_chain(std::string_view url, std::string buffer) {
 const Squid34Helper kMarking{"marking", "store-id", "", marking_chain, false, "", {}};
 const Squid34Helper kEcho{"echo", "rewrite-url", "", echo_chain, true, "", {}};
 
-struct Output {
-  std::string out;
-  std::string err;
-};
-
-Output run_loop(const Squid34Helper& helper, const std::string& input, Squid34Options options = {}) {
-  const int in = memory_file(input);
-  const int out = memory_file();
-  const int err = memory_file();
-  run_squid34_loop(in, out, err, helper, StepChain(helper.rewrite), options);
-  Output result{memory_file_contents(out), memory_file_contents(err)};
-  close(in);
-  close(out);
-  close(err);
-  return result;
-}
-
 // Reads a quoted value as Squid's helper reply parser reads it: inside the
 // quotes a backslash takes the next byte literally, except that "\n" and
 // "\r" stand for LF and CR. Returns the value and moves `*rest` past it.
@@ -68,20 +52,6 @@ std::string read_quoted(std::string_view* rest) {
   EXPECT_LT(i, rest->size()) << "no closing quote";
   rest->remove_prefix(i + 1);
   return value;
-}
-
-struct ReplyCase {
-  std::string input;
-  std::string want;
-};
-
-void expect_replies(const Squid34Helper& helper, const std::vector<ReplyCase>& cases) {
-  for (const ReplyCase& c : cases) {
-    SCOPED_TRACE(c.input);
-    const Output got = run_loop(helper, c.input);
-    EXPECT_EQ(c.want, got.out);
-    EXPECT_EQ("", got.err);
-  }
 }
 
 TEST(Squid34Loop, ChannelIdsAndRequestShapes) {
@@ -155,14 +125,14 @@ TEST(Squid34Loop, TunnelChain) {
   // clang-format on
   for (const ReplyCase& c : cases) {
     SCOPED_TRACE(c.input);
-    const Output got = run_loop(kMarking, c.input, options);
+    const Squid34Output got = run_squid34_on(kMarking, c.input, options);
     EXPECT_EQ(c.want, got.out);
     EXPECT_EQ("", got.err);
   }
   // --explain and -d show the tunnel rule and reply.
   options.explain = true;
   options.debug = true;
-  const Output got = run_loop(kMarking, "1 h:443 x - CONNECT\n", options);
+  const Squid34Output got = run_squid34_on(kMarking, "1 h:443 x - CONNECT\n", options);
   EXPECT_EQ("h:443\ttunnel\t1 OK store-id=\"t:443\" rule_=tunnel\n", got.out);
   EXPECT_EQ("marking: request \"1 h:443 x - CONNECT\" rule tunnel reply 1 OK store-id=\"t:443\" rule_=tunnel\n",
             got.err);
@@ -201,7 +171,7 @@ TEST(Squid34Loop, EveryByteSurvivesSquidsReader) {
     }
     const std::string url = "http://h/"s + static_cast<char>(b) + "\\\"" + static_cast<char>(b);
     SCOPED_TRACE(b);
-    const Output got = run_loop(kEcho, "77 " + url + "\n");
+    const Squid34Output got = run_squid34_on(kEcho, "77 " + url + "\n");
     std::string_view rest = got.out;
     ASSERT_TRUE(rest.starts_with("77 OK rewrite-url="));
     rest.remove_prefix(std::string_view("77 OK rewrite-url=").size());
@@ -240,7 +210,7 @@ TEST(Squid34Loop, LongLinesAndManyRepliesComeBackWhole) {
     input += std::to_string(i) + " h:443\n";
     want += std::to_string(i) + " ERR\n";
   }
-  const Output got = run_loop(kMarking, input);
+  const Squid34Output got = run_squid34_on(kMarking, input);
   EXPECT_TRUE(got.out == want);
   EXPECT_EQ(want.size(), got.out.size());
 }
@@ -274,18 +244,18 @@ TEST(Squid34Loop, ValuesOverTheLimit) {
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
-    EXPECT_EQ(c.redirected, run_loop(redirecting, c.input).out);
-    EXPECT_EQ(c.refused, run_loop(refusing, c.input).out);
+    EXPECT_EQ(c.redirected, run_squid34_on(redirecting, c.input).out);
+    EXPECT_EQ(c.refused, run_squid34_on(refusing, c.input).out);
   }
   // -d names the rule whose value was refused.
   EXPECT_EQ("refusing: request \"3 http://h/abcd\" rule echo reply 3 ERR\n",
-            run_loop(refusing, "3 http://h/abcd\n", {.debug = true, .explain = false}).err);
+            run_squid34_on(refusing, "3 http://h/abcd\n", {.debug = true, .explain = false}).err);
 }
 
 TEST(Squid34Loop, DebugAndExplain) {
   const std::string input = "5 https://h/a\"\t 10.0.0.1/- - GET\n6 h:443 x\n";
-  const Output plain = run_loop(kEcho, input);
-  const Output debug = run_loop(kEcho, input, {.debug = true, .explain = false});
+  const Squid34Output plain = run_squid34_on(kEcho, input);
+  const Squid34Output debug = run_squid34_on(kEcho, input, {.debug = true, .explain = false});
   EXPECT_EQ(plain.out, debug.out);
   EXPECT_EQ("", plain.err);
   EXPECT_EQ(
@@ -293,7 +263,7 @@ TEST(Squid34Loop, DebugAndExplain) {
       "5 OK rewrite-url=\"https://h/a\\\"\\t\" rule_=echo\n"
       "echo: request \"6 h:443 x\" rule - reply 6 ERR\n",
       debug.err);
-  const Output explain = run_loop(kEcho, input, {.debug = false, .explain = true});
+  const Squid34Output explain = run_squid34_on(kEcho, input, {.debug = false, .explain = true});
   EXPECT_EQ(
       "https://h/a\"\\t\techo\t5 OK rewrite-url=\"https://h/a\\\"\\t\" rule_=echo\n"
       "h:443\t-\t6 ERR\n",

@@ -3,20 +3,13 @@
 #include <bit>
 #include <cstring>
 
+#include "pattern/url_bytes.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace {
-
-// How common a byte is in request URLs, roughly (higher: more common). Only
-// the order matters, and only for speed.
-int url_frequency(char c) {
-  static constexpr std::string_view kByFrequency =
-      "/.etaoinsrcphlmd0u1w2=g3b&5f4-6y789v_k%x?:jqzAESTCIRNO";
-  const std::size_t at = kByFrequency.find(c);
-  return at == std::string_view::npos ? 0 : static_cast<int>(kByFrequency.size() - at);
-}
 
 // True when the `n` bytes at `a` and at `b` are equal. The literals are
 // short: up to 16 bytes are compared as two overlapping words each way,
@@ -68,7 +61,7 @@ int url_frequency(char c) {
 
 LiteralFinder::LiteralFinder(std::string_view literal) : literal_(literal) {
   auto rarer = [&](std::size_t i, std::size_t j) {
-    return url_frequency(literal_[i]) < url_frequency(literal_[j]);
+    return url_byte_frequency(literal_[i]) < url_byte_frequency(literal_[j]);
   };
   for (std::size_t i = 1; i < literal_.size(); ++i) {
     if (rarer(i, rare_)) {
@@ -168,7 +161,7 @@ AnyLiteralFinder::AnyLiteralFinder(const std::vector<std::string>& literals) {
     // The rarest pair of adjacent bytes; of equally rare ones, a pair that
     // another literal already uses.
     auto score = [&](std::size_t i) {
-      return url_frequency(literal[i]) + url_frequency(literal[i + 1]);
+      return url_byte_frequency(literal[i]) + url_byte_frequency(literal[i + 1]);
     };
     auto pair_of = [&](std::size_t i) {
       for (std::size_t k = 0; k < pair_count_; ++k) {

@@ -6,11 +6,9 @@
 #include <cstring>
 #include <utility>
 
-namespace {
+#include "pattern/literal_sets.h"
 
-// Sets of texts multiply quickly ("[0-9][0-9]" is 100 texts); past this
-// many a set is not worth comparing text by text.
-constexpr std::size_t kMaxTexts = 16;
+namespace {
 
 using Texts = std::vector<std::string>;
 
@@ -45,27 +43,9 @@ const Texts& ends_of(const Facts& f) {
   return f.exact ? f.texts : f.ends;
 }
 
-// A set that rules subjects out: not empty, and no empty member (which
-// every subject holds).
-bool constrains(const Texts& set) {
-  return !set.empty() &&
-         std::none_of(set.begin(), set.end(), [](const std::string& s) { return s.empty(); });
-}
-
 void sort_unique(Texts* set) {
   std::sort(set->begin(), set->end());
   set->erase(std::unique(set->begin(), set->end()), set->end());
-}
-
-// Every text of `heads` followed by every text of `tails`.
-Texts product(const Texts& heads, const Texts& tails) {
-  Texts out;
-  for (const std::string& head : heads) {
-    for (const std::string& tail : tails) {
-      out.push_back(head + tail);
-    }
-  }
-  return out;
 }
 
 // Whether required set `a` rules out more subjects than `b`: its shortest
@@ -92,7 +72,7 @@ Texts edge_of(const std::vector<Facts>& parts, bool from_start) {
   for (std::size_t k = 0; k < parts.size(); ++k) {
     const Facts& part = parts[from_start ? k : parts.size() - 1 - k];
     const Texts& texts = from_start ? starts_of(part) : ends_of(part);
-    if (texts.empty() || run.size() * texts.size() > kMaxTexts) {
+    if (texts.empty() || run.size() * texts.size() > kMaxLiteralSet) {
       break;
     }
     run = from_start ? product(run, texts) : product(texts, run);
@@ -101,7 +81,7 @@ Texts edge_of(const std::vector<Facts>& parts, bool from_start) {
     }
   }
   sort_unique(&run);
-  return constrains(run) ? run : Texts{};
+  return rules_out(run) ? run : Texts{};
 }
 
 // Parts one after the other: adjacent exact parts multiply into longer
@@ -112,13 +92,13 @@ Facts sequence_of(const std::vector<Facts>& parts) {
   Texts run{""};
   std::vector<Texts> candidates;
   auto close_run = [&] {
-    if (constrains(run)) {
+    if (rules_out(run)) {
       candidates.push_back(run);
     }
     run = {""};
   };
   for (const Facts& part : parts) {
-    if (part.exact && run.size() * part.texts.size() <= kMaxTexts) {
+    if (part.exact && run.size() * part.texts.size() <= kMaxLiteralSet) {
       run = product(run, part.texts);
       continue;
     }
@@ -126,7 +106,7 @@ Facts sequence_of(const std::vector<Facts>& parts) {
     close_run();
     if (part.exact) {
       run = part.texts;
-    } else if (constrains(part.texts)) {
+    } else if (rules_out(part.texts)) {
       candidates.push_back(part.texts);
     }
   }
@@ -163,9 +143,9 @@ Facts alternation_of(const std::vector<Facts>& branches) {
   Facts facts;
   for (const Facts& b : branches) {
     exact = exact && b.exact;
-    texts_known = texts_known && (b.exact || constrains(b.texts));
-    starts_known = starts_known && constrains(starts_of(b));
-    ends_known = ends_known && constrains(ends_of(b));
+    texts_known = texts_known && (b.exact || rules_out(b.texts));
+    starts_known = starts_known && rules_out(starts_of(b));
+    ends_known = ends_known && rules_out(ends_of(b));
     facts.texts.insert(facts.texts.end(), b.texts.begin(), b.texts.end());
     facts.starts.insert(facts.starts.end(), starts_of(b).begin(), starts_of(b).end());
     facts.ends.insert(facts.ends.end(), ends_of(b).begin(), ends_of(b).end());
@@ -173,20 +153,20 @@ Facts alternation_of(const std::vector<Facts>& branches) {
   sort_unique(&facts.texts);
   sort_unique(&facts.starts);
   sort_unique(&facts.ends);
-  if (!starts_known || facts.starts.size() > kMaxTexts) {
+  if (!starts_known || facts.starts.size() > kMaxLiteralSet) {
     facts.starts.clear();
   }
-  if (!ends_known || facts.ends.size() > kMaxTexts) {
+  if (!ends_known || facts.ends.size() > kMaxLiteralSet) {
     facts.ends.clear();
   }
-  if (!texts_known || facts.texts.size() > kMaxTexts) {
+  if (!texts_known || facts.texts.size() > kMaxLiteralSet) {
     facts.texts.clear();
     exact = false;
   }
   if (exact) {
     return exactly(std::move(facts.texts));
   }
-  if (!constrains(facts.texts)) {
+  if (!rules_out(facts.texts)) {
     facts.texts.clear();  // an exact branch that can match the empty text
   }
   return facts;
@@ -196,7 +176,7 @@ Facts facts_of(const PatternNode& node) {
   using Kind = PatternNode::Kind;
   switch (node.kind) {
     case Kind::kByte: {
-      if (node.bytes.count() > kMaxTexts) {
+      if (node.bytes.count() > kMaxLiteralSet) {
         return Facts{};
       }
       Texts texts;
@@ -231,7 +211,7 @@ Facts facts_of(const PatternNode& node) {
       // One copy or more: a match holds a copy, so it contains what a copy
       // contains, begins as a copy begins and ends as one ends.
       Facts facts;
-      facts.texts = constrains(once.texts) ? once.texts : Texts{};
+      facts.texts = rules_out(once.texts) ? once.texts : Texts{};
       facts.starts = starts_of(once);
       facts.ends = ends_of(once);
       return facts;
@@ -297,10 +277,10 @@ Prefilter::Prefilter(const PatternNode& tree) {
                                            : Place::kAnywhere;
     conditions_.push_back({place, middle.texts});
   } else {
-    if (at_end && constrains(middle.ends)) {
+    if (at_end && rules_out(middle.ends)) {
       conditions_.push_back({Place::kEnd, middle.ends});
     }
-    if (at_start && constrains(middle.starts)) {
+    if (at_start && rules_out(middle.starts)) {
       conditions_.push_back({Place::kStart, middle.starts});
     }
     // Required texts, unless a condition above already makes sure of them
@@ -318,10 +298,10 @@ Prefilter::Prefilter(const PatternNode& tree) {
         });
       });
     };
-    if (constrains(middle.texts) && is_new(middle.texts)) {
+    if (rules_out(middle.texts) && is_new(middle.texts)) {
       conditions_.push_back({Place::kAnywhere, middle.texts});
     }
-    if (constrains(middle.also) && is_new(middle.also) &&
+    if (rules_out(middle.also) && is_new(middle.also) &&
         std::all_of(middle.also.begin(), middle.also.end(),
                     [](const std::string& s) { return s.size() >= 3; })) {
       conditions_.push_back({Place::kAnywhere, middle.also});

@@ -38,7 +38,7 @@
 
 #include "helperkit/rewrite.h"
 #include "helperkit/squid34_protocol.h"
-#include "rules/literal_screen.h"
+#include "pattern/literal_screen.h"
 #include "rules/rule_file.h"
 #include "rules/rule_regex.h"
 

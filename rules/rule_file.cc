@@ -8,7 +8,7 @@
 
 #include "helperkit/file_io.h"
 #include "helperkit/visible_bytes.h"
-#include "rules/literal_screen.h"
+#include "pattern/pcre_literals.h"
 
 namespace {
 

@@ -78,7 +78,7 @@ struct FileRule {
   std::vector<TemplatePiece> pieces;
   std::unique_ptr<RuleRegex> regex;
   // One of these occurs in every URL the expression matches (the screen,
-  // literal_screen.h); empty when not known.
+  // pattern/literal_screen.h); empty when not known.
   std::vector<std::string> literals;
 };
 

@@ -57,7 +57,7 @@ Placement place_rule(Subject subject, const CompiledPattern& test) {
 RuleIndex::RuleIndex(std::span<const Entry> rules) {
   std::vector<std::string> anywhere;
   for (std::size_t r = 0; r < rules.size(); ++r) {
-    const RuleSet bit = RuleSet{1} << r;
+    const RuleMask bit = RuleMask{1} << r;
     all_ |= bit;
     const Prefilter& p = rules[r].test->prefilter();
     switch (place_rule(rules[r].subject, *rules[r].test)) {
@@ -88,7 +88,7 @@ std::size_t RuleIndex::Table::home(std::uint64_t key) const {
   return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> shift_);
 }
 
-void RuleIndex::Table::add(std::uint64_t key, RuleSet rules) {
+void RuleIndex::Table::add(std::uint64_t key, RuleMask rules) {
   if (4 * (used_ + 1) > slots_.size()) {
     std::vector<Slot> old(2 * slots_.size());
     old.swap(slots_);
@@ -112,7 +112,7 @@ void RuleIndex::Table::add(std::uint64_t key, RuleSet rules) {
   }
 }
 
-RuleSet RuleIndex::Table::find(std::uint64_t key) const {
+RuleMask RuleIndex::Table::find(std::uint64_t key) const {
   for (std::size_t at = home(key);; at = (at + 1) & (slots_.size() - 1)) {
     if (slots_[at].rules == 0 || slots_[at].key == key) {
       return slots_[at].rules;
@@ -120,13 +120,13 @@ RuleSet RuleIndex::Table::find(std::uint64_t key) const {
   }
 }
 
-RuleSet RuleIndex::candidates(std::string_view url, std::string_view domain) const {
+RuleMask RuleIndex::candidates(std::string_view url, std::string_view domain) const {
   // The endings are those of the part of the domain that a search sees.
   const std::string_view searched_domain = searched_part(domain);
   if (searched_domain.size() < kTailLength || url.size() < kHeadEnd) {
     return all_;
   }
-  const RuleSet anywhere = screened_ != 0 && screen_.found_in(url) ? screened_ : 0;
+  const RuleMask anywhere = screened_ != 0 && screen_.found_in(url) ? screened_ : 0;
   return always_ | anywhere | by_tail_.find(tail_key(searched_domain)) |
          by_head_.find(head_key(url));
 }

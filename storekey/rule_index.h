@@ -29,10 +29,10 @@
 
 #include "pattern/compiled_pattern.h"
 #include "pattern/literal_search.h"
-#include "storekey/store_key_chain.h"
+#include "storekey/rule_subject.h"
 
 // A set of rules of the chain: bit r for rule r.
-using RuleSet = std::uint64_t;
+using RuleMask = std::uint64_t;
 
 enum class Placement { kByEnding, kByBeginning, kScreened, kAlways };
 
@@ -56,7 +56,7 @@ class RuleIndex {
 
   // The rules whose own test can hold for the request URL `url`, whose
   // domain is `domain`; every rule for a URL too short to look up.
-  RuleSet candidates(std::string_view url, std::string_view domain) const;
+  RuleMask candidates(std::string_view url, std::string_view domain) const;
 
  private:
   // Keys to rule sets: an open-addressing hash table, at most a quarter
@@ -65,13 +65,13 @@ class RuleIndex {
   // for an ordinary URL).
   class Table {
    public:
-    void add(std::uint64_t key, RuleSet rules);
-    RuleSet find(std::uint64_t key) const;
+    void add(std::uint64_t key, RuleMask rules);
+    RuleMask find(std::uint64_t key) const;
 
    private:
     struct Slot {
       std::uint64_t key = 0;
-      RuleSet rules = 0;  // 0: an empty slot
+      RuleMask rules = 0;  // 0: an empty slot
     };
     std::size_t home(std::uint64_t key) const;
     std::vector<Slot> slots_ = std::vector<Slot>(16);  // a power of two
@@ -79,9 +79,9 @@ class RuleIndex {
     std::size_t used_ = 0;
   };
 
-  RuleSet all_ = 0;
-  RuleSet always_ = 0;
-  RuleSet screened_ = 0;
+  RuleMask all_ = 0;
+  RuleMask always_ = 0;
+  RuleMask screened_ = 0;
   AnyLiteralFinder screen_{{}};  // the texts that the screened rules need
   Table by_tail_;
   Table by_head_;

@@ -194,9 +194,9 @@ TEST(RuleIndex, Candidates) {
   const RuleIndex index(entries);
   auto names = [&](const std::string& url) {
     std::vector<std::string> out;
-    const RuleSet set = index.candidates(url, get_domain(url));
+    const RuleMask set = index.candidates(url, get_domain(url));
     for (std::size_t r = 0; r < tests.size(); ++r) {
-      if (set & (RuleSet{1} << r)) {
+      if (set & (RuleMask{1} << r)) {
         out.emplace_back(store_key_chain()[r].name);
       }
     }

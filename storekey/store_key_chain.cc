@@ -399,7 +399,7 @@ on the mirrors
 // clang-format on
 
 constexpr std::size_t kRuleCount = std::size(kStoreKeyChain);
-static_assert(kRuleCount <= 64, "a RuleSet holds one bit per rule");
+static_assert(kRuleCount <= 64, "a RuleMask holds one bit per rule");
 
 // The three subjects of one request. The path is found only when a test
 // asks for it: one rule's branch does.
@@ -461,7 +461,7 @@ bool build_key(const Key& key, std::string_view url, std::string* reply) {
 // as rules whose own test fails); `holds(rule, branch, subject)` makes one
 // test, `branch` being -1 for the rule's own test.
 template <typename Holds>
-Rewrite run_chain(const Subjects& subjects, std::string buffer, RuleSet candidates, Holds holds) {
+Rewrite run_chain(const Subjects& subjects, std::string buffer, RuleMask candidates, Holds holds) {
   const std::string_view url = subjects.url;
   buffer.clear();
   while (candidates != 0) {
@@ -533,7 +533,7 @@ std::span<const Rule> store_key_chain() { return kStoreKeyChain; }
 }
 
 Rewrite rewrite_store_key_plain(std::string_view url, std::string buffer) {
-  constexpr RuleSet kAllRules = kRuleCount == 64 ? ~RuleSet{0} : (RuleSet{1} << kRuleCount) - 1;
+  constexpr RuleMask kAllRules = kRuleCount == 64 ? ~RuleMask{0} : (RuleMask{1} << kRuleCount) - 1;
   return run_chain(Subjects{url, get_domain(url)}, std::move(buffer), kAllRules,
                    [](std::size_t rule, int branch, std::string_view subject) {
                      const Rule& r = kStoreKeyChain[rule];

@@ -23,14 +23,7 @@
 #include <string_view>
 
 #include "helperkit/rewrite.h"
-
-// What a test searches.
-enum class Subject {
-  kNone,    // no test: always holds
-  kDomain,  // D, the domain
-  kUrl,     // U, the request URL
-  kPath,    // P, the query-less path
-};
+#include "storekey/rule_subject.h"
 
 struct Test {
   Subject subject;

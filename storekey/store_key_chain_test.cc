@@ -243,7 +243,15 @@ TEST(StoreKeyChain, EveryPatternCompiles) {
       ++tests;
     }
   }
-  EXPECT_EQ(60u, tests);  // every test of the chain
+  // Every test of the chain: each rule's own and each tested branch's.
+  std::size_t in_table = 0;
+  for (const Rule& rule : store_key_chain()) {
+    in_table += 1;
+    for (const Branch& branch : rule.branches) {
+      in_table += branch.key.host != nullptr && branch.test.subject != Subject::kNone;
+    }
+  }
+  EXPECT_EQ(in_table, tests);
 }
 
 // The branches of a rule, up to the first unused entry.

@@ -1,6 +1,9 @@
 // Deterministic request lines for the tests, the benchmarks and the soak:
-// the benchmark corpus (generate_corpus), hostile lines (HostileLines), an
-// access log (write_access_log) and a rule file (generate_rule_file).
+// the benchmark corpus (generate_corpus, corpus.cc), hostile lines
+// (HostileLines, hostile_lines.cc), an access log (write_access_log,
+// access_log_corpus.cc) and a rule file (generate_rule_file,
+// rule_file_corpus.cc), each in a file of its own, on the random numbers
+// and URL parts of url_maker.h.
 //
 // The benchmark corpus, also used by the test that compares the fast rule
 // chains with the plain ones:

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "helperkit/file_io.h"
+
 namespace {
 
 void set_nonblocking(int fd) {
@@ -217,20 +219,7 @@ Child::~Child() {
 }
 
 bool Child::send(std::string_view bytes) {
-  while (!bytes.empty()) {
-    if (in_ < 0) {
-      return false;
-    }
-    const ssize_t n = write(in_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+  return bytes.empty() || (in_ >= 0 && write_all(in_, bytes));
 }
 
 void Child::close_input() {

@@ -1,8 +1,6 @@
 // The Squid 3.4+ protocol (helperkit/squid34_protocol.h) with both
 // built-in chains behind it: the programs' limits, the answers against the
 // legacy chains', and known answers.
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -14,22 +12,11 @@
 #include "safesearch/safesearch_chain.h"
 #include "storekey/store_key_chain.h"
 #include "storekey/vandrel_storeid.h"
-#include "testing/memory_file.h"
+#include "testing/squid34_replies.h"
 
 using namespace std::string_literals;
 
 namespace {
-
-// The replies of the program `helper` (its built-in chain) to `input`.
-std::string replies_to(const Squid34Helper& helper, const std::string& input) {
-  const int in = memory_file(input);
-  const int out = memory_file();
-  run_squid34_loop(in, out, -1, helper, StepChain(helper.rewrite));
-  std::string replies = memory_file_contents(out);
-  close(in);
-  close(out);
-  return replies;
-}
 
 // The programs' own limits, at the limit and one byte on either side.
 TEST(Squid34Loop, ProgramsAtTheirLimits) {
@@ -182,9 +169,10 @@ TEST(Squid34Loop, AnswersFollowTheLegacyChains) {
     }
     SCOPED_TRACE(program.helper.program);
     EXPECT_GT(changed, 40);  // the table does exercise the chains
-    const std::string got = replies_to(program.helper, input);
+    const Squid34Output got = run_squid34_on(program.helper, input);
+    EXPECT_EQ("", got.err);
     // Line by line, so that a failure names the request.
-    std::string_view got_rest = got;
+    std::string_view got_rest = got.out;
     std::string_view want_rest = want;
     std::string_view in_rest = input;
     while (!want_rest.empty()) {
@@ -198,18 +186,6 @@ TEST(Squid34Loop, AnswersFollowTheLegacyChains) {
       in_rest.remove_prefix(i + 1);
     }
     EXPECT_EQ("", got_rest);
-  }
-}
-
-struct ReplyCase {
-  std::string input;
-  std::string want;
-};
-
-void expect_replies(const Squid34Helper& helper, const std::vector<ReplyCase>& cases) {
-  for (const ReplyCase& c : cases) {
-    SCOPED_TRACE(c.input);
-    EXPECT_EQ(c.want, replies_to(helper, c.input));
   }
 }
 

@@ -10,9 +10,14 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 build="${FUZZ_BUILD_DIR:-build-fuzz}"
 seconds="${FUZZ_SECONDS:-20}"
-targets=(url_toolkit store_key_chain safesearch_chain squid27_loop squid34_loop rule_file)
 
 cmake --preset fuzz -B "$build" >/dev/null
+# The targets as fuzz/CMakeLists.txt lists them.
+mapfile -t targets <"$build/fuzz_targets.txt"
+if [ "${#targets[@]}" -eq 0 ]; then
+  echo "FAILED: no fuzz targets in $build/fuzz_targets.txt" >&2
+  exit 1
+fi
 cmake --build "$build" --target fuzzers -j 2
 
 artifacts="$build/fuzz-artifacts"

@@ -16,17 +16,21 @@
 # stop: names the missing packages and the command that installs them on
 #   standard error, and exits with status 1.
 
-# The packages every build needs, and those of the test suite (GoogleTest,
-# Google Benchmark; the page and package tools of the packaging tests).
-# Squid and curl, for the end-to-end tests only, are left out: installing
-# squid starts a proxy service (those tests skip without it, outside CI).
-CACHEHELPERS_BUILD_PACKAGES=(cmake:cmake ninja-build:ninja g++:g++ pkg-config:pkg-config
-  libpcre2-dev:/usr/include/pcre2.h libabsl-dev:/usr/include/absl/hash/hash.h
-  zlib1g-dev:/usr/include/zlib.h)
-CACHEHELPERS_TEST_PACKAGES=(
-  libgtest-dev:/usr/include/gtest/gtest.h
-  libbenchmark-dev:/usr/include/benchmark/benchmark.h
-  dpkg-dev:dpkg-shlibdeps file:file groff-base:groff mandoc:mandoc)
+# The packages every build needs, and those of the test suite, as
+# PACKAGE:PROBE: the groups build and test of .ci/packages, the project's one
+# list of packages (its group ci, CI's own, is left to CI).
+CACHEHELPERS_BUILD_PACKAGES=()
+CACHEHELPERS_TEST_PACKAGES=()
+while read -r deps_package deps_probe deps_group _; do
+  case "$deps_group" in
+    build) CACHEHELPERS_BUILD_PACKAGES+=("$deps_package:$deps_probe") ;;
+    test) CACHEHELPERS_TEST_PACKAGES+=("$deps_package:$deps_probe") ;;
+  esac
+done < <(grep -v '^#' "$(dirname "${BASH_SOURCE[0]}")/../../.ci/packages")
+if [[ "${#CACHEHELPERS_BUILD_PACKAGES[@]}" -eq 0 ]]; then
+  echo "${0##*/}: no build packages in .ci/packages" >&2
+  exit 1
+fi
 # The oldest CMake that configures the project (cmake_minimum_required).
 CACHEHELPERS_CMAKE_MINIMUM=3.25
 

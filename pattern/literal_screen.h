@@ -8,35 +8,20 @@
 //   \.(youtube|googlevideo)\.com\/videoplayback\?   one of {".youtube.com/videoplayback?",
 //                                                           ".googlevideo.com/videoplayback?"}
 //   ^http:\/\/(.*?)\/(ads)\?(.*?)                   one of {"/ads?"}
-// Only the rules whose literal occurs are matched, in rule order. The
-// screen changes nothing but speed: a rule whose pattern the analysis does
-// not fully understand (caseless parts, back-references, \Q...\E, ...) gets
-// no literal and is matched for every URL.
-#ifndef RULES_LITERAL_SCREEN_H_
-#define RULES_LITERAL_SCREEN_H_
+// (pcre_literals.h finds them.) Only the rules whose literal occurs are
+// matched, in rule order. The screen changes nothing but speed: a rule
+// whose pattern the analysis does not fully understand (caseless parts,
+// back-references, \Q...\E, ...) gets no literal and is matched for every
+// URL.
+#ifndef PATTERN_LITERAL_SCREEN_H_
+#define PATTERN_LITERAL_SCREEN_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// Literals one of which every text that `pattern` (a PCRE2 pattern compiled
-// as rule_regex.h says) matches contains, chosen to be rare in URLs; none
-// when the analysis cannot tell or finds nothing useful. Never an empty
-// literal.
-//   required_literals(R"(\.(jpg|png)\?v=)") == {".jpg?v=", ".png?v="}
-//   required_literals(R"((?i)abc)")        == nullopt
-std::optional<std::vector<std::string>> required_literals(std::string_view pattern);
-
-// Where `pattern` has a brace that Perl 5.34 and later read as a quantifier
-// while PCRE2 10.42 and older Perl read it as text ("x{,3}", "x{1, 3}"), or
-// std::string_view::npos when it has none.
-//   find_ambiguous_brace(R"(a{,3})") == 1
-//   find_ambiguous_brace(R"(a{1,3}\{,3})") == npos
-std::size_t find_ambiguous_brace(std::string_view pattern);
 
 // Which of a list of rules a text may match, by the rules' literals, in one
 // pass over the text: each literal is looked up by a few of its bytes (four,
@@ -71,4 +56,20 @@ class LiteralScreen {
   std::unique_ptr<Table> short_;  // two-byte grams, for literals of two or three bytes
 };
 
-#endif  // RULES_LITERAL_SCREEN_H_
+// The candidates of `text` among the first `rules` rules as their numbers,
+// in order (for the tests).
+//   candidate_rules(LiteralScreen({{"ab"}, {}}), "xab", 2) == {0, 1}
+inline std::vector<std::size_t> candidate_rules(const LiteralScreen& screen, std::string_view text,
+                                                std::size_t rules) {
+  std::vector<std::uint64_t> bits;
+  screen.candidates(text, &bits);
+  std::vector<std::size_t> set;
+  for (std::size_t r = 0; r < rules; ++r) {
+    if ((bits[r / 64] >> (r % 64)) & 1) {
+      set.push_back(r);
+    }
+  }
+  return set;
+}
+
+#endif  // PATTERN_LITERAL_SCREEN_H_
