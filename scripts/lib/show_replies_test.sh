@@ -47,6 +47,10 @@ grep -qxF '    -> 6 ERR   (no rule)' "$work/brenvik-rewrite.out" ||
   fail "brenvik-rewrite: the plain YouTube search is not shown unfiltered"
 grep -qF 'watch?v=7f3a&safe=active" rule_=youtube_safe' "$work/brenvik-rewrite.out" ||
   fail "brenvik-rewrite: the watch page is not shown filtered"
+grep -qxF '    -> 9 OK rewrite-url="forcesafesearch.google.com:443" rule_=google_tunnel' "$work/brenvik-rewrite.out" ||
+  fail "brenvik-rewrite: the Google tunnel is not shown sent to its SafeSearch address"
+grep -qxF '    -> 11 ERR   (no rule)' "$work/brenvik-rewrite.out" ||
+  fail "brenvik-rewrite: another Google host's tunnel is not shown unchanged"
 
 # A legacy program stops at the first line that is not a URL it passes on.
 printf '%s\n' 'http://www.google.com/search?q=a 10.0.0.7/- - GET' \
