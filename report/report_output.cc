@@ -219,14 +219,15 @@ std::string format_text_report(const Summary& s) {
     const std::pair<std::string, const SizeSample*> samples[] = {
         {"first", &key.first}, {"smallest", &key.smallest}, {"largest", &key.largest}};
     std::vector<std::pair<std::string, const SizeSample*>> shown;
-    for (const auto& [label, sample] : samples) {
-      const auto same = std::find_if(shown.begin(), shown.end(), [&](const auto& other) {
+    for (const auto& labelled : samples) {
+      const SizeSample* sample = labelled.second;
+      const auto same = std::find_if(shown.begin(), shown.end(), [sample](const auto& other) {
         return other.second->url_hash == sample->url_hash && other.second->size == sample->size;
       });
       if (same != shown.end()) {
-        same->first.append(", ").append(label);
+        same->first.append(", ").append(labelled.first);
       } else {
-        shown.emplace_back(label, sample);
+        shown.push_back(labelled);
       }
     }
     for (const auto& [label, sample] : shown) {
