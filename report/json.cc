@@ -1,5 +1,6 @@
 #include "report/json.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -75,6 +76,14 @@ bool JsonReader::open(char bracket) {
   if (!expect(bracket)) {
     return false;
   }
+  if (bracket == '{') {
+    if (members_.size() <= static_cast<std::size_t>(depth_)) {
+      members_.resize(static_cast<std::size_t>(depth_) + 1);
+    }
+    Members& members = members_[static_cast<std::size_t>(depth_)];
+    members.few.clear();
+    members.many.clear();
+  }
   ++depth_;
   first_ = true;
   return true;
@@ -103,7 +112,30 @@ bool JsonReader::begin_object() {
 }
 
 bool JsonReader::next_member(std::string* name) {
-  return next_in('}') && read_string(name) && expect(':');
+  return next_in('}') && read_string(name) && note_member(*name) && expect(':');
+}
+
+bool JsonReader::note_member(const std::string& name) {
+  constexpr std::size_t kFew = 16;
+  Members& members = members_[static_cast<std::size_t>(depth_ - 1)];
+  bool fresh;
+  if (members.few.size() < kFew) {
+    fresh = std::find(members.few.begin(), members.few.end(), name) == members.few.end();
+    if (fresh) {
+      members.few.push_back(name);
+    }
+  } else {
+    if (members.many.empty()) {
+      members.many.insert(members.few.begin(), members.few.end());
+    }
+    fresh = members.many.insert(name).second;
+  }
+  if (!fresh) {
+    std::string shown;
+    append_json_string(name.substr(0, 64), &shown);
+    return fail("the member " + shown + " twice in one object");
+  }
+  return true;
 }
 
 bool JsonReader::begin_array() {

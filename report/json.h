@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "absl/container/flat_hash_set.h"
 
 // Appends `bytes` as a JSON string, quotes included:
 //   append_json_string("a\"b\tc\xe9", out) appends  "a\"b\u0009c\u00e9"
@@ -18,7 +21,8 @@ void append_json_string(std::string_view bytes, std::string* out);
 
 // A reader that walks a JSON text from start to end. Each read either
 // succeeds or sets the first error (with its byte offset) and fails, after
-// which every read fails.
+// which every read fails. An object with two members of the same name is an
+// error: a document means one thing.
 class JsonReader {
  public:
   explicit JsonReader(std::string_view text) : text_(text) {}
@@ -44,8 +48,17 @@ class JsonReader {
  private:
   void skip_space();
   bool expect(char c);
-  bool open(char bracket);     // '{' or '['
-  bool next_in(char closing);  // '}' or ']': false at it
+  bool open(char bracket);                    // '{' or '['
+  bool next_in(char closing);                 // '}' or ']': false at it
+  bool note_member(const std::string& name);  // false when the object has it already
+
+  // The member names of each open object, by depth: a short list, and a
+  // set once an object has more members than a short list should hold.
+  struct Members {
+    std::vector<std::string> few;
+    absl::flat_hash_set<std::string> many;
+  };
+  std::vector<Members> members_;
 
   std::string_view text_;
   std::size_t pos_ = 0;

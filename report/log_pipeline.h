@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "report/log_reader.h"
 #include "report/tally.h"
 
 class LogPipeline {
@@ -31,8 +32,9 @@ class LogPipeline {
     std::string error;
   };
 
-  // Starts reading `paths` ("-": `stdin_fd`) in order.
-  LogPipeline(std::vector<std::string> paths, int stdin_fd);
+  // Starts reading the logs `readers`, opened, in order; each is closed
+  // (and its memory given back) once read.
+  explicit LogPipeline(std::vector<std::unique_ptr<LogReader>> readers);
   // Stops the reading (even half-way) and waits for the thread.
   ~LogPipeline();
   LogPipeline(const LogPipeline&) = delete;
@@ -48,8 +50,7 @@ class LogPipeline {
   Batch* take_free();
   void hand_over(Batch* batch);
 
-  std::vector<std::string> paths_;
-  int stdin_fd_;
+  std::vector<std::unique_ptr<LogReader>> readers_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::unique_ptr<Batch>> batches_;  // all of them, for their lifetime

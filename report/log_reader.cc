@@ -73,6 +73,7 @@ bool LogReader::open(const std::string& path, int stdin_fd, std::string* error) 
   }
   struct stat st {};
   if (::fstat(fd, &st) == 0) {
+    file_id_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     if (S_ISDIR(st.st_mode)) {
       ::close(fd);
       *error = path_ + ": is a folder, not a log file";

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // One record with where it was.
@@ -37,8 +38,13 @@ class LogReader {
 
   // Opens `path` ("-": a copy of `stdin_fd`, which stays open). Returns
   // false, with a message that names the file in `error`, when it cannot be
-  // opened or is a folder.
+  // opened or is a folder. Nothing is read yet: a named pipe stays open
+  // from here to its end, so its writer is never cut off.
   bool open(const std::string& path, int stdin_fd, std::string* error);
+
+  // The device and inode of the open file, which tell whether two names
+  // (or standard input) are the same file.
+  std::pair<std::uint64_t, std::uint64_t> file_id() const { return file_id_; }
 
   // The next non-empty record, without the byte that ended it; the view is
   // valid until the next call. Returns false at the end of the file and on
@@ -74,6 +80,7 @@ class LogReader {
   std::uint64_t newlines_ = 0;  // newlines before begin_
   std::uint64_t line_ = 0;
   std::uint64_t size_ = 0;
+  std::pair<std::uint64_t, std::uint64_t> file_id_;
   bool cut_by_nul_ = false;
   bool too_long_ = false;
   bool skipping_ = false;  // inside the rest of a too long record

@@ -7,44 +7,16 @@
 #include <vector>
 
 #include "helperkit/squid34_loop.h"
+#include "report/figures.h"
 #include "report/json.h"
+#include "report/stable_hash.h"
 
 namespace {
 
 constexpr std::string_view kNoRule = "-";
-constexpr std::string_view kStatuses[3] = {"200", "206", "304"};
 
 std::string number(std::uint64_t n) {
   return std::to_string(n);
-}
-
-// "6.2%" of a share; "-" when there is no whole.
-std::string percent(std::uint64_t part, std::uint64_t whole) {
-  if (whole == 0) {
-    return "-";
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f%%",
-                100.0 * static_cast<double>(part) / static_cast<double>(whole));
-  return text;
-}
-
-// "1.1 GiB"
-std::string human_bytes(std::uint64_t bytes) {
-  static constexpr const char* kUnits[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB"};
-  double value = static_cast<double>(bytes);
-  std::size_t unit = 0;
-  while (value >= 1024 && unit + 1 < std::size(kUnits)) {
-    value /= 1024;
-    ++unit;
-  }
-  char text[32];
-  if (unit == 0) {
-    std::snprintf(text, sizeof text, "%" PRIu64 " bytes", bytes);
-  } else {
-    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
-  }
-  return text;
 }
 
 // Text from a log or a URL, control bytes made visible.
@@ -68,16 +40,19 @@ void pad_left(std::string_view text, std::size_t width, std::string* out) {
   out->append(text);
 }
 
+// A rule's name as the text shows it. Names come from rule files (safe
+// bytes only) or from merged reports (any bytes): made visible like
+// everything else from outside.
 std::string rule_name(std::string_view rule) {
-  return rule.empty() ? std::string("(no store key)") : std::string(rule);
+  return rule.empty() ? std::string("(no store key)") : visible(rule);
 }
 
 // "    google_safe 3, bing_safe 1\n" under a figure; nothing for no counts.
-std::string by_rule_line(const std::vector<std::pair<std::string, std::uint64_t>>& counts) {
+std::string by_rule_line(const RuleCountList& counts) {
   std::string text;
   for (const auto& [rule, count] : counts) {
     text.append(text.empty() ? std::string(41, ' ') : ", ")
-        .append(rule)
+        .append(visible(rule))
         .append(" ")
         .append(number(count));
   }
@@ -99,12 +74,17 @@ void figure(std::string_view label, std::uint64_t value, std::string_view commen
   out->push_back('\n');
 }
 
-std::string status_split(const std::uint64_t (&by_status)[3]) {
-  std::string text = "(";
-  for (std::size_t i = 0; i < 3; ++i) {
-    text.append(i == 0 ? "" : ", ").append(kStatuses[i]).append(": ").append(number(by_status[i]));
+// The figures of one section of the text, each with its split by rule.
+void figures(const Summary& s, TextSection section, std::string* out) {
+  for (const Figure& f : report_figures()) {
+    if (f.section != section) {
+      continue;
+    }
+    figure(f.label, f.value(s), f.comment != nullptr ? f.comment(s) : "", out);
+    if (f.by_rule != kNoSplit) {
+      out->append(by_rule_line(s.by_rule[f.by_rule]));
+    }
   }
-  return text + ")";
 }
 
 }  // namespace
@@ -148,19 +128,10 @@ std::string format_text_report(const Summary& s) {
   }
 
   out.append("\nRequests considered (GET with status 200, 206 or 304)\n");
-  figure("requests", t.requests, status_split(t.requests_by_status), &out);
-  figure("bytes", t.bytes, human_bytes(t.bytes), &out);
-  figure("distinct URLs", s.distinct_urls, "", &out);
-  figure("distinct store keys", s.distinct_keys, "", &out);
+  figures(s, TextSection::kRequests, &out);
 
   out.append("\nGained hits: requests whose store key was seen earlier but whose URL was not\n");
-  figure(
-      "gained hits", t.gained_hits,
-      percent(t.gained_hits, t.requests) + " of requests " + status_split(t.gained_hits_by_status),
-      &out);
-  figure("gained bytes", t.gained_bytes,
-         percent(t.gained_bytes, t.bytes) + " of bytes (" + human_bytes(t.gained_bytes) + ")",
-         &out);
+  figures(s, TextSection::kGained, &out);
   out.append(
       "  An upper bound: every object counts as kept from its first request on. A real\n"
       "  cache lets objects expire, evicts them for room and does not store every reply.\n");
@@ -194,7 +165,11 @@ std::string format_text_report(const Summary& s) {
       pad_left(number(key.counts.gained_hits), 11, &out);
       pad_left(number(key.counts.gained_bytes), 16, &out);
       pad_left(number(key.counts.requests), 12, &out);
-      out.append("  ").append(key.rule).append("  ").append(visible(key.key)).push_back('\n');
+      out.append("  ")
+          .append(rule_name(key.rule))
+          .append("  ")
+          .append(visible(key.key))
+          .push_back('\n');
     }
   }
 
@@ -209,7 +184,11 @@ std::string format_text_report(const Summary& s) {
   }
   out.push_back('\n');
   for (const KeyFigures& key : s.suspicious) {
-    out.append("  ").append(visible(key.key)).append("  (").append(key.rule).append(")\n");
+    out.append("  ")
+        .append(visible(key.key))
+        .append("  (")
+        .append(rule_name(key.rule))
+        .append(")\n");
     out.append("    complete 200 replies of ").append(number(key.smallest.size)).append(" to ");
     out.append(number(key.largest.size))
         .append(" bytes; requests ")
@@ -239,11 +218,7 @@ std::string format_text_report(const Summary& s) {
   }
 
   out.append("\nSafeSearch reach (every well-formed record, whatever its method and status)\n");
-  figure("filtered searches", t.search_requests,
-         "plain http:// requests that brenvik-rewrite would filter", &out);
-  out.append(by_rule_line(s.search_by_rule));
-  figure("search tunnels", t.search_tunnels, "CONNECT tunnels to the search engines' hosts", &out);
-  out.append(by_rule_line(s.tunnels_by_rule));
+  figures(s, TextSection::kSafeSearch, &out);
   out.append(
       "  No URL rewriter sees inside a tunnel: those searches are out of reach without "
       "SSL-bump.\n");
@@ -296,6 +271,10 @@ class JsonOut {
     name(n);
     append_json_string(value, &text_);
     fresh_ = false;
+  }
+  void element(std::string_view value) {  // a string in an array
+    separate();
+    append_json_string(value, &text_);
   }
   void open(std::string_view n, char bracket) {
     if (!n.empty()) {
@@ -364,16 +343,43 @@ std::string_view rule_or_dash(std::string_view rule) {
   return rule.empty() ? kNoRule : rule;
 }
 
+std::string by_rule_name(const Figure& figure) {
+  return std::string(figure.name) + "_by_rule";
+}
+
+// The object `object` of figures, each sum's split by rule after it.
+void write_figures(JsonOut* j, const Summary& s, std::string_view object) {
+  j->open(object, '{');
+  for (const Figure& f : report_figures()) {
+    if (f.object != object) {
+      continue;
+    }
+    j->uint(f.name, f.value(s));
+    if (f.by_rule != kNoSplit) {
+      j->open(by_rule_name(f), '{');
+      for (const auto& [rule, count] : s.by_rule[f.by_rule]) {
+        j->uint(rule, count);
+      }
+      j->close('}');
+    }
+  }
+  j->close('}');
+}
+
 }  // namespace
 
 void write_json_report(const Summary& s, const Tally& tally,
                        const std::function<void(std::string_view)>& write) {
-  const Totals& t = s.totals;
   JsonOut j(write);
   j.open("", '{');
   j.string("format", "vandrel-report");
   j.uint("version", kJsonVersion);
   j.string("rule_set", tally.fingerprint());
+  j.open("reports", '[');
+  for (std::uint64_t identity : tally.identities()) {
+    j.element(hex(identity));
+  }
+  j.close(']');
   j.uint("size_margin", kSizeMargin);
 
   j.open("inputs", '[');
@@ -387,24 +393,7 @@ void write_json_report(const Summary& s, const Tally& tally,
   }
   j.close(']');
 
-  j.open("totals", '{');
-  j.uint("records", t.records);
-  j.uint("malformed", t.malformed);
-  j.uint("cut_by_nul", t.cut_by_nul);
-  j.uint("requests", t.requests);
-  for (std::size_t i = 0; i < 3; ++i) {
-    j.uint("requests_" + std::string(kStatuses[i]), t.requests_by_status[i]);
-  }
-  j.uint("bytes", t.bytes);
-  j.uint("distinct_urls", s.distinct_urls);
-  j.uint("distinct_keys", s.distinct_keys);
-  j.uint("gained_hits", t.gained_hits);
-  for (std::size_t i = 0; i < 3; ++i) {
-    j.uint("gained_hits_" + std::string(kStatuses[i]), t.gained_hits_by_status[i]);
-  }
-  j.uint("gained_bytes", t.gained_bytes);
-  j.uint("suspicious_keys", s.suspicious_total);
-  j.close('}');
+  write_figures(&j, s, kTotalsObject);
 
   j.open("rules", '[');
   for (const RuleRow& row : s.rules) {
@@ -440,20 +429,7 @@ void write_json_report(const Summary& s, const Tally& tally,
   }
   j.close(']');
 
-  j.open("safesearch", '{');
-  j.uint("filtered_searches", t.search_requests);
-  j.open("filtered_searches_by_rule", '{');
-  for (const auto& [rule, count] : s.search_by_rule) {
-    j.uint(rule, count);
-  }
-  j.close('}');
-  j.uint("search_tunnels", t.search_tunnels);
-  j.open("search_tunnels_by_rule", '{');
-  for (const auto& [rule, count] : s.tunnels_by_rule) {
-    j.uint(rule, count);
-  }
-  j.close('}');
-  j.close('}');
+  write_figures(&j, s, kSafeSearchObject);
 
   j.open("malformed", '[');
   for (const MalformedRecord& m : s.malformed) {
@@ -542,6 +518,22 @@ Field text_field(std::string_view name, std::string* text) {
   return Field{name, nullptr, text};
 }
 
+// Reads the value of the member `name` into its place when `fields` names
+// it; false when it does not.
+bool read_member(JsonReader* r, std::string_view name, std::initializer_list<Field> fields) {
+  const Field* field =
+      std::find_if(fields.begin(), fields.end(), [&](const Field& f) { return name == f.name; });
+  if (field == fields.end()) {
+    return false;
+  }
+  if (field->number != nullptr) {
+    r->read_uint(field->number);
+  } else {
+    r->read_string(field->text);
+  }
+  return true;
+}
+
 // Reads an object: each member named in `fields` into its place; other
 // members are skipped.
 bool read_fields(JsonReader* r, std::initializer_list<Field> fields) {
@@ -550,14 +542,8 @@ bool read_fields(JsonReader* r, std::initializer_list<Field> fields) {
     return false;
   }
   while (r->next_member(&name)) {
-    const Field* field =
-        std::find_if(fields.begin(), fields.end(), [&](const Field& f) { return name == f.name; });
-    if (field == fields.end()) {
+    if (!read_member(r, name, fields)) {
       r->skip_value();
-    } else if (field->number != nullptr) {
-      r->read_uint(field->number);
-    } else {
-      r->read_string(field->text);
     }
   }
   return !r->failed();
@@ -712,46 +698,34 @@ bool read_state(JsonReader* r, Tally* tally) {
   return !r->failed();
 }
 
-// The sums; distinct counts and the like are computed again.
-bool read_totals(JsonReader* r, Totals* t) {
-  return read_fields(r, {
-                            number_field("records", &t->records),
-                            number_field("malformed", &t->malformed),
-                            number_field("cut_by_nul", &t->cut_by_nul),
-                            number_field("requests", &t->requests),
-                            number_field("requests_200", &t->requests_by_status[0]),
-                            number_field("requests_206", &t->requests_by_status[1]),
-                            number_field("requests_304", &t->requests_by_status[2]),
-                            number_field("bytes", &t->bytes),
-                            number_field("gained_hits", &t->gained_hits),
-                            number_field("gained_hits_200", &t->gained_hits_by_status[0]),
-                            number_field("gained_hits_206", &t->gained_hits_by_status[1]),
-                            number_field("gained_hits_304", &t->gained_hits_by_status[2]),
-                            number_field("gained_bytes", &t->gained_bytes),
-                        });
-}
-
-bool read_safesearch(JsonReader* r, Totals* t, Tally* tally) {
+// An object of figures: the sums into `t`, their splits by rule into the
+// tally; computed figures are computed again after the merge.
+bool read_figures(JsonReader* r, std::string_view object, Totals* t, Tally* tally) {
   std::string name;
   std::string rule;
   if (!r->begin_object()) {
     return false;
   }
   while (r->next_member(&name)) {
-    if (name == "filtered_searches") {
-      r->read_uint(&t->search_requests);
-    } else if (name == "search_tunnels") {
-      r->read_uint(&t->search_tunnels);
-    } else if (name == "filtered_searches_by_rule" || name == "search_tunnels_by_rule") {
-      r->begin_object();
-      while (r->next_member(&rule)) {
-        std::uint64_t count = 0;
-        if (r->read_uint(&count)) {
-          tally->merge_search(rule, count, name == "search_tunnels_by_rule");
-        }
-      }
-    } else {
+    const Figure* figure = find_figure(object, name);
+    if (figure != nullptr && figure->sum != nullptr) {
+      r->read_uint(&(t->*figure->sum));
+      continue;
+    }
+    const Figure* split = nullptr;
+    if (name.ends_with("_by_rule")) {
+      split = find_figure(object, std::string_view(name).substr(0, name.size() - 8));
+    }
+    if (split == nullptr || split->by_rule == kNoSplit) {
       r->skip_value();
+      continue;
+    }
+    r->begin_object();
+    while (r->next_member(&rule)) {
+      std::uint64_t count = 0;
+      if (r->read_uint(&count)) {
+        tally->merge_by_rule(split->by_rule, rule, count);
+      }
     }
   }
   return !r->failed();
@@ -766,10 +740,24 @@ bool read_json_report(std::string_view text, Tally* tally, std::string* error) {
   std::string rule_set;
   std::uint64_t version = 0;
   std::uint64_t margin = 0;
+  std::vector<std::uint64_t> identities;
+  bool have_identities = false;
   {
     JsonReader r(text);
-    read_fields(&r, {text_field("format", &format), number_field("version", &version),
-                     text_field("rule_set", &rule_set), number_field("size_margin", &margin)});
+    r.begin_object();
+    while (r.next_member(&name)) {
+      if (name == "reports") {
+        have_identities = true;
+        r.begin_array();
+        while (r.next_element() && read_hash(&r, &identities.emplace_back())) {
+        }
+      } else if (!read_member(
+                     &r, name,
+                     {text_field("format", &format), number_field("version", &version),
+                      text_field("rule_set", &rule_set), number_field("size_margin", &margin)})) {
+        r.skip_value();
+      }
+    }
     if (!r.failed() && !r.at_end()) {
       r.fail("text after the report");
     }
@@ -797,6 +785,15 @@ bool read_json_report(std::string_view text, Tally* tally, std::string* error) {
              tally->fingerprint() + "): their keys cannot be merged";
     return false;
   }
+  if (!have_identities) {
+    // Made before reports named the runs they hold: the document stands
+    // for itself.
+    identities.assign(1, stable_hash(text));
+  }
+  if (!tally->add_identities(identities)) {
+    *error = "holds counts that are already merged (the same report twice, or a merge of it)";
+    return false;
+  }
 
   // Second pass: the figures and the state.
   JsonReader r(text);
@@ -815,10 +812,8 @@ bool read_json_report(std::string_view text, Tally* tally, std::string* error) {
           tally->merge_input(std::move(input));
         }
       }
-    } else if (name == "totals") {
-      read_totals(&r, &totals);
-    } else if (name == "safesearch") {
-      read_safesearch(&r, &totals, tally);
+    } else if (name == kTotalsObject || name == kSafeSearchObject) {
+      read_figures(&r, name, &totals, tally);
     } else if (name == "malformed") {
       r.begin_array();
       while (r.next_element()) {
@@ -842,6 +837,10 @@ bool read_json_report(std::string_view text, Tally* tally, std::string* error) {
     return false;
   }
   tally->merge_totals(totals);
+  if (!tally->exact()) {
+    *error = "its counts and those merged before add up to more than 2^64 - 1";
+    return false;
+  }
   tally->count_report(rule_set);
   return true;
 }

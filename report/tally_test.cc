@@ -131,18 +131,18 @@ void expect_proxy_a(const Summary& s) {
   EXPECT_EQ(2u, t.cut_by_nul);  // 16 and 19
   // 1-9, 12, 17-20; 10 is a POST, 11 a 404, 13-14 CONNECT
   EXPECT_EQ(14u, t.requests);
-  EXPECT_EQ(12u, t.requests_by_status[0]);
-  EXPECT_EQ(1u, t.requests_by_status[1]);  // 5
-  EXPECT_EQ(1u, t.requests_by_status[2]);  // 4
+  EXPECT_EQ(12u, t.requests_200);
+  EXPECT_EQ(1u, t.requests_206);  // 5
+  EXPECT_EQ(1u, t.requests_304);  // 4
   EXPECT_EQ(39800u, t.bytes);
   // 4 URLs of AAA, 3 banners, example.com, the search, BBB, example.org
   EXPECT_EQ(11u, s.distinct_urls);
   // AAA, the banner key, BBB, and the three URLs without a key
   EXPECT_EQ(6u, s.distinct_keys);
   EXPECT_EQ(5u, t.gained_hits);  // 2, 4, 5, 7, 17
-  EXPECT_EQ(3u, t.gained_hits_by_status[0]);
-  EXPECT_EQ(1u, t.gained_hits_by_status[1]);
-  EXPECT_EQ(1u, t.gained_hits_by_status[2]);
+  EXPECT_EQ(3u, t.gained_hits_200);
+  EXPECT_EQ(1u, t.gained_hits_206);
+  EXPECT_EQ(1u, t.gained_hits_304);
   EXPECT_EQ(5100u + 250 + 1200 + 9000 + 100, t.gained_bytes);
 
   // clang-format off
@@ -175,9 +175,9 @@ void expect_proxy_a(const Summary& s) {
   EXPECT_EQ(1u, t.search_requests);
   EXPECT_EQ(1u, t.search_tunnels);
   EXPECT_EQ((std::vector<std::pair<std::string, std::uint64_t>>{{"google_safe", 1}}),
-            s.search_by_rule);
+            s.by_rule[kFilteredSearchesByRule]);
   EXPECT_EQ((std::vector<std::pair<std::string, std::uint64_t>>{{"google_safe", 1}}),
-            s.tunnels_by_rule);
+            s.by_rule[kSearchTunnelsByRule]);
 
   ASSERT_EQ(2u, s.malformed.size());
   EXPECT_EQ(15u, s.malformed[0].line);
@@ -251,7 +251,7 @@ TEST(Tally, Merge) {
     EXPECT_EQ(2u, s.totals.search_tunnels);
     EXPECT_EQ(
         (std::vector<std::pair<std::string, std::uint64_t>>{{"bing_safe", 1}, {"google_safe", 1}}),
-        s.tunnels_by_rule);
+        s.by_rule[kSearchTunnelsByRule]);
     EXPECT_EQ(2u, s.inputs.size());
     EXPECT_EQ(2u, s.malformed.size());
   }
