@@ -85,6 +85,7 @@ void LogPipeline::read_all() {
       batch->records.clear();
       batch->end_of_input = false;
       batch->error.clear();
+      batch->warning.clear();
       // Records are copied into the batch's own bytes (the reader's buffer
       // is reused), one at a time: each is at most kMaxRecord long, so the
       // bytes never outgrow the room reserved for them.
@@ -105,6 +106,7 @@ void LogPipeline::read_all() {
       if (!more) {
         batch->end_of_input = true;
         batch->error = reader.error();
+        batch->warning = reader.warning();
       }
       const bool failed = !batch->error.empty();
       hand_over(batch);

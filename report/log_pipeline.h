@@ -21,7 +21,7 @@ class LogPipeline {
  public:
   // Records of one log, in order; each log ends with a batch marked
   // `end_of_input` (perhaps without records), which carries the log's read
-  // error if it has one.
+  // error or warning if it has one.
   struct Batch {
     std::size_t input = 0;  // index in the paths
     std::string bytes;      // the records, back to back: `records` point into it
@@ -30,6 +30,7 @@ class LogPipeline {
     std::uint64_t size = 0;
     bool end_of_input = false;
     std::string error;
+    std::string warning;  // what the log's reader passed over (LogReader::warning)
   };
 
   // Starts reading the logs `readers`, opened, in order; each is closed

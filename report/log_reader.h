@@ -1,6 +1,8 @@
 // Reads access.log files record by record: plain text or gzip-compressed
-// (told apart by gzip's magic bytes, not by the name: zlib's gzread reads
-// both), from a file or from standard input.
+// (told apart by gzip's magic bytes, not by the name), from a file or from
+// standard input. A gzip file may hold several members one after the other
+// (as `cat a.gz b.gz` makes); bytes after the last member that do not begin
+// another are passed over, and warning() says how many.
 //
 // A record ends at a newline or at a NUL byte: Squid cuts an access.log
 // record that would be longer than 8,191 bytes there and ends it with a NUL,
@@ -14,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,7 +34,7 @@ class LogReader {
  public:
   static constexpr std::size_t kMaxRecord = 1 << 20;
 
-  LogReader() = default;
+  LogReader();
   ~LogReader();
   LogReader(const LogReader&) = delete;
   LogReader& operator=(const LogReader&) = delete;
@@ -60,6 +63,10 @@ class LogReader {
   bool cut_by_nul() const { return cut_by_nul_; }      // it ended with a NUL
   bool too_long() const { return too_long_; }          // it was cut to kMaxRecord
   const std::string& error() const { return error_; }  // names the file
+  // Once the file is read: what was passed over in it ("FILE: 512 bytes
+  // after the last gzip member, not gzip data, ignored"); empty when nothing
+  // was.
+  const std::string& warning() const { return warning_; }
   // Bytes of the file read so far (compressed bytes for a gzip file) and
   // its size (0 when unknown, as for a pipe), for progress.
   std::uint64_t position() const;
@@ -71,8 +78,15 @@ class LogReader {
   bool fill();                               // reads more; false at end of file or on error
   bool take_held(std::string_view* record);  // the next record if it is in memory
 
-  void* file_ = nullptr;  // gzFile
+  bool read_raw();      // more compressed bytes into the input; false at end of file
+  bool inflate_more();  // decompresses into the buffer; false when nothing more comes
+  void pass_over_rest(std::size_t held);  // counts what follows the last member
+
+  int fd_ = -1;
+  struct Inflater;                      // zlib's stream and its input
+  std::unique_ptr<Inflater> inflater_;  // null for a plain file
   std::string path_;
+  std::uint64_t raw_read_ = 0;  // bytes read from the file
   std::vector<char> buffer_;
   std::size_t begin_ = 0;       // first byte not handed out
   std::size_t end_ = 0;         // one past the last byte read
@@ -86,6 +100,7 @@ class LogReader {
   bool skipping_ = false;  // inside the rest of a too long record
   bool eof_ = false;
   std::string error_;
+  std::string warning_;
 };
 
 #endif  // REPORT_LOG_READER_H_

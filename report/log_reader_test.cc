@@ -17,6 +17,7 @@ struct Read {
   std::vector<bool> cut;
   std::vector<bool> too_long;
   std::string error;
+  std::string warning;
 };
 
 // Reads `path` as the program does, in batches of `batch` records.
@@ -38,6 +39,7 @@ Read read_all(const std::string& path, std::size_t batch = 3) {
     }
   }
   read.error = reader.error();
+  read.warning = reader.warning();
   return read;
 }
 
@@ -108,6 +110,42 @@ TEST(LogReader, Gzip) {
   const std::string cut = folder.write("cut.gz", whole.substr(0, whole.size() / 2));
   EXPECT_EQ(cut + ": the compressed data ends too early (a truncated .gz file)",
             read_all(cut).error);
+}
+
+TEST(LogReader, GzipDamage) {
+  // What zlib finds wrong, and what follows the last member, named by file.
+  ScratchFolder folder;
+  const std::string gz = ScratchFolder::read(folder.write_gzip("a.gz", "one\ntwo\n"));
+  std::string bad_method = gz;
+  bad_method[2] = 7;  // not deflate
+  const struct {
+    std::string name;
+    std::string bytes;
+    std::vector<std::string> records;
+    std::string error;    // after the file's name and ": "
+    std::string warning;  // likewise
+  } cases[] = {
+      {"clean.gz", gz, {"one", "two"}, "", ""},
+      {"method.gz", bad_method, {}, "unknown compression method", ""},
+      {"garbage.gz", gz + "garbage", {"one", "two"}, "",
+       "7 bytes after the last gzip member, not gzip data, ignored"},
+      {"zeros.gz", gz + std::string(4096, '\0'), {"one", "two"}, "",
+       "4096 bytes after the last gzip member, not gzip data, ignored"},
+      {"one-byte.gz", gz + "\x1f", {"one", "two"}, "",
+       "1 byte after the last gzip member, not gzip data, ignored"},
+      {"two-members.gz", gz + gz, {"one", "two", "one", "two"}, "", ""},
+      {"magic-only.gz", "\x1f\x8b", {}, "the compressed data ends too early (a truncated .gz file)",
+       ""},
+      {"one-byte", "\x1f", {"\x1f"}, "", ""},  // too short to be gzip: plain text
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.write(c.name, c.bytes);
+    const Read read = read_all(path);
+    EXPECT_EQ(c.records, read.records);
+    EXPECT_EQ(c.error.empty() ? "" : path + ": " + c.error, read.error);
+    EXPECT_EQ(c.warning.empty() ? "" : path + ": " + c.warning, read.warning);
+  }
 }
 
 TEST(LogReader, OpenErrors) {

@@ -41,6 +41,10 @@ TEST(ReportProgram, ExitStatus) {
   std::string whole_gz =
       ScratchFolder::read(folder.write_gzip("whole.gz", std::string(200000, 'x') + "\n"));
   const std::string cut_gz = folder.write("cut.gz", whole_gz.substr(0, whole_gz.size() / 2));
+  std::string gz = ScratchFolder::read(folder.write_gzip("log.gz", kLog));
+  const std::string trailing_gz = folder.write("trailing.gz", gz + "garbage");
+  gz[2] = 7;  // no compression method zlib knows
+  const std::string method_gz = folder.write("method.gz", gz);
   const std::string missing = folder.path() + "/missing.log";
   const std::string not_json = folder.write("not.json", "{\"format\": \"something else\"}");
   const struct {
@@ -82,6 +86,13 @@ TEST(ReportProgram, ExitStatus) {
        "",
        "vandrel-report: " + cut_gz +
            ": the compressed data ends too early (a truncated .gz file)\n"},
+      {{method_gz}, 1, "", "vandrel-report: " + method_gz + ": unknown compression method\n"},
+      // what follows a gzip log's last member: said, and passed over
+      {{trailing_gz},
+       0,
+       "vandrel-report: what vandrel-storeid's store keys would have saved\n",
+       "vandrel-report: " + trailing_gz +
+           ": 7 bytes after the last gzip member, not gzip data, ignored\n"},
       {{"--merge", not_json},
        1,
        "",

@@ -294,6 +294,10 @@ bool count_logs(const Options& options, std::vector<std::unique_ptr<LogReader>> 
     records += batch->records.size();
     progress.tick(name, records, batch->position, batch->size);
     std::string batch_error = batch->error;
+    if (!batch->warning.empty()) {
+      progress.clear();
+      message(err_fd, batch->warning);
+    }
     pipeline.recycle(batch);
     if (batch_error.empty() && !tally->exact()) {
       batch_error = name + ": the sizes of the requests add up to more than 2^64 - 1 bytes";

@@ -10,7 +10,9 @@
 // on `err_fd` names the file, and nothing is written on `out_fd`; 2 a usage
 // error (one line on `err_fd`), including --rules in a build without rule
 // files. Progress goes to `err_fd` while logs are read, only when it is a
-// terminal.
+// terminal. Bytes after the last member of a gzip log are passed over with
+// a line on `err_fd` that names the file and says how many; the report is
+// written all the same.
 #ifndef REPORT_REPORT_PROGRAM_H_
 #define REPORT_REPORT_PROGRAM_H_
 
