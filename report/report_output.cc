@@ -641,7 +641,7 @@ bool read_key(JsonReader* r, Tally* tally) {
   if (r->failed()) {
     return false;
   }
-  if (!have_hash || rule.empty()) {
+  if (!have_hash || rule.empty() || rule == kNoRule) {
     return r->fail("a key without its hash or rule");
   }
   if (key.several_urls && (!smallest_url || !largest_url)) {
@@ -783,6 +783,10 @@ bool read_json_report(std::string_view text, Tally* tally, std::string* error) {
   if (tally->reports_merged() > 0 && rule_set != tally->fingerprint()) {
     *error = "made with other store-key rules (rule set " + rule_set + ", not " +
              tally->fingerprint() + "): their keys cannot be merged";
+    return false;
+  }
+  if (have_identities && identities.empty()) {
+    *error = "an empty list of \"reports\": a report holds the counts of at least one run";
     return false;
   }
   if (!have_identities) {

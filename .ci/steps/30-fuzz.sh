@@ -10,7 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 build="${FUZZ_BUILD_DIR:-build-fuzz}"
 seconds="${FUZZ_SECONDS:-20}"
-targets=(url_toolkit store_key_chain safesearch_chain squid27_loop squid34_loop rule_file)
+targets=(url_toolkit store_key_chain safesearch_chain squid27_loop squid34_loop rule_file
+  report_json access_log)
 
 cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" --target fuzzers -j 2
