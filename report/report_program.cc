@@ -220,7 +220,7 @@ bool merge_reports(const Options& options, int in_fd, int err_fd, Tally* tally) 
 }
 
 // Step 2 of a run over logs: the rules that make the keys.
-bool load_rules(const Options& options, int err_fd, StoreKeyChain* chain) {
+bool load_rules(const Options& options, int err_fd, StoreIdAnswers* chain) {
   std::string error;
   if (chain->load(options.rules, &error)) {
     return true;
@@ -390,7 +390,7 @@ int run_report_program(int argc, const char* const* argv, int in_fd, int out_fd,
     }
     return write_report(tally, options.json, out_fd, err_fd);
   }
-  StoreKeyChain chain;
+  StoreIdAnswers chain;
   std::vector<std::unique_ptr<LogReader>> readers;
   if (!load_rules(options, err_fd, &chain) || !open_logs(options, in_fd, err_fd, &readers)) {
     return 1;

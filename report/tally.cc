@@ -118,7 +118,7 @@ struct Tally::Samples {
 };
 
 Tally::Tally()
-    : fingerprint_(StoreKeyChain().fingerprint()), texts_(std::make_unique<TextStore>()) {
+    : fingerprint_(StoreIdAnswers().fingerprint()), texts_(std::make_unique<TextStore>()) {
   rule_names_.emplace_back();
   rule_indexes_.emplace("", 0);
   rule_counts_.emplace_back();
@@ -126,7 +126,7 @@ Tally::Tally()
 
 Tally::~Tally() = default;
 
-void Tally::set_chain(StoreKeyChain* chain) {
+void Tally::set_chain(StoreIdAnswers* chain) {
   chain_ = chain;
   fingerprint_ = chain->fingerprint();
 }
@@ -284,7 +284,7 @@ void Tally::add_request(const AccessRecord& r, std::uint64_t url_hash) {
     rule = url->second.rule;
   } else {
     if (chain_ == nullptr) {
-      own_chain_ = std::make_unique<StoreKeyChain>();
+      own_chain_ = std::make_unique<StoreIdAnswers>();
       set_chain(own_chain_.get());
     }
     const StoreKey store_key = chain_->key_of(r.url);

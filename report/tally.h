@@ -191,7 +191,7 @@ class Tally {
 
   // The chain that makes the keys of add_records() (the built-in rules
   // when none is set); its fingerprint names it in the JSON report.
-  void set_chain(StoreKeyChain* chain);
+  void set_chain(StoreIdAnswers* chain);
   const std::string& fingerprint() const { return fingerprint_; }
 
   // Reports merged in so far (read_json_report): the first one's
@@ -267,8 +267,8 @@ class Tally {
              std::string_view largest_text);
   KeyFigures figures_of(const Key& key) const;
 
-  StoreKeyChain* chain_ = nullptr;
-  std::unique_ptr<StoreKeyChain> own_chain_;
+  StoreIdAnswers* chain_ = nullptr;
+  std::unique_ptr<StoreIdAnswers> own_chain_;
   RecordParser parser_;
   std::string fingerprint_;
   std::size_t reports_merged_ = 0;
