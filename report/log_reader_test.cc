@@ -44,7 +44,7 @@ Read read_all(const std::string& path, std::size_t batch = 3) {
 }
 
 TEST(LogReader, RecordEnds) {
-  ScratchFolder folder;
+  TempDir folder;
   const struct {
     std::string bytes;
     std::vector<std::string> records;
@@ -73,7 +73,7 @@ TEST(LogReader, RecordEnds) {
 }
 
 TEST(LogReader, LongRecords) {
-  ScratchFolder folder;
+  TempDir folder;
   // Records around the reader's block size and one over its limit.
   const std::string long_record(300 * 1024, 'l');
   const std::string too_long(LogReader::kMaxRecord + 5000, 't');
@@ -95,18 +95,18 @@ TEST(LogReader, LongRecords) {
 }
 
 TEST(LogReader, Gzip) {
-  ScratchFolder folder;
+  TempDir folder;
   const std::string bytes = "one\ntwo\0three\n"s;
   const std::vector<std::string> records = {"one", "two", "three"};
   // by content, not by name; several members as concatenated files give
-  EXPECT_EQ(records, read_all(folder.write_gzip("a.gz", bytes)).records);
-  EXPECT_EQ(records, read_all(folder.write_gzip("plain-name", bytes)).records);
-  EXPECT_EQ(records, read_all(folder.write_gzip("m.gz", bytes, 3)).records);
+  EXPECT_EQ(records, read_all(write_gzip(folder, "a.gz", bytes)).records);
+  EXPECT_EQ(records, read_all(write_gzip(folder, "plain-name", bytes)).records);
+  EXPECT_EQ(records, read_all(write_gzip(folder, "m.gz", bytes, 3)).records);
   EXPECT_EQ(records, read_all(folder.write("text.gz", bytes)).records);  // plain text named .gz
 
   // A truncated gzip file is an error that names it.
   std::string whole =
-      ScratchFolder::read(folder.write_gzip("t.gz", std::string(100000, 'x') + "\n"));
+      read_bytes(write_gzip(folder, "t.gz", std::string(100000, 'x') + "\n"));
   const std::string cut = folder.write("cut.gz", whole.substr(0, whole.size() / 2));
   EXPECT_EQ(cut + ": the compressed data ends too early (a truncated .gz file)",
             read_all(cut).error);
@@ -114,8 +114,8 @@ TEST(LogReader, Gzip) {
 
 TEST(LogReader, GzipDamage) {
   // What zlib finds wrong, and what follows the last member, named by file.
-  ScratchFolder folder;
-  const std::string gz = ScratchFolder::read(folder.write_gzip("a.gz", "one\ntwo\n"));
+  TempDir folder;
+  const std::string gz = read_bytes(write_gzip(folder, "a.gz", "one\ntwo\n"));
   std::string bad_method = gz;
   bad_method[2] = 7;  // not deflate
   const struct {
@@ -149,7 +149,7 @@ TEST(LogReader, GzipDamage) {
 }
 
 TEST(LogReader, OpenErrors) {
-  ScratchFolder folder;
+  TempDir folder;
   const std::string missing = folder.path() + "/missing.log";
   EXPECT_EQ(missing + ": No such file or directory", read_all(missing).error);
   EXPECT_EQ(folder.path() + ": is a folder, not a log file", read_all(folder.path()).error);

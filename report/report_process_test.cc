@@ -36,12 +36,12 @@ std::size_t count_lines(const std::string& text) {
 }
 
 TEST(ReportProgram, ExitStatus) {
-  ScratchFolder folder;
+  TempDir folder;
   const std::string log = folder.write("access.log", kLog);
   std::string whole_gz =
-      ScratchFolder::read(folder.write_gzip("whole.gz", std::string(200000, 'x') + "\n"));
+      read_bytes(write_gzip(folder, "whole.gz", std::string(200000, 'x') + "\n"));
   const std::string cut_gz = folder.write("cut.gz", whole_gz.substr(0, whole_gz.size() / 2));
-  std::string gz = ScratchFolder::read(folder.write_gzip("log.gz", kLog));
+  std::string gz = read_bytes(write_gzip(folder, "log.gz", kLog));
   const std::string trailing_gz = folder.write("trailing.gz", gz + "garbage");
   gz[2] = 7;  // no compression method zlib knows
   const std::string method_gz = folder.write("method.gz", gz);
@@ -114,10 +114,10 @@ TEST(ReportProgram, ExitStatus) {
 }
 
 TEST(ReportProgram, InputsAndMerge) {
-  ScratchFolder folder;
+  TempDir folder;
   const std::string log_b = folder.write("b.log", kLog);
   // A gzip log and standard input, in that order: one proxy.
-  const std::string gz = folder.write_gzip("access.log.1.gz", kLog);
+  const std::string gz = write_gzip(folder, "access.log.1.gz", kLog);
   const Child::Result text = run_program(kReport, {gz, "-"}, kLog);
   ASSERT_EQ(0, text.exit_status) << text.err;
   EXPECT_EQ("", text.err);  // not a terminal: no progress
@@ -195,7 +195,7 @@ std::string run_on_terminal(const std::vector<std::string>& args) {
 }
 
 TEST(ReportProgram, ProgressOnlyOnATerminal) {
-  ScratchFolder folder;
+  TempDir folder;
   std::string log;
   write_access_log(kDefaultCorpusSeed, 150000, [&](std::string_view piece) { log.append(piece); });
   const std::string path = folder.write("big.log", log);
@@ -221,7 +221,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 }
 
 // A report of `log`, made from a file of that name.
-std::string json_report(const ScratchFolder& folder, const std::string& name,
+std::string json_report(const TempDir& folder, const std::string& name,
                         const std::string& log) {
   const Child::Result r = run_program(kReport, {"--json", folder.write(name, log)}, "");
   EXPECT_EQ(0, r.exit_status) << r.err;
@@ -229,7 +229,7 @@ std::string json_report(const ScratchFolder& folder, const std::string& name,
 }
 
 TEST(ReportProgram, RefusesToCountTwice) {
-  ScratchFolder folder;
+  TempDir folder;
   const std::string log = folder.write("access.log", kLog);
   const std::string link = folder.path() + "/link.log";
   ASSERT_EQ(0, ::link(log.c_str(), link.c_str()));
@@ -238,7 +238,7 @@ TEST(ReportProgram, RefusesToCountTwice) {
   const Child::Result ab = run_program(kReport, {"--json", "--merge", a, b}, "");
   ASSERT_EQ(0, ab.exit_status) << ab.err;
   const std::string merged = folder.write("ab.json", ab.out);
-  const std::string json = ScratchFolder::read(a);
+  const std::string json = read_bytes(a);
   const std::string state = json.substr(json.find("\"state\""));
   const std::string two_states =
       folder.write("two-states.json", json.substr(0, json.rfind('}')) + ", " +
@@ -269,7 +269,7 @@ TEST(ReportProgram, RefusesToCountTwice) {
 }
 
 TEST(ReportProgram, SumsAreExactOrRefused) {
-  ScratchFolder folder;
+  TempDir folder;
   // 2049 replies of 2^53 bytes, the largest size a record may log: their
   // sum is 2^64 + 2^53.
   std::string huge;
@@ -324,7 +324,7 @@ TEST(ReportProgram, SumsAreExactOrRefused) {
 TEST(ReportProgram, RuleNamesFromReportsAreShownEscaped) {
   // A merged report names its rules itself: a name with ESC and a newline
   // must not reach the terminal as they are.
-  ScratchFolder folder;
+  TempDir folder;
   const std::string json = json_report(folder, "a.log", kLog);
   std::string hostile = json;
   for (const std::string rule : {"\"youtube_thumbnail\"", "\"google_safe\""}) {
@@ -344,7 +344,7 @@ TEST(ReportProgram, RuleNamesFromReportsAreShownEscaped) {
 }
 
 TEST(ReportProgram, ReportsAreBounded) {
-  ScratchFolder folder;
+  TempDir folder;
   // An endless input that is no report ends at once.
   const Child::Result zero = run_program(kReport, {"--merge", "/dev/zero"}, "");
   EXPECT_EQ(1, zero.exit_status);
@@ -362,7 +362,7 @@ TEST(ReportProgram, ReportsAreBounded) {
 TEST(ReportProgram, NamedPipeFedSlowly) {
   // A writer that opens the pipe, then writes a little at a time: the
   // report reads all of it, and the writer is never cut off.
-  ScratchFolder folder;
+  TempDir folder;
   const std::string first = folder.write("first.log", kLog);
   const std::string fifo = folder.path() + "/fifo";
   ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));

@@ -14,7 +14,6 @@
 
 namespace {
 
-
 // URLs that give every recipe something to take: folders, a file name, a
 // query with the parameters the recipes look for, and none of them.
 constexpr std::string_view kProbeUrls[] = {

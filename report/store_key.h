@@ -49,7 +49,7 @@ struct BuiltinKeys {
   // Appends the key that `key`'s recipe makes of `url` to `out`, or the
   // replacement image; false when the recipe answers nothing.
   bool (*recipe)(const Key& key, std::string_view url, std::string* out);
-  std::string_view banner_host;   // the build settings
+  std::string_view banner_host;  // the build settings
   std::string_view banner_image;
 
   static bool apply_recipe(const Key& key, std::string_view url, std::string* out);

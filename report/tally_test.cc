@@ -65,7 +65,7 @@ const char kBanner[] = "http://img.imagehost.example/blank-300x250.gif";
 
 // Reads `logs` (named a, b, ...) in order into `tally`, through files.
 void read_logs(const std::vector<std::string>& logs, Tally* tally) {
-  ScratchFolder folder;
+  TempDir folder;
   for (std::size_t i = 0; i < logs.size(); ++i) {
     const std::string name(1, static_cast<char>('a' + i));
     LogReader reader;
