@@ -158,7 +158,8 @@ std::string StoreIdAnswers::fingerprint() const {
     for (std::string_view line : vandrel_version_text()) {
       text.append(line).push_back('\n');
     }
-    text.append(builtin_keys_text(BuiltinKeys{}));
+    static const std::string kBuiltinKeys = builtin_keys_text(BuiltinKeys{});
+    text.append(kBuiltinKeys);
   }
   text.append(files_text_);
   char hex[17];

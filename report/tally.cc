@@ -74,7 +74,7 @@ class Tally::TextStore {
     const bool cut = text.size() > limit;
     text = text.substr(0, cut ? limit - 3 : text.size());
     if (blocks_.empty() || used_ + limit > kBlock) {
-      blocks_.push_back(std::make_unique<char[]>(kBlock));
+      blocks_.push_back(std::unique_ptr<char[]>(new char[kBlock]));  // not zeroed
       used_ = 0;
     }
     const std::size_t length = text.size() + (cut ? 3 : 0);
