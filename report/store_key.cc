@@ -7,7 +7,6 @@
 #include "helperkit/url_toolkit.h"
 #include "report/stable_hash.h"
 #include "rules/rule_chain.h"
-#include "storekey/key_recipes.h"
 #include "storekey/store_key_chain.h"
 #include "storekey/vandrel_storeid.h"
 #include "storekey/version_text.h"
@@ -31,41 +30,9 @@ constexpr std::string_view kProbeUrls[] = {
 
 BuiltinKeys::BuiltinKeys()
     : rules(store_key_chain()),
-      recipe(apply_recipe),
+      recipe(build_key),
       banner_host(VANDREL_BANNER_HOST),
       banner_image(VANDREL_BANNER_IMAGE) {}
-
-bool BuiltinKeys::apply_recipe(const Key& key, std::string_view url, std::string* out) {
-  switch (key.recipe) {
-    case Recipe::kPathKey:
-      path_key(url, key.host, out);
-      return true;
-    case Recipe::kPathAndQueryKey:
-      path_and_query_key(url, key.host, out);
-      return true;
-    case Recipe::kFileKey:
-      file_key(url, key.host, key.text, out);
-      return true;
-    case Recipe::kFolderKey:
-      folder_key(url, key.host, key.text, out);
-      return true;
-    case Recipe::kOffsetKey:
-      offset_key(url, key.host, key.text, key.parameter, out);
-      return true;
-    case Recipe::kYoutubeVideoKey:
-      return youtube_video_key(url, key.host, out);
-    case Recipe::kVideobbKey:
-      videobb_key(url, key.host, out);
-      return true;
-    case Recipe::kStreamKey:
-      stream_key(url, key.host, out);
-      return true;
-    case Recipe::kReplacementImage:
-      out->append(VANDREL_BANNER_IMAGE);
-      return true;
-  }
-  return false;
-}
 
 std::string builtin_keys_text(const BuiltinKeys& keys) {
   std::string text;

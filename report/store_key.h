@@ -46,13 +46,10 @@ struct BuiltinKeys {
   BuiltinKeys();
 
   std::span<const Rule> rules;  // the store-key rule table
-  // Appends the key that `key`'s recipe makes of `url` to `out`, or the
-  // replacement image; false when the recipe answers nothing.
+  // What a key makes of a URL: the chain's build_key().
   bool (*recipe)(const Key& key, std::string_view url, std::string* out);
   std::string_view banner_host;  // the build settings
   std::string_view banner_image;
-
-  static bool apply_recipe(const Key& key, std::string_view url, std::string* out);
 };
 
 // The fingerprint text of the built-in rules: the table row by row (every

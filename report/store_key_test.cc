@@ -177,7 +177,7 @@ TEST(StoreIdAnswers, FingerprintFollowsWhatMakesKeys) {
       {"a recipe's code", [&] {
          BuiltinKeys keys;
          keys.recipe = [](const Key& key, std::string_view url, std::string* out) {
-           const bool made = BuiltinKeys::apply_recipe(key, url, out);
+           const bool made = build_key(key, url, out);
            if (made && key.recipe == Recipe::kStreamKey) {
              out->append("&changed");
            }
