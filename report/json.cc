@@ -83,6 +83,7 @@ bool JsonReader::open(char bracket) {
     Members& members = members_[static_cast<std::size_t>(depth_)];
     members.few.clear();
     members.many.clear();
+    members.decoded.clear();
   }
   ++depth_;
   first_ = true;
@@ -118,17 +119,21 @@ bool JsonReader::next_member(std::string* name) {
 bool JsonReader::note_member(const std::string& name) {
   constexpr std::size_t kFew = 16;
   Members& members = members_[static_cast<std::size_t>(depth_ - 1)];
+  std::string_view seen = last_raw_;
+  if (seen.data() == nullptr) {
+    seen = members.decoded.emplace_back(name);
+  }
   bool fresh;
   if (members.few.size() < kFew) {
-    fresh = std::find(members.few.begin(), members.few.end(), name) == members.few.end();
+    fresh = std::find(members.few.begin(), members.few.end(), seen) == members.few.end();
     if (fresh) {
-      members.few.push_back(name);
+      members.few.push_back(seen);
     }
   } else {
     if (members.many.empty()) {
       members.many.insert(members.few.begin(), members.few.end());
     }
-    fresh = members.many.insert(name).second;
+    fresh = members.many.insert(seen).second;
   }
   if (!fresh) {
     std::string shown;
@@ -151,6 +156,8 @@ bool JsonReader::read_string(std::string* value) {
     return false;
   }
   value->clear();
+  last_raw_ = {};
+  const std::size_t begin = pos_;
   for (;;) {
     const std::size_t start = pos_;
     while (pos_ < text_.size() && text_[pos_] != '"' && text_[pos_] != '\\' &&
@@ -164,6 +171,9 @@ bool JsonReader::read_string(std::string* value) {
     const char c = text_[pos_++];
     if (c == '"') {
       first_ = false;
+      if (start == begin) {  // no escape: the text is the value
+        last_raw_ = text_.substr(begin, pos_ - 1 - begin);
+      }
       return true;
     }
     if (c != '\\') {

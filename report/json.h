@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <deque>
 #include <string_view>
 #include <vector>
 
@@ -53,12 +54,16 @@ class JsonReader {
   bool note_member(const std::string& name);  // false when the object has it already
 
   // The member names of each open object, by depth: a short list, and a
-  // set once an object has more members than a short list should hold.
+  // set once an object has more members than a short list should hold. A
+  // name without escapes is viewed where it stands in the text; the others
+  // are kept decoded in `decoded`.
   struct Members {
-    std::vector<std::string> few;
-    absl::flat_hash_set<std::string> many;
+    std::vector<std::string_view> few;
+    absl::flat_hash_set<std::string_view> many;
+    std::deque<std::string> decoded;
   };
   std::vector<Members> members_;
+  std::string_view last_raw_;  // the last string read, when it had no escape
 
   std::string_view text_;
   std::size_t pos_ = 0;

@@ -93,6 +93,8 @@ TEST(ReadJsonReport, Refuses) {
       // a member twice: which one would count?
       {replaced("\"version\": 1,", "\"version\": 1, \"version\": 1,"),
        "the member \"version\" twice in one object"},
+      {replaced("\"version\": 1,", "\"version\": 1, \"\\u0076ersion\": 1,"),
+       "the member \"version\" twice in one object"},  // the same name, escaped
       {json.substr(0, json.rfind('}')) + ", " +
            json.substr(json.find("\"state\""), json.rfind('}') - json.find("\"state\"")) + "}",
        "the member \"state\" twice in one object"},
