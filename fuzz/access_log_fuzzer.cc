@@ -59,8 +59,9 @@ Model model_of(std::string_view record) {
   }
   const std::string_view time = fields[0];
   const std::size_t dot = time.find('.');
-  if (dot == std::string_view::npos ? !digits(time)
-                                    : !digits(time.substr(0, dot)) || !digits(time.substr(dot + 1))) {
+  if (dot == std::string_view::npos
+          ? !digits(time)
+          : !digits(time.substr(0, dot)) || !digits(time.substr(dot + 1))) {
     return m;
   }
   std::string_view elapsed = fields[1];
@@ -105,9 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz_check(r.code == m.code && r.status == m.status && r.bytes == m.bytes &&
                  r.method == m.method && r.url == m.url,
              "the parser and the model agree on the fields", record);
-  fuzz_check(views_inside(r.code, record) && views_inside(r.method, record) &&
-                 views_inside(r.url, record),
-             "the fields point into the record", record);
+  fuzz_check(
+      views_inside(r.code, record) && views_inside(r.method, record) && views_inside(r.url, record),
+      "the fields point into the record", record);
   fuzz_check(r.bytes <= kMaxLoggedSize, "a size is at most 2^53", record);
   return 0;
 }

@@ -39,8 +39,7 @@ void check_rewrite(const Tally& tally, std::string_view input) {
   std::string error;
   fuzz_check(read_json_report(written, &again, &error), "a written report reads back", input);
   fuzz_check(json_of(again) == written, "a report read back is written the same", input);
-  fuzz_check(!read_json_report(written, &again, &error), "a report merged twice is refused",
-             input);
+  fuzz_check(!read_json_report(written, &again, &error), "a report merged twice is refused", input);
 }
 
 void check_text(const Tally& tally, std::string_view input) {
@@ -61,8 +60,8 @@ std::vector<LogRecord> records_of(std::string_view log) {
       continue;
     }
     if (i > start) {
-      records.push_back(LogRecord{log.substr(start, i - start), line,
-                                  i < log.size() && log[i] == '\0', false});
+      records.push_back(
+          LogRecord{log.substr(start, i - start), line, i < log.size() && log[i] == '\0', false});
     }
     if (i < log.size() && log[i] == '\n') {
       ++line;

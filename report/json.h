@@ -9,8 +9,8 @@
 #define REPORT_JSON_H_
 
 #include <cstdint>
-#include <string>
 #include <deque>
+#include <string>
 #include <string_view>
 #include <vector>
 

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "report/figures.h"
 #include "report/log_reader.h"
 #include "report/report_output.h"
 #include "report/test_files.h"
+#include "testing/subprocess.h"
 
 namespace {
 
@@ -301,6 +303,57 @@ TEST(Tally, MalformedShownAreBounded) {
   ASSERT_EQ(kMalformedShown, s.malformed.size());
   EXPECT_EQ("bad 0", s.malformed[0].text);
   EXPECT_EQ(kMalformedShown, s.malformed.back().line);
+}
+
+TEST(Tally, EveryFigureRoundTripsThroughJsonAndMerge) {
+  // Proxy A's log makes every sum of the figure table non-zero. Its report
+  // (--json), read back by --merge, holds every figure as it was; merged
+  // with the report of the same records under another name, every sum
+  // doubles and every split by rule with it.
+  TempDir folder;
+  const std::string a = folder.write("a.log", kProxyA);
+  const std::string b = folder.write("b.log", kProxyA);
+  const auto program = [](const std::vector<std::string>& args) {
+    const Child::Result r = run_program(VANDREL_REPORT_PATH, args, "");
+    EXPECT_EQ(0, r.exit_status) << r.err;
+    return r.out;
+  };
+  const std::string json_a = folder.write("a.json", program({"--json", a}));
+  const std::string json_b = folder.write("b.json", program({"--json", b}));
+  const auto summary_of_json = [](const std::string& json) {
+    Tally tally;
+    std::string error;
+    EXPECT_TRUE(read_json_report(json, &tally, &error)) << error;
+    return tally.summarize(kTopKeys, kSuspiciousShown);
+  };
+  const Summary logs = summary_of({kProxyA});
+  const Summary one = summary_of_json(program({"--json", "--merge", json_a}));
+  const Summary two = summary_of_json(program({"--json", "--merge", json_a, json_b}));
+  for (const Figure& f : report_figures()) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(f.value(logs), f.value(one));
+    if (f.sum == nullptr) {
+      continue;
+    }
+    EXPECT_NE(0u, f.value(logs));
+    EXPECT_EQ(2 * f.value(logs), f.value(two));
+    if (f.by_rule != kNoSplit) {
+      EXPECT_FALSE(logs.by_rule[f.by_rule].empty());
+      EXPECT_EQ(logs.by_rule[f.by_rule], one.by_rule[f.by_rule]);
+      RuleCountList doubled = logs.by_rule[f.by_rule];
+      for (auto& [rule, count] : doubled) {
+        count *= 2;
+      }
+      EXPECT_EQ(doubled, two.by_rule[f.by_rule]);
+    }
+  }
+  // The text shows each figure of a section with its label.
+  const std::string text = format_text_report(logs);
+  for (const Figure& f : report_figures()) {
+    if (f.section != TextSection::kNone) {
+      EXPECT_NE(std::string::npos, text.find("  " + std::string(f.label) + " ")) << f.label;
+    }
+  }
 }
 
 }  // namespace
