@@ -76,11 +76,12 @@ bool JsonReader::open(char bracket) {
   if (!expect(bracket)) {
     return false;
   }
-  if (bracket == '{') {
+  if (bracket == '{' && depth_ < check_depth_) {
     if (members_.size() <= static_cast<std::size_t>(depth_)) {
       members_.resize(static_cast<std::size_t>(depth_) + 1);
     }
     Members& members = members_[static_cast<std::size_t>(depth_)];
+    members.bits = 0;
     members.few.clear();
     members.many.clear();
     members.decoded.clear();
@@ -118,6 +119,9 @@ bool JsonReader::next_member(std::string* name) {
 
 bool JsonReader::note_member(const std::string& name) {
   constexpr std::size_t kFew = 16;
+  if (depth_ > check_depth_) {
+    return true;
+  }
   Members& members = members_[static_cast<std::size_t>(depth_ - 1)];
   std::string_view seen = last_raw_;
   if (seen.data() == nullptr) {
@@ -125,7 +129,18 @@ bool JsonReader::note_member(const std::string& name) {
   }
   bool fresh;
   if (members.few.size() < kFew) {
-    fresh = std::find(members.few.begin(), members.few.end(), seen) == members.few.end();
+    // One bit per name, from its length and end bytes: the list is searched
+    // only when the bit is taken already, which the few members of an
+    // object seldom share.
+    std::size_t mix = seen.size() * 7;
+    if (!seen.empty()) {
+      mix += std::size_t{static_cast<unsigned char>(seen.front())} * 3 +
+             static_cast<unsigned char>(seen.back());
+    }
+    const std::uint64_t bit = std::uint64_t{1} << (mix & 63);
+    fresh = (members.bits & bit) == 0 ||
+            std::find(members.few.begin(), members.few.end(), seen) == members.few.end();
+    members.bits |= bit;
     if (fresh) {
       members.few.push_back(seen);
     }

@@ -28,6 +28,11 @@ class JsonReader {
  public:
   explicit JsonReader(std::string_view text) : text_(text) {}
 
+  // Looks for members named twice only in objects nested at most `depth`
+  // deep (the document itself is 1): for a first walk over a document that
+  // a second one reads whole.
+  void check_members_to_depth(int depth) { check_depth_ = depth; }
+
   // Objects: begin_object(), then next_member(&name) until it returns false
   // (at the closing brace, or on an error), reading or skipping each value.
   bool begin_object();
@@ -58,12 +63,14 @@ class JsonReader {
   // name without escapes is viewed where it stands in the text; the others
   // are kept decoded in `decoded`.
   struct Members {
+    std::uint64_t bits = 0;  // of the names in `few`
     std::vector<std::string_view> few;
     absl::flat_hash_set<std::string_view> many;
     std::deque<std::string> decoded;
   };
   std::vector<Members> members_;
-  std::string_view last_raw_;  // the last string read, when it had no escape
+  std::string_view last_raw_;
+  int check_depth_ = 1 << 30;  // the last string read, when it had no escape
 
   std::string_view text_;
   std::size_t pos_ = 0;

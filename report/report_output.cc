@@ -744,6 +744,7 @@ bool read_json_report(std::string_view text, Tally* tally, std::string* error) {
   bool have_identities = false;
   {
     JsonReader r(text);
+    r.check_members_to_depth(1);  // the second pass looks deeper
     r.begin_object();
     while (r.next_member(&name)) {
       if (name == "reports") {
