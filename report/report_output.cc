@@ -87,113 +87,126 @@ void figures(const Summary& s, TextSection section, std::string* out) {
   }
 }
 
-}  // namespace
-
-std::string format_text_report(const Summary& s) {
+// The inputs, and the malformed records shown.
+void append_inputs(const Summary& s, std::string* out) {
   const Totals& t = s.totals;
-  std::string out;
-  out.append("vandrel-report: what vandrel-storeid's store keys would have saved\n\n");
 
-  out.append("Input\n");
+  out->append("Input\n");
   for (const InputFigures& input : s.inputs) {
-    out.append("  ")
+    out->append("  ")
         .append(visible(input.name))
         .append(": ")
         .append(number(input.records))
         .append(" records, ");
-    out.append(number(input.malformed)).append(" malformed");
+    out->append(number(input.malformed)).append(" malformed");
     if (input.cut_by_nul != 0) {
-      out.append(", ")
+      out->append(", ")
           .append(number(input.cut_by_nul))
           .append(" cut by the proxy (ended by a NUL byte)");
     }
-    out.push_back('\n');
+    out->push_back('\n');
   }
   if (t.malformed != 0) {
-    out.append("  ")
+    out->append("  ")
         .append(number(t.malformed))
         .append(t.malformed == 1 ? " malformed record" : " malformed records");
-    out.append(" skipped");
+    out->append(" skipped");
     if (!s.malformed.empty()) {
-      out.append(s.malformed.size() < t.malformed ? "; the first " + number(s.malformed.size())
-                                                  : "");
-      out.append(":\n");
+      out->append(s.malformed.size() < t.malformed ? "; the first " + number(s.malformed.size())
+                                                   : "");
+      out->append(":\n");
       for (const MalformedRecord& m : s.malformed) {
-        out.append("    ").append(visible(m.input)).append(":").append(number(m.line)).append(": ");
-        out.append(visible(m.text)).push_back('\n');
+        out->append("    ")
+            .append(visible(m.input))
+            .append(":")
+            .append(number(m.line))
+            .append(": ");
+        out->append(visible(m.text)).push_back('\n');
       }
     } else {
-      out.append(".\n");
+      out->append(".\n");
     }
   }
+}
 
-  out.append("\nRequests considered (GET with status 200, 206 or 304)\n");
-  figures(s, TextSection::kRequests, &out);
+// The requests considered and the gained hits.
+void append_requests_and_gains(const Summary& s, std::string* out) {
+  out->append("\nRequests considered (GET with status 200, 206 or 304)\n");
+  figures(s, TextSection::kRequests, out);
 
-  out.append("\nGained hits: requests whose store key was seen earlier but whose URL was not\n");
-  figures(s, TextSection::kGained, &out);
-  out.append(
+  out->append("\nGained hits: requests whose store key was seen earlier but whose URL was not\n");
+  figures(s, TextSection::kGained, out);
+  out->append(
       "  An upper bound: every object counts as kept from its first request on. A real\n"
       "  cache lets objects expire, evicts them for room and does not store every reply.\n");
+}
 
-  out.append("\nPer rule, by gained bytes\n");
+// The rules' rows.
+void append_rules(const Summary& s, std::string* out) {
+  out->append("\nPer rule, by gained bytes\n");
   std::size_t width = 14;
   for (const RuleRow& row : s.rules) {
     width = std::max(width, rule_name(row.rule).size());
   }
-  out.append("  ");
-  pad_right("rule", width, &out);
-  out.append("    requests        URLs        keys  gained hits    gained bytes\n");
+  out->append("  ");
+  pad_right("rule", width, out);
+  out->append("    requests        URLs        keys  gained hits    gained bytes\n");
   for (const RuleRow& row : s.rules) {
-    out.append("  ");
-    pad_right(rule_name(row.rule), width, &out);
-    pad_left(number(row.counts.requests), 12, &out);
-    pad_left(number(row.distinct_urls), 12, &out);
-    pad_left(number(row.distinct_keys), 12, &out);
-    pad_left(number(row.counts.gained_hits), 13, &out);
-    pad_left(number(row.counts.gained_bytes), 16, &out);
-    out.push_back('\n');
+    out->append("  ");
+    pad_right(rule_name(row.rule), width, out);
+    pad_left(number(row.counts.requests), 12, out);
+    pad_left(number(row.distinct_urls), 12, out);
+    pad_left(number(row.distinct_keys), 12, out);
+    pad_left(number(row.counts.gained_hits), 13, out);
+    pad_left(number(row.counts.gained_bytes), 16, out);
+    out->push_back('\n');
   }
+}
 
-  out.append("\nTop keys by gained hits\n");
+// The keys with the most gained hits.
+void append_top_keys(const Summary& s, std::string* out) {
+  out->append("\nTop keys by gained hits\n");
   if (s.top_keys.empty()) {
-    out.append("  (no gained hits)\n");
+    out->append("  (no gained hits)\n");
   } else {
-    out.append("  gained hits    gained bytes    requests  rule / key\n");
+    out->append("  gained hits    gained bytes    requests  rule / key\n");
     for (const KeyFigures& key : s.top_keys) {
-      out.append("  ");
-      pad_left(number(key.counts.gained_hits), 11, &out);
-      pad_left(number(key.counts.gained_bytes), 16, &out);
-      pad_left(number(key.counts.requests), 12, &out);
-      out.append("  ")
+      out->append("  ");
+      pad_left(number(key.counts.gained_hits), 11, out);
+      pad_left(number(key.counts.gained_bytes), 16, out);
+      pad_left(number(key.counts.requests), 12, out);
+      out->append("  ")
           .append(rule_name(key.rule))
           .append("  ")
           .append(visible(key.key))
           .push_back('\n');
     }
   }
+}
 
-  out.append("\nSuspicious keys: ").append(number(s.suspicious_total));
-  out.append("\n  Keys under which complete 200 replies from different URLs differ in size by\n");
-  out.append("  more than ")
+// The suspicious keys, each with its samples.
+void append_suspicious_keys(const Summary& s, std::string* out) {
+  out->append("\nSuspicious keys: ").append(number(s.suspicious_total));
+  out->append("\n  Keys under which complete 200 replies from different URLs differ in size by\n");
+  out->append("  more than ")
       .append(number(kSizeMargin))
       .append(" bytes, more than reply headers explain: these may serve\n");
-  out.append("  one URL's object for another.");
+  out->append("  one URL's object for another.");
   if (s.suspicious.size() < s.suspicious_total) {
-    out.append(" The first ").append(number(s.suspicious.size())).append(", by gained hits:");
+    out->append(" The first ").append(number(s.suspicious.size())).append(", by gained hits:");
   }
-  out.push_back('\n');
+  out->push_back('\n');
   for (const KeyFigures& key : s.suspicious) {
-    out.append("  ")
+    out->append("  ")
         .append(visible(key.key))
         .append("  (")
         .append(rule_name(key.rule))
         .append(")\n");
-    out.append("    complete 200 replies of ").append(number(key.smallest.size)).append(" to ");
-    out.append(number(key.largest.size))
+    out->append("    complete 200 replies of ").append(number(key.smallest.size)).append(" to ");
+    out->append(number(key.largest.size))
         .append(" bytes; requests ")
         .append(number(key.counts.requests));
-    out.append(", gained hits ").append(number(key.counts.gained_hits)).push_back('\n');
+    out->append(", gained hits ").append(number(key.counts.gained_hits)).push_back('\n');
     // The first URL, the smallest reply's and the largest's, each once.
     const std::pair<std::string, const SizeSample*> samples[] = {
         {"first", &key.first}, {"smallest", &key.smallest}, {"largest", &key.largest}};
@@ -210,18 +223,34 @@ std::string format_text_report(const Summary& s) {
       }
     }
     for (const auto& [label, sample] : shown) {
-      out.append("    ");
-      pad_right(label, 16, &out);
-      pad_left(number(sample->size), 10, &out);
-      out.append("  ").append(visible(sample->url)).push_back('\n');
+      out->append("    ");
+      pad_right(label, 16, out);
+      pad_left(number(sample->size), 10, out);
+      out->append("  ").append(visible(sample->url)).push_back('\n');
     }
   }
+}
 
-  out.append("\nSafeSearch reach (every well-formed record, whatever its method and status)\n");
-  figures(s, TextSection::kSafeSearch, &out);
-  out.append(
+// The SafeSearch reach.
+void append_safesearch_reach(const Summary& s, std::string* out) {
+  out->append("\nSafeSearch reach (every well-formed record, whatever its method and status)\n");
+  figures(s, TextSection::kSafeSearch, out);
+  out->append(
       "  No URL rewriter sees inside a tunnel: those searches are out of reach without "
       "SSL-bump.\n");
+}
+
+}  // namespace
+
+std::string format_text_report(const Summary& s) {
+  std::string out;
+  out.append("vandrel-report: what vandrel-storeid's store keys would have saved\n\n");
+  append_inputs(s, &out);
+  append_requests_and_gains(s, &out);
+  append_rules(s, &out);
+  append_top_keys(s, &out);
+  append_suspicious_keys(s, &out);
+  append_safesearch_reach(s, &out);
   return out;
 }
 
