@@ -760,79 +760,89 @@ bool read_figures(JsonReader* r, std::string_view object, Totals* t, Tally* tall
   return !r->failed();
 }
 
-}  // namespace
-
-bool read_json_report(std::string_view text, Tally* tally, std::string* error) {
-  // First pass: what the document is, checked before anything is added.
-  std::string name;
+// What a report says of itself, read by a first pass before anything is
+// added to a tally.
+struct ReportHeader {
   std::string format;
-  std::string rule_set;
   std::uint64_t version = 0;
+  std::string rule_set;
   std::uint64_t margin = 0;
-  std::vector<std::uint64_t> identities;
   bool have_identities = false;
-  {
-    JsonReader r(text);
-    r.check_members_to_depth(1);  // the second pass looks deeper
-    r.begin_object();
-    while (r.next_member(&name)) {
-      if (name == "reports") {
-        have_identities = true;
-        r.begin_array();
-        while (r.next_element() && read_hash(&r, &identities.emplace_back())) {
-        }
-      } else if (!read_member(
-                     &r, name,
-                     {text_field("format", &format), number_field("version", &version),
-                      text_field("rule_set", &rule_set), number_field("size_margin", &margin)})) {
-        r.skip_value();
+  std::vector<std::uint64_t> identities;
+};
+
+// The first pass: the header, and the whole document's syntax.
+bool read_header(std::string_view text, ReportHeader* h, std::string* error) {
+  JsonReader r(text);
+  r.check_members_to_depth(1);  // the second pass looks deeper
+  std::string name;
+  r.begin_object();
+  while (r.next_member(&name)) {
+    if (name == "reports") {
+      h->have_identities = true;
+      r.begin_array();
+      while (r.next_element() && read_hash(&r, &h->identities.emplace_back())) {
       }
-    }
-    if (!r.failed() && !r.at_end()) {
-      r.fail("text after the report");
-    }
-    if (r.failed()) {
-      *error = r.error();
-      return false;
+    } else if (!read_member(&r, name,
+                            {text_field("format", &h->format), number_field("version", &h->version),
+                             text_field("rule_set", &h->rule_set),
+                             number_field("size_margin", &h->margin)})) {
+      r.skip_value();
     }
   }
-  if (format != "vandrel-report") {
+  if (!r.failed() && !r.at_end()) {
+    r.fail("text after the report");
+  }
+  if (r.failed()) {
+    *error = r.error();
+    return false;
+  }
+  return true;
+}
+
+// Whether a report of `h` may join `tally`; its identities join it if so.
+bool admit(std::string_view text, ReportHeader* h, Tally* tally, std::string* error) {
+  if (h->format != "vandrel-report") {
     *error = "not a vandrel-report JSON report";
     return false;
   }
-  if (version != static_cast<std::uint64_t>(kJsonVersion)) {
-    *error = "report version " + std::to_string(version) + "; this program reads version " +
+  if (h->version != static_cast<std::uint64_t>(kJsonVersion)) {
+    *error = "report version " + std::to_string(h->version) + "; this program reads version " +
              std::to_string(kJsonVersion);
     return false;
   }
-  if (margin != kSizeMargin) {
-    *error = "made with a size margin of " + std::to_string(margin) + " bytes, not " +
+  if (h->margin != kSizeMargin) {
+    *error = "made with a size margin of " + std::to_string(h->margin) + " bytes, not " +
              std::to_string(kSizeMargin);
     return false;
   }
-  if (tally->reports_merged() > 0 && rule_set != tally->fingerprint()) {
-    *error = "made with other store-key rules (rule set " + rule_set + ", not " +
+  if (tally->reports_merged() > 0 && h->rule_set != tally->fingerprint()) {
+    *error = "made with other store-key rules (rule set " + h->rule_set + ", not " +
              tally->fingerprint() + "): their keys cannot be merged";
     return false;
   }
-  if (have_identities && identities.empty()) {
+  if (h->have_identities && h->identities.empty()) {
     *error = "an empty list of \"reports\": a report holds the counts of at least one run";
     return false;
   }
-  if (!have_identities) {
+  if (!h->have_identities) {
     // Made before reports named the runs they hold: the document stands
     // for itself.
-    identities.assign(1, stable_hash(text));
+    h->identities.assign(1, stable_hash(text));
   }
-  if (!tally->add_identities(identities)) {
+  if (!tally->add_identities(h->identities)) {
     *error = "holds counts that are already merged (the same report twice, or a merge of it)";
     return false;
   }
+  return true;
+}
 
-  // Second pass: the figures and the state.
+// The second pass: the figures and the state, into `tally`.
+bool read_body(std::string_view text, Tally* tally, std::string* error) {
   JsonReader r(text);
   Totals totals;
   bool have_state = false;
+  std::string name;
   r.begin_object();
   while (r.next_member(&name)) {
     if (name == "inputs") {
@@ -875,6 +885,17 @@ bool read_json_report(std::string_view text, Tally* tally, std::string* error) {
     *error = "its counts and those merged before add up to more than 2^64 - 1";
     return false;
   }
-  tally->count_report(rule_set);
+  return true;
+}
+
+}  // namespace
+
+bool read_json_report(std::string_view text, Tally* tally, std::string* error) {
+  ReportHeader header;
+  if (!read_header(text, &header, error) || !admit(text, &header, tally, error) ||
+      !read_body(text, tally, error)) {
+    return false;
+  }
+  tally->count_report(header.rule_set);
   return true;
 }
