@@ -90,7 +90,6 @@ void figures(const Summary& s, TextSection section, std::string* out) {
 // The inputs, and the malformed records shown.
 void append_inputs(const Summary& s, std::string* out) {
   const Totals& t = s.totals;
-
   out->append("Input\n");
   for (const InputFigures& input : s.inputs) {
     out->append("  ")

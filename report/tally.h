@@ -143,7 +143,8 @@ struct Totals {
   std::uint64_t search_tunnels = 0;   // CONNECT to search hosts
 };
 
-// Everything a report shows, computed from a Tally.
+// Everything a report shows, computed from a Tally. The rule names of its
+// keys view the Tally's own: use it while the Tally lives.
 struct Summary {
   Totals totals;
   std::uint64_t distinct_urls = 0;

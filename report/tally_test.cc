@@ -348,7 +348,9 @@ TEST(Tally, EveryFigureRoundTripsThroughJsonAndMerge) {
     }
   }
   // The text shows each figure of a section with its label.
-  const std::string text = format_text_report(logs);
+  Tally tally;
+  read_logs({kProxyA}, &tally);
+  const std::string text = format_text_report(tally.summarize(kTopKeys, kSuspiciousShown));
   for (const Figure& f : report_figures()) {
     if (f.section != TextSection::kNone) {
       EXPECT_NE(std::string::npos, text.find("  " + std::string(f.label) + " ")) << f.label;
