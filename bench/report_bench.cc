@@ -2,16 +2,20 @@
 // generated access log (make_corpus --access-log), whole process.
 //
 //   report_bench [--lines N] [--seed N] [--rounds N] [--gzip] [--log FILE]
-//                [--program PATH] [--json]
+//                [--program PATH] [--json | --merge]
 //
 // Writes the log to a scratch file (gzip-compressed with --gzip) unless
 // --log names one, runs the program on it --rounds times with its output
 // thrown away, and prints for each round and for the median: wall time,
 // lines per second of wall time, CPU time (user + system, from wait4),
-// lines per CPU second, and peak RSS. It never passes or fails on time.
+// lines per CPU second, and peak RSS. With --merge the program first writes
+// the log's JSON report (not timed), and the rounds time the reading of that
+// report back (--merge REPORT): the state of all the log's URLs and keys.
+// It never passes or fails on time.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -48,13 +52,14 @@ double seconds(const timeval& t) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
-Round run(const std::string& program, const std::vector<std::string>& args) {
+Round run(const std::string& program, const std::vector<std::string>& args,
+          const char* out = "/dev/null") {
   Round round;
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
+    const int to = ::open(out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(to, STDOUT_FILENO);
     std::vector<char*> argv = {const_cast<char*>(program.c_str())};
     for (const std::string& arg : args) {
       argv.push_back(const_cast<char*>(arg.c_str()));
@@ -82,7 +87,7 @@ void print(const char* label, const Round& r, double lines) {
 [[noreturn]] void usage() {
   std::fprintf(stderr,
                "usage: report_bench [--lines N] [--seed N] [--rounds N] [--gzip] [--log FILE]\n"
-               "                    [--program PATH] [--json]\n");
+               "                    [--program PATH] [--json | --merge]\n");
   std::exit(2);
 }
 
@@ -94,6 +99,7 @@ int main(int argc, char** argv) {
   int rounds = 3;
   bool gzip = false;
   bool json = false;
+  bool merge = false;
   std::string log;
   std::string program = directory_of() + "/vandrel-report";
   for (int i = 1; i < argc; ++i) {
@@ -114,6 +120,8 @@ int main(int argc, char** argv) {
       gzip = true;
     } else if (arg == "--json") {
       json = true;
+    } else if (arg == "--merge") {
+      merge = true;
     } else if (arg == "--log") {
       log = value();
     } else if (arg == "--program") {
@@ -160,10 +168,26 @@ int main(int argc, char** argv) {
   }
 
   std::vector<std::string> args;
-  if (json) {
-    args.emplace_back("--json");
+  std::string report;
+  if (merge) {
+    report = log + ".json";
+    const Round made = run(program, {"--json", log}, report.c_str());
+    if (made.status != 0) {
+      std::fprintf(stderr, "report_bench: %s --json exited with status %d\n", program.c_str(),
+                   made.status);
+      return 1;
+    }
+    struct stat st {};
+    stat(report.c_str(), &st);
+    std::printf("report: %lld bytes of JSON, made in %.1f s; the rounds merge it\n",
+                static_cast<long long>(st.st_size), made.wall);
+    args = {"--merge", report};
+  } else {
+    if (json) {
+      args.emplace_back("--json");
+    }
+    args.push_back(log);
   }
-  args.push_back(log);
   std::vector<Round> results;
   int failed = 0;
   for (int r = 0; r < rounds; ++r) {
@@ -193,6 +217,9 @@ int main(int argc, char** argv) {
   print("median", middle, static_cast<double>(lines));
   if (!scratch.empty()) {
     unlink(scratch.c_str());
+  }
+  if (!report.empty()) {
+    unlink(report.c_str());
   }
   return failed == 0 ? 0 : 1;
 }

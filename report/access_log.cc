@@ -101,15 +101,19 @@ bool is_elapsed(std::string_view text) {
   return all_digits(text);
 }
 
-// A size: up to 18 digits, so that it stays below 2^63 and sums of many of
-// them stay far from overflowing.
+// A size: at most kMaxLoggedSize, a number of up to 16 digits. No proxy
+// sends that much in one reply, and sums of 2^11 such sizes still fit in 64
+// bits; the sums are checked all the same (tally.h).
 bool parse_size(std::string_view text, std::uint64_t* value) {
-  if (!all_digits(text) || text.size() > 18) {
+  if (!all_digits(text) || text.size() > 16) {
     return false;
   }
   std::uint64_t v = 0;
   for (char c : text) {
     v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (v > kMaxLoggedSize) {
+    return false;
   }
   *value = v;
   return true;

@@ -17,6 +17,9 @@
 #include <cstdint>
 #include <string_view>
 
+// The largest size a well-formed record may log: 2^53 bytes (8 PiB).
+inline constexpr std::uint64_t kMaxLoggedSize = std::uint64_t{1} << 53;
+
 struct AccessRecord {
   std::string_view code;  // "TCP_MISS_ABORTED" (up to the last '/' of the field)
   int status = 0;         // 0 to 999
@@ -27,8 +30,8 @@ struct AccessRecord {
 
 // Parses one record (without its line end). Returns false when it is not a
 // well-formed record: fewer than ten fields, a time, elapsed time, status or
-// size that is not a number of the form above, a size of more than 18
-// digits. The views of `out` point into `record`.
+// size that is not a number of the form above, a size above
+// kMaxLoggedSize. The views of `out` point into `record`.
 //   parse_access_record("1.5 7 c TCP_HIT/206 900 GET http://h/v - HIER_NONE/- video/mp4", &r)
 //       -> true, r.code "TCP_HIT", r.status 206, r.bytes 900
 bool parse_access_record(std::string_view record, AccessRecord* out);

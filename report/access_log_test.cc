@@ -41,6 +41,9 @@ TEST(ParseAccessRecord, Fields) {
       // a URL of 16-byte multiples and bytes above 0x7f
       {"1.0 1 c TCP_MISS/304 250 GET http://h/\xc3\xa9\xff/0123456789ab - D/h t", "TCP_MISS", 304,
        250, "GET", "http://h/\xc3\xa9\xff/0123456789ab", true},
+      // the largest size a record may log: 2^53
+      {"1.0 1 c TCP_MISS/200 9007199254740992 GET http://h/ - D/h t", "TCP_MISS", 200,
+       std::uint64_t{1} << 53, "GET", "http://h/", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.record);
@@ -72,6 +75,8 @@ TEST(ParseAccessRecord, Malformed) {
       "1700000000 4 c TCP_MISS/2x0 1 GET http://h/ - D/h t",
       "1700000000 4 c TCP_MISS/200 -1 GET http://h/ - D/h t",                   // size
       "1700000000 4 c TCP_MISS/200 1234567890123456789 GET http://h/ - D/h t",  // 19 digits
+      "1700000000 4 c TCP_MISS/200 9007199254740993 GET http://h/ - D/h t",     // 2^53 + 1
+      "1700000000 4 c TCP_MISS/200 99999999999999999 GET http://h/ - D/h t",    // 17 digits
       "1700000000 4 c TCP_MISS/200 1\0 GET http://h/ - D/h t"s,  // a NUL inside a field
   };
   for (const std::string& record : cases) {

@@ -1,5 +1,6 @@
 #include "report/json.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -75,6 +76,16 @@ bool JsonReader::open(char bracket) {
   if (!expect(bracket)) {
     return false;
   }
+  if (bracket == '{' && depth_ < check_depth_) {
+    if (members_.size() <= static_cast<std::size_t>(depth_)) {
+      members_.resize(static_cast<std::size_t>(depth_) + 1);
+    }
+    Members& members = members_[static_cast<std::size_t>(depth_)];
+    members.bits = 0;
+    members.few.clear();
+    members.many.clear();
+    members.decoded.clear();
+  }
   ++depth_;
   first_ = true;
   return true;
@@ -103,7 +114,48 @@ bool JsonReader::begin_object() {
 }
 
 bool JsonReader::next_member(std::string* name) {
-  return next_in('}') && read_string(name) && expect(':');
+  return next_in('}') && read_string(name) && note_member(*name) && expect(':');
+}
+
+bool JsonReader::note_member(const std::string& name) {
+  constexpr std::size_t kFew = 16;
+  if (depth_ > check_depth_) {
+    return true;
+  }
+  Members& members = members_[static_cast<std::size_t>(depth_ - 1)];
+  std::string_view seen = last_raw_;
+  if (seen.data() == nullptr) {
+    seen = members.decoded.emplace_back(name);
+  }
+  bool fresh;
+  if (members.few.size() < kFew) {
+    // One bit per name, from its length and end bytes: the list is searched
+    // only when the bit is taken already, which the few members of an
+    // object seldom share.
+    std::size_t mix = seen.size() * 7;
+    if (!seen.empty()) {
+      mix += std::size_t{static_cast<unsigned char>(seen.front())} * 3 +
+             static_cast<unsigned char>(seen.back());
+    }
+    const std::uint64_t bit = std::uint64_t{1} << (mix & 63);
+    fresh = (members.bits & bit) == 0 ||
+            std::find(members.few.begin(), members.few.end(), seen) == members.few.end();
+    members.bits |= bit;
+    if (fresh) {
+      members.few.push_back(seen);
+    }
+  } else {
+    if (members.many.empty()) {
+      members.many.insert(members.few.begin(), members.few.end());
+    }
+    fresh = members.many.insert(seen).second;
+  }
+  if (!fresh) {
+    std::string shown;
+    append_json_string(name.substr(0, 64), &shown);
+    return fail("the member " + shown + " twice in one object");
+  }
+  return true;
 }
 
 bool JsonReader::begin_array() {
@@ -119,6 +171,8 @@ bool JsonReader::read_string(std::string* value) {
     return false;
   }
   value->clear();
+  last_raw_ = {};
+  const std::size_t begin = pos_;
   for (;;) {
     const std::size_t start = pos_;
     while (pos_ < text_.size() && text_[pos_] != '"' && text_[pos_] != '\\' &&
@@ -132,6 +186,9 @@ bool JsonReader::read_string(std::string* value) {
     const char c = text_[pos_++];
     if (c == '"') {
       first_ = false;
+      if (start == begin) {  // no escape: the text is the value
+        last_raw_ = text_.substr(begin, pos_ - 1 - begin);
+      }
       return true;
     }
     if (c != '\\') {

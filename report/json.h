@@ -9,8 +9,12 @@
 #define REPORT_JSON_H_
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "absl/container/flat_hash_set.h"
 
 // Appends `bytes` as a JSON string, quotes included:
 //   append_json_string("a\"b\tc\xe9", out) appends  "a\"b\u0009c\u00e9"
@@ -18,10 +22,16 @@ void append_json_string(std::string_view bytes, std::string* out);
 
 // A reader that walks a JSON text from start to end. Each read either
 // succeeds or sets the first error (with its byte offset) and fails, after
-// which every read fails.
+// which every read fails. An object with two members of the same name is an
+// error: a document means one thing.
 class JsonReader {
  public:
   explicit JsonReader(std::string_view text) : text_(text) {}
+
+  // Looks for members named twice only in objects nested at most `depth`
+  // deep (the document itself is 1): for a first walk over a document that
+  // a second one reads whole.
+  void check_members_to_depth(int depth) { check_depth_ = depth; }
 
   // Objects: begin_object(), then next_member(&name) until it returns false
   // (at the closing brace, or on an error), reading or skipping each value.
@@ -44,8 +54,23 @@ class JsonReader {
  private:
   void skip_space();
   bool expect(char c);
-  bool open(char bracket);     // '{' or '['
-  bool next_in(char closing);  // '}' or ']': false at it
+  bool open(char bracket);                    // '{' or '['
+  bool next_in(char closing);                 // '}' or ']': false at it
+  bool note_member(const std::string& name);  // false when the object has it already
+
+  // The member names of each open object, by depth: a short list, and a
+  // set once an object has more members than a short list should hold. A
+  // name without escapes is viewed where it stands in the text; the others
+  // are kept decoded in `decoded`.
+  struct Members {
+    std::uint64_t bits = 0;  // of the names in `few`
+    std::vector<std::string_view> few;
+    absl::flat_hash_set<std::string_view> many;
+    std::deque<std::string> decoded;
+  };
+  std::vector<Members> members_;
+  std::string_view last_raw_;
+  int check_depth_ = 1 << 30;  // the last string read, when it had no escape
 
   std::string_view text_;
   std::size_t pos_ = 0;

@@ -86,8 +86,32 @@ TEST(ReadJsonReport, Refuses) {
       {json + "x", "text after the report"},
       // (the lists of an empty report are empty)
       {replaced("\"keys\": [", "\"keys\": [{\"rule\": \"r\"}"), "a key without its hash or rule"},
+      {replaced("\"keys\": [", "\"keys\": [{\"hash\": \"0000000000000001\", \"rule\": \"-\"}"),
+       "a key without its hash or rule"},  // "-" is no rule
       {replaced("\"urls\": {", "\"urls\": {\"-\": \"0123\""),
        "a URL list whose length is not a multiple of 16"},
+      // a member twice: which one would count?
+      {replaced("\"version\": 1,", "\"version\": 1, \"version\": 1,"),
+       "the member \"version\" twice in one object"},
+      {replaced("\"version\": 1,", "\"version\": 1, \"\\u0076ersion\": 1,"),
+       "the member \"version\" twice in one object"},  // the same name, escaped
+      {json.substr(0, json.rfind('}')) + ", " +
+           json.substr(json.find("\"state\""), json.rfind('}') - json.find("\"state\"")) + "}",
+       "the member \"state\" twice in one object"},
+      {replaced("\"urls\": {", "\"urls\": {\"-\": \"\", \"-\": \"\""),
+       "the member \"-\" twice in one object"},
+      {replaced("\"reports\": [", "\"reports\": [\"0000000000000000\", \"0000000000000000\","),
+       "holds counts that are already merged"},
+      {replaced("\"reports\": [", "\"reports\": [\"0000\","), "a hash is 16 lower-case hex digits"},
+      {json.substr(0, json.find("\"reports\"")) + "\"reports\": []" +
+           json.substr(json.find("]", json.find("\"reports\"")) + 1),
+       "an empty list of \"reports\""},
+      // a sum past 2^64 - 1 (the same key twice)
+      {replaced("\"keys\": [",
+                "\"keys\": [{\"hash\": \"0000000000000001\", \"rule\": \"r\", \"requests\": "
+                "18446744073709551615}, {\"hash\": \"0000000000000001\", \"rule\": \"r\", "
+                "\"requests\": 1}"),
+       "add up to more than 2^64 - 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

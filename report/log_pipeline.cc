@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "report/log_reader.h"
-
 namespace {
 
 // About a megabyte of records per batch, four batches in all: the thread
@@ -13,8 +11,8 @@ constexpr std::size_t kBatches = 4;
 
 }  // namespace
 
-LogPipeline::LogPipeline(std::vector<std::string> paths, int stdin_fd)
-    : paths_(std::move(paths)), stdin_fd_(stdin_fd) {
+LogPipeline::LogPipeline(std::vector<std::unique_ptr<LogReader>> readers)
+    : readers_(std::move(readers)) {
   for (std::size_t i = 0; i < kBatches; ++i) {
     batches_.push_back(std::make_unique<Batch>());
     // Room for a batch's bytes and one more record of the longest kind:
@@ -74,11 +72,9 @@ void LogPipeline::recycle(Batch* batch) {
 
 void LogPipeline::read_all() {
   RecordParser parser;
-  for (std::size_t input = 0; input < paths_.size(); ++input) {
-    LogReader reader;
-    std::string error;
-    const bool opened = reader.open(paths_[input], stdin_fd_, &error);
-    bool more = opened;
+  for (std::size_t input = 0; input < readers_.size(); ++input) {
+    LogReader& reader = *readers_[input];
+    bool more = true;
     while (true) {
       Batch* batch = take_free();
       if (batch == nullptr) {
@@ -89,6 +85,7 @@ void LogPipeline::read_all() {
       batch->records.clear();
       batch->end_of_input = false;
       batch->error.clear();
+      batch->warning.clear();
       // Records are copied into the batch's own bytes (the reader's buffer
       // is reused), one at a time: each is at most kMaxRecord long, so the
       // bytes never outgrow the room reserved for them.
@@ -108,7 +105,8 @@ void LogPipeline::read_all() {
       batch->size = reader.size();
       if (!more) {
         batch->end_of_input = true;
-        batch->error = opened ? reader.error() : error;
+        batch->error = reader.error();
+        batch->warning = reader.warning();
       }
       const bool failed = !batch->error.empty();
       hand_over(batch);
@@ -122,6 +120,7 @@ void LogPipeline::read_all() {
         break;
       }
     }
+    readers_[input].reset();
   }
   std::lock_guard lock(mutex_);
   finished_ = true;

@@ -14,13 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "report/log_reader.h"
 #include "report/tally.h"
 
 class LogPipeline {
  public:
   // Records of one log, in order; each log ends with a batch marked
   // `end_of_input` (perhaps without records), which carries the log's read
-  // error if it has one.
+  // error or warning if it has one.
   struct Batch {
     std::size_t input = 0;  // index in the paths
     std::string bytes;      // the records, back to back: `records` point into it
@@ -29,10 +30,12 @@ class LogPipeline {
     std::uint64_t size = 0;
     bool end_of_input = false;
     std::string error;
+    std::string warning;  // what the log's reader passed over (LogReader::warning)
   };
 
-  // Starts reading `paths` ("-": `stdin_fd`) in order.
-  LogPipeline(std::vector<std::string> paths, int stdin_fd);
+  // Starts reading the logs `readers`, opened, in order; each is closed
+  // (and its memory given back) once read.
+  explicit LogPipeline(std::vector<std::unique_ptr<LogReader>> readers);
   // Stops the reading (even half-way) and waits for the thread.
   ~LogPipeline();
   LogPipeline(const LogPipeline&) = delete;
@@ -48,8 +51,7 @@ class LogPipeline {
   Batch* take_free();
   void hand_over(Batch* batch);
 
-  std::vector<std::string> paths_;
-  int stdin_fd_;
+  std::vector<std::unique_ptr<LogReader>> readers_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::unique_ptr<Batch>> batches_;  // all of them, for their lifetime

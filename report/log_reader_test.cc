@@ -17,6 +17,7 @@ struct Read {
   std::vector<bool> cut;
   std::vector<bool> too_long;
   std::string error;
+  std::string warning;
 };
 
 // Reads `path` as the program does, in batches of `batch` records.
@@ -38,11 +39,12 @@ Read read_all(const std::string& path, std::size_t batch = 3) {
     }
   }
   read.error = reader.error();
+  read.warning = reader.warning();
   return read;
 }
 
 TEST(LogReader, RecordEnds) {
-  ScratchFolder folder;
+  TempDir folder;
   const struct {
     std::string bytes;
     std::vector<std::string> records;
@@ -71,7 +73,7 @@ TEST(LogReader, RecordEnds) {
 }
 
 TEST(LogReader, LongRecords) {
-  ScratchFolder folder;
+  TempDir folder;
   // Records around the reader's block size and one over its limit.
   const std::string long_record(300 * 1024, 'l');
   const std::string too_long(LogReader::kMaxRecord + 5000, 't');
@@ -93,25 +95,61 @@ TEST(LogReader, LongRecords) {
 }
 
 TEST(LogReader, Gzip) {
-  ScratchFolder folder;
+  TempDir folder;
   const std::string bytes = "one\ntwo\0three\n"s;
   const std::vector<std::string> records = {"one", "two", "three"};
   // by content, not by name; several members as concatenated files give
-  EXPECT_EQ(records, read_all(folder.write_gzip("a.gz", bytes)).records);
-  EXPECT_EQ(records, read_all(folder.write_gzip("plain-name", bytes)).records);
-  EXPECT_EQ(records, read_all(folder.write_gzip("m.gz", bytes, 3)).records);
+  EXPECT_EQ(records, read_all(write_gzip(folder, "a.gz", bytes)).records);
+  EXPECT_EQ(records, read_all(write_gzip(folder, "plain-name", bytes)).records);
+  EXPECT_EQ(records, read_all(write_gzip(folder, "m.gz", bytes, 3)).records);
   EXPECT_EQ(records, read_all(folder.write("text.gz", bytes)).records);  // plain text named .gz
 
   // A truncated gzip file is an error that names it.
   std::string whole =
-      ScratchFolder::read(folder.write_gzip("t.gz", std::string(100000, 'x') + "\n"));
+      read_bytes(write_gzip(folder, "t.gz", std::string(100000, 'x') + "\n"));
   const std::string cut = folder.write("cut.gz", whole.substr(0, whole.size() / 2));
   EXPECT_EQ(cut + ": the compressed data ends too early (a truncated .gz file)",
             read_all(cut).error);
 }
 
+TEST(LogReader, GzipDamage) {
+  // What zlib finds wrong, and what follows the last member, named by file.
+  TempDir folder;
+  const std::string gz = read_bytes(write_gzip(folder, "a.gz", "one\ntwo\n"));
+  std::string bad_method = gz;
+  bad_method[2] = 7;  // not deflate
+  const struct {
+    std::string name;
+    std::string bytes;
+    std::vector<std::string> records;
+    std::string error;    // after the file's name and ": "
+    std::string warning;  // likewise
+  } cases[] = {
+      {"clean.gz", gz, {"one", "two"}, "", ""},
+      {"method.gz", bad_method, {}, "unknown compression method", ""},
+      {"garbage.gz", gz + "garbage", {"one", "two"}, "",
+       "7 bytes after the last gzip member, not gzip data, ignored"},
+      {"zeros.gz", gz + std::string(4096, '\0'), {"one", "two"}, "",
+       "4096 bytes after the last gzip member, not gzip data, ignored"},
+      {"one-byte.gz", gz + "\x1f", {"one", "two"}, "",
+       "1 byte after the last gzip member, not gzip data, ignored"},
+      {"two-members.gz", gz + gz, {"one", "two", "one", "two"}, "", ""},
+      {"magic-only.gz", "\x1f\x8b", {}, "the compressed data ends too early (a truncated .gz file)",
+       ""},
+      {"one-byte", "\x1f", {"\x1f"}, "", ""},  // too short to be gzip: plain text
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.write(c.name, c.bytes);
+    const Read read = read_all(path);
+    EXPECT_EQ(c.records, read.records);
+    EXPECT_EQ(c.error.empty() ? "" : path + ": " + c.error, read.error);
+    EXPECT_EQ(c.warning.empty() ? "" : path + ": " + c.warning, read.warning);
+  }
+}
+
 TEST(LogReader, OpenErrors) {
-  ScratchFolder folder;
+  TempDir folder;
   const std::string missing = folder.path() + "/missing.log";
   EXPECT_EQ(missing + ": No such file or directory", read_all(missing).error);
   EXPECT_EQ(folder.path() + ": is a folder, not a log file", read_all(folder.path()).error);

@@ -7,45 +7,17 @@
 #include <vector>
 
 #include "helperkit/visible_bytes.h"
+#include "report/figures.h"
 #include "report/json.h"
 #include "report/safesearch_reach.h"
+#include "report/stable_hash.h"
 
 namespace {
 
 constexpr std::string_view kNoRule = "-";
-constexpr std::string_view kStatuses[3] = {"200", "206", "304"};
 
 std::string number(std::uint64_t n) {
   return std::to_string(n);
-}
-
-// "6.2%" of a share; "-" when there is no whole.
-std::string percent(std::uint64_t part, std::uint64_t whole) {
-  if (whole == 0) {
-    return "-";
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f%%",
-                100.0 * static_cast<double>(part) / static_cast<double>(whole));
-  return text;
-}
-
-// "1.1 GiB"
-std::string human_bytes(std::uint64_t bytes) {
-  static constexpr const char* kUnits[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB"};
-  double value = static_cast<double>(bytes);
-  std::size_t unit = 0;
-  while (value >= 1024 && unit + 1 < std::size(kUnits)) {
-    value /= 1024;
-    ++unit;
-  }
-  char text[32];
-  if (unit == 0) {
-    std::snprintf(text, sizeof text, "%" PRIu64 " bytes", bytes);
-  } else {
-    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
-  }
-  return text;
 }
 
 // Text from a log or a URL, control bytes made visible.
@@ -69,16 +41,19 @@ void pad_left(std::string_view text, std::size_t width, std::string* out) {
   out->append(text);
 }
 
+// A rule's name as the text shows it. Names come from rule files (safe
+// bytes only) or from merged reports (any bytes): made visible like
+// everything else from outside.
 std::string rule_name(std::string_view rule) {
-  return rule.empty() ? std::string("(no store key)") : std::string(rule);
+  return rule.empty() ? std::string("(no store key)") : visible(rule);
 }
 
 // "    google_safe 3, bing_safe 1\n" under a figure; nothing for no counts.
-std::string by_rule_line(const std::vector<std::pair<std::string, std::uint64_t>>& counts) {
+std::string by_rule_line(const RuleCountList& counts) {
   std::string text;
   for (const auto& [rule, count] : counts) {
     text.append(text.empty() ? std::string(41, ' ') : ", ")
-        .append(rule)
+        .append(visible(rule))
         .append(" ")
         .append(number(count));
   }
@@ -100,162 +75,202 @@ void figure(std::string_view label, std::uint64_t value, std::string_view commen
   out->push_back('\n');
 }
 
-std::string status_split(const std::uint64_t (&by_status)[3]) {
-  std::string text = "(";
-  for (std::size_t i = 0; i < 3; ++i) {
-    text.append(i == 0 ? "" : ", ").append(kStatuses[i]).append(": ").append(number(by_status[i]));
+// The figures of one section of the text, each with its split by rule.
+void figures(const Summary& s, TextSection section, std::string* out) {
+  for (const Figure& f : report_figures()) {
+    if (f.section != section) {
+      continue;
+    }
+    figure(f.label, f.value(s), f.comment != nullptr ? f.comment(s) : "", out);
+    if (f.by_rule != kNoSplit) {
+      out->append(by_rule_line(s.by_rule[f.by_rule]));
+    }
   }
-  return text + ")";
+}
+
+// The inputs, and the malformed records shown.
+void append_inputs(const Summary& s, std::string* out) {
+  const Totals& t = s.totals;
+  out->append("Input\n");
+  for (const InputFigures& input : s.inputs) {
+    out->append("  ")
+        .append(visible(input.name))
+        .append(": ")
+        .append(number(input.records))
+        .append(" records, ");
+    out->append(number(input.malformed)).append(" malformed");
+    if (input.cut_by_nul != 0) {
+      out->append(", ")
+          .append(number(input.cut_by_nul))
+          .append(" cut by the proxy (ended by a NUL byte)");
+    }
+    out->push_back('\n');
+  }
+  if (t.malformed != 0) {
+    out->append("  ")
+        .append(number(t.malformed))
+        .append(t.malformed == 1 ? " malformed record" : " malformed records");
+    out->append(" skipped");
+    if (!s.malformed.empty()) {
+      out->append(s.malformed.size() < t.malformed ? "; the first " + number(s.malformed.size())
+                                                   : "");
+      out->append(":\n");
+      for (const MalformedRecord& m : s.malformed) {
+        out->append("    ")
+            .append(visible(m.input))
+            .append(":")
+            .append(number(m.line))
+            .append(": ");
+        out->append(visible(m.text)).push_back('\n');
+      }
+    } else {
+      out->append(".\n");
+    }
+  }
+}
+
+// The requests considered and the gained hits.
+void append_requests_and_gains(const Summary& s, std::string* out) {
+  out->append("\nRequests considered (GET with status 200, 206 or 304)\n");
+  figures(s, TextSection::kRequests, out);
+
+  out->append("\nGained hits: requests whose store key was seen earlier but whose URL was not\n");
+  figures(s, TextSection::kGained, out);
+  out->append(
+      "  An upper bound: every object counts as kept from its first request on. A real\n"
+      "  cache lets objects expire, evicts them for room and does not store every reply.\n");
+}
+
+// The rules' rows.
+void append_rules(const Summary& s, std::string* out) {
+  out->append("\nPer rule, by gained bytes\n");
+  std::size_t width = 14;
+  for (const RuleRow& row : s.rules) {
+    width = std::max(width, rule_name(row.rule).size());
+  }
+  out->append("  ");
+  pad_right("rule", width, out);
+  out->append("    requests        URLs        keys  gained hits    gained bytes\n");
+  for (const RuleRow& row : s.rules) {
+    out->append("  ");
+    pad_right(rule_name(row.rule), width, out);
+    pad_left(number(row.counts.requests), 12, out);
+    pad_left(number(row.distinct_urls), 12, out);
+    pad_left(number(row.distinct_keys), 12, out);
+    pad_left(number(row.counts.gained_hits), 13, out);
+    pad_left(number(row.counts.gained_bytes), 16, out);
+    out->push_back('\n');
+  }
+}
+
+// The keys with the most gained hits.
+void append_top_keys(const Summary& s, std::string* out) {
+  out->append("\nTop keys by gained hits\n");
+  if (s.top_keys.empty()) {
+    out->append("  (no gained hits)\n");
+  } else {
+    out->append("  gained hits    gained bytes    requests  rule / key\n");
+    for (const KeyFigures& key : s.top_keys) {
+      out->append("  ");
+      pad_left(number(key.counts.gained_hits), 11, out);
+      pad_left(number(key.counts.gained_bytes), 16, out);
+      pad_left(number(key.counts.requests), 12, out);
+      out->append("  ")
+          .append(rule_name(key.rule))
+          .append("  ")
+          .append(visible(key.key))
+          .push_back('\n');
+    }
+  }
+}
+
+// The suspicious keys, each with its samples.
+void append_suspicious_keys(const Summary& s, std::string* out) {
+  out->append("\nSuspicious keys: ").append(number(s.suspicious_total));
+  out->append("\n  Keys under which complete 200 replies from different URLs differ in size by\n");
+  out->append("  more than ")
+      .append(number(kSizeMargin))
+      .append(" bytes, more than reply headers explain: these may serve\n");
+  out->append("  one URL's object for another.");
+  if (s.suspicious.size() < s.suspicious_total) {
+    out->append(" The first ").append(number(s.suspicious.size())).append(", by gained hits:");
+  }
+  out->push_back('\n');
+  for (const KeyFigures& key : s.suspicious) {
+    out->append("  ")
+        .append(visible(key.key))
+        .append("  (")
+        .append(rule_name(key.rule))
+        .append(")\n");
+    out->append("    complete 200 replies of ").append(number(key.smallest.size)).append(" to ");
+    out->append(number(key.largest.size))
+        .append(" bytes; requests ")
+        .append(number(key.counts.requests));
+    out->append(", gained hits ").append(number(key.counts.gained_hits)).push_back('\n');
+    // The first URL, the smallest reply's and the largest's, each once.
+    const std::pair<std::string, const SizeSample*> samples[] = {
+        {"first", &key.first}, {"smallest", &key.smallest}, {"largest", &key.largest}};
+    std::vector<std::pair<std::string, const SizeSample*>> shown;
+    for (const auto& labelled : samples) {
+      const SizeSample* sample = labelled.second;
+      const auto same = std::find_if(shown.begin(), shown.end(), [sample](const auto& other) {
+        return other.second->url_hash == sample->url_hash && other.second->size == sample->size;
+      });
+      if (same != shown.end()) {
+        same->first.append(", ").append(labelled.first);
+      } else {
+        shown.push_back(labelled);
+      }
+    }
+    for (const auto& [label, sample] : shown) {
+      out->append("    ");
+      pad_right(label, 16, out);
+      pad_left(number(sample->size), 10, out);
+      out->append("  ").append(visible(sample->url)).push_back('\n');
+    }
+  }
+}
+
+// The SafeSearch reach. The search tunnels are split by where they end:
+// those brenvik-rewrite sends to the engine's SafeSearch address, and those
+// that nothing filters without SSL-bump, each by rule.
+void append_safesearch_reach(const Summary& s, std::string* out) {
+  out->append("\nSafeSearch reach (every well-formed record, whatever its method and status)\n");
+  for (const Figure& f : report_figures()) {
+    if (f.section != TextSection::kSafeSearch) {
+      continue;
+    }
+    figure(f.label, f.value(s), f.comment != nullptr ? f.comment(s) : "", out);
+    if (f.by_rule != kSearchTunnelsByRule) {
+      out->append(by_rule_line(s.by_rule[f.by_rule]));
+      continue;
+    }
+    RuleCountList reach[2];  // to SafeSearch, out of reach
+    std::uint64_t totals[2] = {0, 0};
+    for (const auto& [rule, count] : s.by_rule[f.by_rule]) {
+      const int out_of_reach = SafeSearchReach::sent_to_safesearch(rule) ? 0 : 1;
+      reach[out_of_reach].emplace_back(rule, count);
+      totals[out_of_reach] += count;
+    }
+    figure("  to SafeSearch", totals[0], "sent by brenvik-rewrite to the engine's SafeSearch address",
+           out);
+    out->append(by_rule_line(reach[0]));
+    figure("  out of reach", totals[1], "Yahoo, Ask, other hosts: unfiltered without SSL-bump", out);
+    out->append(by_rule_line(reach[1]));
+  }
 }
 
 }  // namespace
 
 std::string format_text_report(const Summary& s) {
-  const Totals& t = s.totals;
   std::string out;
   out.append("vandrel-report: what vandrel-storeid's store keys would have saved\n\n");
-
-  out.append("Input\n");
-  for (const InputFigures& input : s.inputs) {
-    out.append("  ")
-        .append(visible(input.name))
-        .append(": ")
-        .append(number(input.records))
-        .append(" records, ");
-    out.append(number(input.malformed)).append(" malformed");
-    if (input.cut_by_nul != 0) {
-      out.append(", ")
-          .append(number(input.cut_by_nul))
-          .append(" cut by the proxy (ended by a NUL byte)");
-    }
-    out.push_back('\n');
-  }
-  if (t.malformed != 0) {
-    out.append("  ")
-        .append(number(t.malformed))
-        .append(t.malformed == 1 ? " malformed record" : " malformed records");
-    out.append(" skipped");
-    if (!s.malformed.empty()) {
-      out.append(s.malformed.size() < t.malformed ? "; the first " + number(s.malformed.size())
-                                                  : "");
-      out.append(":\n");
-      for (const MalformedRecord& m : s.malformed) {
-        out.append("    ").append(visible(m.input)).append(":").append(number(m.line)).append(": ");
-        out.append(visible(m.text)).push_back('\n');
-      }
-    } else {
-      out.append(".\n");
-    }
-  }
-
-  out.append("\nRequests considered (GET with status 200, 206 or 304)\n");
-  figure("requests", t.requests, status_split(t.requests_by_status), &out);
-  figure("bytes", t.bytes, human_bytes(t.bytes), &out);
-  figure("distinct URLs", s.distinct_urls, "", &out);
-  figure("distinct store keys", s.distinct_keys, "", &out);
-
-  out.append("\nGained hits: requests whose store key was seen earlier but whose URL was not\n");
-  figure(
-      "gained hits", t.gained_hits,
-      percent(t.gained_hits, t.requests) + " of requests " + status_split(t.gained_hits_by_status),
-      &out);
-  figure("gained bytes", t.gained_bytes,
-         percent(t.gained_bytes, t.bytes) + " of bytes (" + human_bytes(t.gained_bytes) + ")",
-         &out);
-  out.append(
-      "  An upper bound: every object counts as kept from its first request on. A real\n"
-      "  cache lets objects expire, evicts them for room and does not store every reply.\n");
-
-  out.append("\nPer rule, by gained bytes\n");
-  std::size_t width = 14;
-  for (const RuleRow& row : s.rules) {
-    width = std::max(width, rule_name(row.rule).size());
-  }
-  out.append("  ");
-  pad_right("rule", width, &out);
-  out.append("    requests        URLs        keys  gained hits    gained bytes\n");
-  for (const RuleRow& row : s.rules) {
-    out.append("  ");
-    pad_right(rule_name(row.rule), width, &out);
-    pad_left(number(row.counts.requests), 12, &out);
-    pad_left(number(row.distinct_urls), 12, &out);
-    pad_left(number(row.distinct_keys), 12, &out);
-    pad_left(number(row.counts.gained_hits), 13, &out);
-    pad_left(number(row.counts.gained_bytes), 16, &out);
-    out.push_back('\n');
-  }
-
-  out.append("\nTop keys by gained hits\n");
-  if (s.top_keys.empty()) {
-    out.append("  (no gained hits)\n");
-  } else {
-    out.append("  gained hits    gained bytes    requests  rule / key\n");
-    for (const KeyFigures& key : s.top_keys) {
-      out.append("  ");
-      pad_left(number(key.counts.gained_hits), 11, &out);
-      pad_left(number(key.counts.gained_bytes), 16, &out);
-      pad_left(number(key.counts.requests), 12, &out);
-      out.append("  ").append(key.rule).append("  ").append(visible(key.key)).push_back('\n');
-    }
-  }
-
-  out.append("\nSuspicious keys: ").append(number(s.suspicious_total));
-  out.append("\n  Keys under which complete 200 replies from different URLs differ in size by\n");
-  out.append("  more than ")
-      .append(number(kSizeMargin))
-      .append(" bytes, more than reply headers explain: these may serve\n");
-  out.append("  one URL's object for another.");
-  if (s.suspicious.size() < s.suspicious_total) {
-    out.append(" The first ").append(number(s.suspicious.size())).append(", by gained hits:");
-  }
-  out.push_back('\n');
-  for (const KeyFigures& key : s.suspicious) {
-    out.append("  ").append(visible(key.key)).append("  (").append(key.rule).append(")\n");
-    out.append("    complete 200 replies of ").append(number(key.smallest.size)).append(" to ");
-    out.append(number(key.largest.size))
-        .append(" bytes; requests ")
-        .append(number(key.counts.requests));
-    out.append(", gained hits ").append(number(key.counts.gained_hits)).push_back('\n');
-    // The first URL, the smallest reply's and the largest's, each once.
-    const std::pair<std::string, const SizeSample*> samples[] = {
-        {"first", &key.first}, {"smallest", &key.smallest}, {"largest", &key.largest}};
-    std::vector<std::pair<std::string, const SizeSample*>> shown;
-    for (const auto& [label, sample] : samples) {
-      const auto same = std::find_if(shown.begin(), shown.end(), [&](const auto& other) {
-        return other.second->url_hash == sample->url_hash && other.second->size == sample->size;
-      });
-      if (same != shown.end()) {
-        same->first.append(", ").append(label);
-      } else {
-        shown.emplace_back(label, sample);
-      }
-    }
-    for (const auto& [label, sample] : shown) {
-      out.append("    ");
-      pad_right(label, 16, &out);
-      pad_left(number(sample->size), 10, &out);
-      out.append("  ").append(visible(sample->url)).push_back('\n');
-    }
-  }
-
-  out.append("\nSafeSearch reach (every well-formed record, whatever its method and status)\n");
-  figure("filtered searches", t.search_requests,
-         "plain http:// requests that brenvik-rewrite would filter", &out);
-  out.append(by_rule_line(s.search_by_rule));
-  figure("search tunnels", t.search_tunnels, "CONNECT tunnels to the search engines' hosts", &out);
-  std::vector<std::pair<std::string, std::uint64_t>> tunnels[2];  // to SafeSearch, out of reach
-  std::uint64_t tunnel_totals[2] = {0, 0};
-  for (const auto& by_rule : s.tunnels_by_rule) {
-    const int reach = SafeSearchReach::sent_to_safesearch(by_rule.first) ? 0 : 1;
-    tunnels[reach].push_back(by_rule);
-    tunnel_totals[reach] += by_rule.second;
-  }
-  figure("  to SafeSearch", tunnel_totals[0],
-         "sent by brenvik-rewrite to the engine's SafeSearch address", &out);
-  out.append(by_rule_line(tunnels[0]));
-  figure("  out of reach", tunnel_totals[1],
-         "Yahoo, Ask, other hosts: unfiltered without SSL-bump", &out);
-  out.append(by_rule_line(tunnels[1]));
+  append_inputs(s, &out);
+  append_requests_and_gains(s, &out);
+  append_rules(s, &out);
+  append_top_keys(s, &out);
+  append_suspicious_keys(s, &out);
+  append_safesearch_reach(s, &out);
   return out;
 }
 
@@ -305,6 +320,10 @@ class JsonOut {
     name(n);
     append_json_string(value, &text_);
     fresh_ = false;
+  }
+  void element(std::string_view value) {  // a string in an array
+    separate();
+    append_json_string(value, &text_);
   }
   void open(std::string_view n, char bracket) {
     if (!n.empty()) {
@@ -373,16 +392,43 @@ std::string_view rule_or_dash(std::string_view rule) {
   return rule.empty() ? kNoRule : rule;
 }
 
+std::string by_rule_name(const Figure& figure) {
+  return std::string(figure.name) + "_by_rule";
+}
+
+// The object `object` of figures, each sum's split by rule after it.
+void write_figures(JsonOut* j, const Summary& s, std::string_view object) {
+  j->open(object, '{');
+  for (const Figure& f : report_figures()) {
+    if (f.object != object) {
+      continue;
+    }
+    j->uint(f.name, f.value(s));
+    if (f.by_rule != kNoSplit) {
+      j->open(by_rule_name(f), '{');
+      for (const auto& [rule, count] : s.by_rule[f.by_rule]) {
+        j->uint(rule, count);
+      }
+      j->close('}');
+    }
+  }
+  j->close('}');
+}
+
 }  // namespace
 
 void write_json_report(const Summary& s, const Tally& tally,
                        const std::function<void(std::string_view)>& write) {
-  const Totals& t = s.totals;
   JsonOut j(write);
   j.open("", '{');
   j.string("format", "vandrel-report");
   j.uint("version", kJsonVersion);
   j.string("rule_set", tally.fingerprint());
+  j.open("reports", '[');
+  for (std::uint64_t identity : tally.identities()) {
+    j.element(hex(identity));
+  }
+  j.close(']');
   j.uint("size_margin", kSizeMargin);
 
   j.open("inputs", '[');
@@ -396,24 +442,7 @@ void write_json_report(const Summary& s, const Tally& tally,
   }
   j.close(']');
 
-  j.open("totals", '{');
-  j.uint("records", t.records);
-  j.uint("malformed", t.malformed);
-  j.uint("cut_by_nul", t.cut_by_nul);
-  j.uint("requests", t.requests);
-  for (std::size_t i = 0; i < 3; ++i) {
-    j.uint("requests_" + std::string(kStatuses[i]), t.requests_by_status[i]);
-  }
-  j.uint("bytes", t.bytes);
-  j.uint("distinct_urls", s.distinct_urls);
-  j.uint("distinct_keys", s.distinct_keys);
-  j.uint("gained_hits", t.gained_hits);
-  for (std::size_t i = 0; i < 3; ++i) {
-    j.uint("gained_hits_" + std::string(kStatuses[i]), t.gained_hits_by_status[i]);
-  }
-  j.uint("gained_bytes", t.gained_bytes);
-  j.uint("suspicious_keys", s.suspicious_total);
-  j.close('}');
+  write_figures(&j, s, kTotalsObject);
 
   j.open("rules", '[');
   for (const RuleRow& row : s.rules) {
@@ -449,20 +478,7 @@ void write_json_report(const Summary& s, const Tally& tally,
   }
   j.close(']');
 
-  j.open("safesearch", '{');
-  j.uint("filtered_searches", t.search_requests);
-  j.open("filtered_searches_by_rule", '{');
-  for (const auto& [rule, count] : s.search_by_rule) {
-    j.uint(rule, count);
-  }
-  j.close('}');
-  j.uint("search_tunnels", t.search_tunnels);
-  j.open("search_tunnels_by_rule", '{');
-  for (const auto& [rule, count] : s.tunnels_by_rule) {
-    j.uint(rule, count);
-  }
-  j.close('}');
-  j.close('}');
+  write_figures(&j, s, kSafeSearchObject);
 
   j.open("malformed", '[');
   for (const MalformedRecord& m : s.malformed) {
@@ -551,6 +567,22 @@ Field text_field(std::string_view name, std::string* text) {
   return Field{name, nullptr, text};
 }
 
+// Reads the value of the member `name` into its place when `fields` names
+// it; false when it does not.
+bool read_member(JsonReader* r, std::string_view name, std::initializer_list<Field> fields) {
+  const Field* field =
+      std::find_if(fields.begin(), fields.end(), [&](const Field& f) { return name == f.name; });
+  if (field == fields.end()) {
+    return false;
+  }
+  if (field->number != nullptr) {
+    r->read_uint(field->number);
+  } else {
+    r->read_string(field->text);
+  }
+  return true;
+}
+
 // Reads an object: each member named in `fields` into its place; other
 // members are skipped.
 bool read_fields(JsonReader* r, std::initializer_list<Field> fields) {
@@ -559,14 +591,8 @@ bool read_fields(JsonReader* r, std::initializer_list<Field> fields) {
     return false;
   }
   while (r->next_member(&name)) {
-    const Field* field =
-        std::find_if(fields.begin(), fields.end(), [&](const Field& f) { return name == f.name; });
-    if (field == fields.end()) {
+    if (!read_member(r, name, fields)) {
       r->skip_value();
-    } else if (field->number != nullptr) {
-      r->read_uint(field->number);
-    } else {
-      r->read_string(field->text);
     }
   }
   return !r->failed();
@@ -664,7 +690,7 @@ bool read_key(JsonReader* r, Tally* tally) {
   if (r->failed()) {
     return false;
   }
-  if (!have_hash || rule.empty()) {
+  if (!have_hash || rule.empty() || rule == kNoRule) {
     return r->fail("a key without its hash or rule");
   }
   if (key.several_urls && (!smallest_url || !largest_url)) {
@@ -721,96 +747,122 @@ bool read_state(JsonReader* r, Tally* tally) {
   return !r->failed();
 }
 
-// The sums; distinct counts and the like are computed again.
-bool read_totals(JsonReader* r, Totals* t) {
-  return read_fields(r, {
-                            number_field("records", &t->records),
-                            number_field("malformed", &t->malformed),
-                            number_field("cut_by_nul", &t->cut_by_nul),
-                            number_field("requests", &t->requests),
-                            number_field("requests_200", &t->requests_by_status[0]),
-                            number_field("requests_206", &t->requests_by_status[1]),
-                            number_field("requests_304", &t->requests_by_status[2]),
-                            number_field("bytes", &t->bytes),
-                            number_field("gained_hits", &t->gained_hits),
-                            number_field("gained_hits_200", &t->gained_hits_by_status[0]),
-                            number_field("gained_hits_206", &t->gained_hits_by_status[1]),
-                            number_field("gained_hits_304", &t->gained_hits_by_status[2]),
-                            number_field("gained_bytes", &t->gained_bytes),
-                        });
-}
-
-bool read_safesearch(JsonReader* r, Totals* t, Tally* tally) {
+// An object of figures: the sums into `t`, their splits by rule into the
+// tally; computed figures are computed again after the merge.
+bool read_figures(JsonReader* r, std::string_view object, Totals* t, Tally* tally) {
   std::string name;
   std::string rule;
   if (!r->begin_object()) {
     return false;
   }
   while (r->next_member(&name)) {
-    if (name == "filtered_searches") {
-      r->read_uint(&t->search_requests);
-    } else if (name == "search_tunnels") {
-      r->read_uint(&t->search_tunnels);
-    } else if (name == "filtered_searches_by_rule" || name == "search_tunnels_by_rule") {
-      r->begin_object();
-      while (r->next_member(&rule)) {
-        std::uint64_t count = 0;
-        if (r->read_uint(&count)) {
-          tally->merge_search(rule, count, name == "search_tunnels_by_rule");
-        }
-      }
-    } else {
+    const Figure* figure = find_figure(object, name);
+    if (figure != nullptr && figure->sum != nullptr) {
+      r->read_uint(&(t->*figure->sum));
+      continue;
+    }
+    const Figure* split = nullptr;
+    if (name.ends_with("_by_rule")) {
+      split = find_figure(object, std::string_view(name).substr(0, name.size() - 8));
+    }
+    if (split == nullptr || split->by_rule == kNoSplit) {
       r->skip_value();
+      continue;
+    }
+    r->begin_object();
+    while (r->next_member(&rule)) {
+      std::uint64_t count = 0;
+      if (r->read_uint(&count)) {
+        tally->merge_by_rule(split->by_rule, rule, count);
+      }
     }
   }
   return !r->failed();
 }
 
-}  // namespace
-
-bool read_json_report(std::string_view text, Tally* tally, std::string* error) {
-  // First pass: what the document is, checked before anything is added.
-  std::string name;
+// What a report says of itself, read by a first pass before anything is
+// added to a tally.
+struct ReportHeader {
   std::string format;
-  std::string rule_set;
   std::uint64_t version = 0;
+  std::string rule_set;
   std::uint64_t margin = 0;
-  {
-    JsonReader r(text);
-    read_fields(&r, {text_field("format", &format), number_field("version", &version),
-                     text_field("rule_set", &rule_set), number_field("size_margin", &margin)});
-    if (!r.failed() && !r.at_end()) {
-      r.fail("text after the report");
-    }
-    if (r.failed()) {
-      *error = r.error();
-      return false;
+  bool have_identities = false;
+  std::vector<std::uint64_t> identities;
+};
+
+// The first pass: the header, and the whole document's syntax.
+bool read_header(std::string_view text, ReportHeader* h, std::string* error) {
+  JsonReader r(text);
+  r.check_members_to_depth(1);  // the second pass looks deeper
+  std::string name;
+  r.begin_object();
+  while (r.next_member(&name)) {
+    if (name == "reports") {
+      h->have_identities = true;
+      r.begin_array();
+      while (r.next_element() && read_hash(&r, &h->identities.emplace_back())) {
+      }
+    } else if (!read_member(&r, name,
+                            {text_field("format", &h->format), number_field("version", &h->version),
+                             text_field("rule_set", &h->rule_set),
+                             number_field("size_margin", &h->margin)})) {
+      r.skip_value();
     }
   }
-  if (format != "vandrel-report") {
+  if (!r.failed() && !r.at_end()) {
+    r.fail("text after the report");
+  }
+  if (r.failed()) {
+    *error = r.error();
+    return false;
+  }
+  return true;
+}
+
+// Whether a report of `h` may join `tally`; its identities join it if so.
+bool admit(std::string_view text, ReportHeader* h, Tally* tally, std::string* error) {
+  if (h->format != "vandrel-report") {
     *error = "not a vandrel-report JSON report";
     return false;
   }
-  if (version != static_cast<std::uint64_t>(kJsonVersion)) {
-    *error = "report version " + std::to_string(version) + "; this program reads version " +
+  if (h->version != static_cast<std::uint64_t>(kJsonVersion)) {
+    *error = "report version " + std::to_string(h->version) + "; this program reads version " +
              std::to_string(kJsonVersion);
     return false;
   }
-  if (margin != kSizeMargin) {
-    *error = "made with a size margin of " + std::to_string(margin) + " bytes, not " +
+  if (h->margin != kSizeMargin) {
+    *error = "made with a size margin of " + std::to_string(h->margin) + " bytes, not " +
              std::to_string(kSizeMargin);
     return false;
   }
-  if (tally->reports_merged() > 0 && rule_set != tally->fingerprint()) {
-    *error = "made with other store-key rules (rule set " + rule_set + ", not " +
+  if (tally->reports_merged() > 0 && h->rule_set != tally->fingerprint()) {
+    *error = "made with other store-key rules (rule set " + h->rule_set + ", not " +
              tally->fingerprint() + "): their keys cannot be merged";
     return false;
   }
+  if (h->have_identities && h->identities.empty()) {
+    *error = "an empty list of \"reports\": a report holds the counts of at least one run";
+    return false;
+  }
+  if (!h->have_identities) {
+    // Made before reports named the runs they hold: the document stands
+    // for itself.
+    h->identities.assign(1, stable_hash(text));
+  }
+  if (!tally->add_identities(h->identities)) {
+    *error = "holds counts that are already merged (the same report twice, or a merge of it)";
+    return false;
+  }
+  return true;
+}
 
-  // Second pass: the figures and the state.
+// The second pass: the figures and the state, into `tally`.
+bool read_body(std::string_view text, Tally* tally, std::string* error) {
   JsonReader r(text);
   Totals totals;
   bool have_state = false;
+  std::string name;
   r.begin_object();
   while (r.next_member(&name)) {
     if (name == "inputs") {
@@ -824,10 +876,8 @@ bool read_json_report(std::string_view text, Tally* tally, std::string* error) {
           tally->merge_input(std::move(input));
         }
       }
-    } else if (name == "totals") {
-      read_totals(&r, &totals);
-    } else if (name == "safesearch") {
-      read_safesearch(&r, &totals, tally);
+    } else if (name == kTotalsObject || name == kSafeSearchObject) {
+      read_figures(&r, name, &totals, tally);
     } else if (name == "malformed") {
       r.begin_array();
       while (r.next_element()) {
@@ -851,6 +901,21 @@ bool read_json_report(std::string_view text, Tally* tally, std::string* error) {
     return false;
   }
   tally->merge_totals(totals);
-  tally->count_report(rule_set);
+  if (!tally->exact()) {
+    *error = "its counts and those merged before add up to more than 2^64 - 1";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool read_json_report(std::string_view text, Tally* tally, std::string* error) {
+  ReportHeader header;
+  if (!read_header(text, &header, error) || !admit(text, &header, tally, error) ||
+      !read_body(text, tally, error)) {
+    return false;
+  }
+  tally->count_report(header.rule_set);
   return true;
 }

@@ -1,6 +1,7 @@
 #include "report/report_program.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,37 +119,186 @@ std::string input_name(const std::string& operand) {
   return operand == "-" ? "(standard input)" : operand;
 }
 
-// Reads all of a file ("-": `in_fd`) into `text`.
-bool read_whole(const std::string& path, int in_fd, std::string* text, std::string* error) {
-  const int fd = path == "-" ? in_fd : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = input_name(path) + ": " + std::strerror(errno);
+// What the command line asks for.
+struct Options {
+  StoreKeyRules rules;
+  bool json = false;
+  bool merge = false;
+  std::vector<std::string> operands;
+};
+
+// Step 1: reads the command line into `options`. Returns false when there
+// is nothing more to do (help, version, a usage error), with the exit status
+// in `status`.
+bool parse_command_line(int argc, const char* const* argv, int out_fd, int err_fd, Options* options,
+                        int* status) {
+  bool no_builtin = false;
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (options_done || arg == "-" || !arg.starts_with("-")) {
+      options->operands.emplace_back(arg);
+    } else if (arg == "--") {
+      options_done = true;
+    } else if (arg == "-h" || arg == "--help") {
+      *status = write_all(out_fd, kUsage) ? 0 : 1;
+      return false;
+    } else if (arg == "-v" || arg == "--version") {
+      std::string text(kProgram);
+      text.append(" (cachehelpers " CACHEHELPERS_VERSION ")\nstore-key rules: ");
+      text.append(vandrel_version_text().front()).append("\n");
+      *status = write_all(out_fd, text) ? 0 : 1;
+      return false;
+    } else if (arg == "--json") {
+      options->json = true;
+    } else if (arg == "--merge") {
+      options->merge = true;
+    } else if (arg == "--no-builtin") {
+      no_builtin = true;
+    } else if (arg == "--rules" || arg.starts_with("--rules=")) {
+      if (arg == "--rules") {
+        if (i + 1 >= argc) {
+          *status = usage_error(err_fd, "--rules needs a FILE");
+          return false;
+        }
+        options->rules.rule_files.emplace_back(argv[++i]);
+      } else {
+        options->rules.rule_files.emplace_back(arg.substr(8));
+      }
+    } else {
+      *status = usage_error(err_fd, "unknown option \"" + std::string(arg) + "\"");
+      return false;
+    }
+  }
+  options->rules.builtin = !no_builtin;
+  if (options->merge && (!options->rules.rule_files.empty() || no_builtin)) {
+    *status = usage_error(err_fd,
+                          "--merge takes no --rules or --no-builtin: each report names its rules");
     return false;
   }
-  text->clear();
-  char buffer[1 << 16];
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) {
-      break;
-    }
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      *error = input_name(path) + ": " + std::strerror(errno);
-      ok = false;
-      break;
-    }
-    text->append(buffer, static_cast<std::size_t>(n));
+  if (no_builtin && options->rules.rule_files.empty()) {
+    *status = usage_error(err_fd, "--no-builtin leaves no rules without --rules FILE");
+    return false;
   }
-  if (fd != in_fd) {
-    ::close(fd);
+  if (options->operands.empty()) {
+    *status = usage_error(
+        err_fd, options->merge ? "no report given" : "no log given (- reads standard input)");
+    return false;
   }
-  return ok;
+  return true;
 }
 
+// Step 2 of a merge: adds every report to `tally`.
+bool merge_reports(const Options& options, int in_fd, int err_fd, Tally* tally) {
+  std::string text;
+  std::string error;
+  for (const std::string& path : options.operands) {
+    if (!read_report_text(path, in_fd, kMaxReportBytes, &text, &error)) {
+      message(err_fd, error);
+      return false;
+    }
+    if (!read_json_report(text, tally, &error)) {
+      message(err_fd, input_name(path) + ": " + error);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Step 2 of a run over logs: the rules that make the keys.
+bool load_rules(const Options& options, int err_fd, StoreIdAnswers* chain) {
+  std::string error;
+  if (chain->load(options.rules, &error)) {
+    return true;
+  }
+  // The rule files' problems, one "FILE:LINE: what" line each.
+  std::string_view problems = error;
+  while (!problems.empty()) {
+    const std::size_t end = std::min(problems.find('\n'), problems.size());
+    message(err_fd, problems.substr(0, end));
+    problems.remove_prefix(std::min(end + 1, problems.size()));
+  }
+  return false;
+}
+
+// Lets the program hold `files` open files besides its standard ones, as
+// far as the hard limit allows.
+void allow_open_files(std::size_t files) {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    return;
+  }
+  const rlim_t wanted = static_cast<rlim_t>(files) + 16;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+// Step 3: opens every log before any is read (a typo in the last name
+// should not cost the reading of all the others), and keeps it open until
+// it is read: a named pipe opened twice would cut its writer off between
+// the two. The same file named twice (or as standard input too) is
+// refused: its records would count twice.
+bool open_logs(const Options& options, int in_fd, int err_fd,
+               std::vector<std::unique_ptr<LogReader>>* readers) {
+  allow_open_files(options.operands.size());
+  std::string error;
+  for (const std::string& path : options.operands) {
+    auto reader = std::make_unique<LogReader>();
+    if (!reader->open(path, in_fd, &error)) {
+      message(err_fd, error);
+      return false;
+    }
+    for (std::size_t i = 0; i < readers->size(); ++i) {
+      if ((*readers)[i]->file_id() == reader->file_id()) {
+        message(err_fd, input_name(path) + ": the same file as " + input_name(options.operands[i]) +
+                            ": its records would count twice");
+        return false;
+      }
+    }
+    readers->push_back(std::move(reader));
+  }
+  return true;
+}
+
+// Step 4: counts the logs' records, in order, into `tally`.
+bool count_logs(const Options& options, std::vector<std::unique_ptr<LogReader>> readers, int err_fd,
+                Tally* tally) {
+  Progress progress(err_fd);
+  LogPipeline pipeline(std::move(readers));
+  std::size_t input = options.operands.size();
+  std::uint64_t records = 0;
+  while (LogPipeline::Batch* batch = pipeline.next()) {
+    const std::string name = input_name(options.operands[batch->input]);
+    if (batch->input != input) {
+      input = batch->input;
+      records = 0;
+      tally->begin_input(name);
+    }
+    tally->count(batch->records.data(), batch->records.size());
+    records += batch->records.size();
+    progress.tick(name, records, batch->position, batch->size);
+    std::string batch_error = batch->error;
+    if (!batch->warning.empty()) {
+      progress.clear();
+      message(err_fd, batch->warning);
+    }
+    pipeline.recycle(batch);
+    if (batch_error.empty() && !tally->exact()) {
+      batch_error = name + ": the sizes of the requests add up to more than 2^64 - 1 bytes";
+    }
+    if (!batch_error.empty()) {
+      progress.clear();
+      message(err_fd, batch_error);
+      return false;
+    }
+  }
+  progress.clear();
+  return true;
+}
+
+// Step 5.
 int write_report(const Tally& tally, bool json, int out_fd, int err_fd) {
   const Summary summary = tally.summarize(kTopKeys, kSuspiciousShown);
   bool ok = true;
@@ -166,116 +317,73 @@ int write_report(const Tally& tally, bool json, int out_fd, int err_fd) {
 
 }  // namespace
 
-int run_report_program(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd) {
-  StoreKeyRules rules;
-  bool json = false;
-  bool merge = false;
-  bool no_builtin = false;
-  std::vector<std::string> operands;
-  bool options_done = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (options_done || arg == "-" || !arg.starts_with("-")) {
-      operands.emplace_back(arg);
-    } else if (arg == "--") {
-      options_done = true;
-    } else if (arg == "-h" || arg == "--help") {
-      return write_all(out_fd, kUsage) ? 0 : 1;
-    } else if (arg == "-v" || arg == "--version") {
-      std::string text(kProgram);
-      text.append(" (cachehelpers " CACHEHELPERS_VERSION ")\nstore-key rules: ");
-      text.append(vandrel_version_text().front()).append("\n");
-      return write_all(out_fd, text) ? 0 : 1;
-    } else if (arg == "--json") {
-      json = true;
-    } else if (arg == "--merge") {
-      merge = true;
-    } else if (arg == "--no-builtin") {
-      no_builtin = true;
-    } else if (arg == "--rules" || arg.starts_with("--rules=")) {
-      if (arg == "--rules") {
-        if (i + 1 >= argc) {
-          return usage_error(err_fd, "--rules needs a FILE");
+bool read_report_text(const std::string& path, int in_fd, std::uint64_t limit, std::string* text,
+                      std::string* error) {
+  const int fd = path == "-" ? in_fd : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = input_name(path) + ": " + std::strerror(errno);
+    return false;
+  }
+  text->clear();
+  error->clear();
+  char buffer[1 << 16];
+  bool begun = false;  // the first byte that is not white space was '{'
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) {
+      break;
+    }
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      *error = input_name(path) + ": " + std::strerror(errno);
+      break;
+    }
+    if (text->size() + static_cast<std::size_t>(n) > limit) {
+      *error = input_name(path) + ": more than " + std::to_string(limit) +
+               " bytes, more than a report may hold";
+      break;
+    }
+    text->append(buffer, static_cast<std::size_t>(n));
+    if (!begun) {
+      const std::size_t first = text->find_first_not_of(" \t\r\n");
+      if (first != std::string::npos) {
+        if ((*text)[first] != '{') {
+          *error = input_name(path) + ": not a vandrel-report JSON report";
+          break;
         }
-        rules.rule_files.emplace_back(argv[++i]);
-      } else {
-        rules.rule_files.emplace_back(arg.substr(8));
+        begun = true;
       }
-    } else {
-      return usage_error(err_fd, "unknown option \"" + std::string(arg) + "\"");
     }
   }
-  rules.builtin = !no_builtin;
-  if (merge && (!rules.rule_files.empty() || no_builtin)) {
-    return usage_error(err_fd,
-                       "--merge takes no --rules or --no-builtin: each report names its rules");
+  if (fd != in_fd) {
+    ::close(fd);
   }
-  if (no_builtin && rules.rule_files.empty()) {
-    return usage_error(err_fd, "--no-builtin leaves no rules without --rules FILE");
-  }
-  if (operands.empty()) {
-    return usage_error(err_fd, merge ? "no report given" : "no log given (- reads standard input)");
-  }
+  return error->empty();
+}
 
+int run_report_program(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd) {
+  Options options;
+  int status = 0;
+  if (!parse_command_line(argc, argv, out_fd, err_fd, &options, &status)) {
+    return status;
+  }
   Tally tally;
-  std::string error;
-  if (merge) {
-    std::string text;
-    for (const std::string& path : operands) {
-      if (!read_whole(path, in_fd, &text, &error)) {
-        message(err_fd, error);
-        return 1;
-      }
-      if (!read_json_report(text, &tally, &error)) {
-        message(err_fd, input_name(path) + ": " + error);
-        return 1;
-      }
+  if (options.merge) {
+    if (!merge_reports(options, in_fd, err_fd, &tally)) {
+      return 1;
     }
-    return write_report(tally, json, out_fd, err_fd);
+    return write_report(tally, options.json, out_fd, err_fd);
   }
-
-  StoreKeyChain chain;
-  if (!chain.load(rules, &error)) {
-    // The rule files' problems, one "FILE:LINE: what" line each.
-    std::string_view problems = error;
-    while (!problems.empty()) {
-      const std::size_t end = std::min(problems.find('\n'), problems.size());
-      message(err_fd, problems.substr(0, end));
-      problems.remove_prefix(std::min(end + 1, problems.size()));
-    }
+  StoreIdAnswers chain;
+  std::vector<std::unique_ptr<LogReader>> readers;
+  if (!load_rules(options, err_fd, &chain) || !open_logs(options, in_fd, err_fd, &readers)) {
     return 1;
   }
-  // Every log must be there before any is read: a typo in the last name
-  // should not cost the reading of all the others.
-  for (const std::string& path : operands) {
-    LogReader probe;
-    if (path != "-" && !probe.open(path, in_fd, &error)) {
-      message(err_fd, error);
-      return 1;
-    }
-  }
   tally.set_chain(&chain);
-  Progress progress(err_fd);
-  LogPipeline pipeline(operands, in_fd);
-  std::size_t input = operands.size();
-  std::uint64_t records = 0;
-  while (LogPipeline::Batch* batch = pipeline.next()) {
-    if (batch->input != input) {
-      input = batch->input;
-      records = 0;
-      tally.begin_input(input_name(operands[input]));
-    }
-    tally.count(batch->records.data(), batch->records.size());
-    records += batch->records.size();
-    progress.tick(input_name(operands[input]), records, batch->position, batch->size);
-    const std::string batch_error = batch->error;
-    pipeline.recycle(batch);
-    if (!batch_error.empty()) {
-      progress.clear();
-      message(err_fd, batch_error);
-      return 1;
-    }
+  if (!count_logs(options, std::move(readers), err_fd, &tally)) {
+    return 1;
   }
-  progress.clear();
-  return write_report(tally, json, out_fd, err_fd);
+  return write_report(tally, options.json, out_fd, err_fd);
 }

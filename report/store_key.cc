@@ -14,15 +14,65 @@
 
 namespace {
 
-constexpr std::string_view kHttp = "http://";
-constexpr std::string_view kHttps = "https://";
+// URLs that give every recipe something to take: folders, a file name, a
+// query with the parameters the recipes look for, and none of them.
+constexpr std::string_view kProbeUrls[] = {
+    "http://h/",
+    "http://h/a",
+    "http://h/f1/f2/f3/f4/f5/f6/f7/f8/clip.flv?fs=30&ec_seek=31&start=32&x=1",
+    "http://h/videoplayback?id=a&video_id=b&itag=34&fmt=5&redirect_counter=1&st=2&begin=3"
+    "&range=4-5&v=6&r=7",
+    "http://h/videoplayback?id=a&noflv=1",
+    "http://h/videoplayback?id=a&noflv=1&ptk=x",
+    "http://h/a//b/c.jpg?s=1#f",
+};
 
 }  // namespace
 
-StoreKeyChain::StoreKeyChain() = default;
-StoreKeyChain::~StoreKeyChain() = default;
+BuiltinKeys::BuiltinKeys()
+    : rules(store_key_chain()),
+      recipe(build_key),
+      banner_host(VANDREL_BANNER_HOST),
+      banner_image(VANDREL_BANNER_IMAGE) {}
 
-bool StoreKeyChain::load(const StoreKeyRules& rules, std::string* error) {
+std::string builtin_keys_text(const BuiltinKeys& keys) {
+  std::string text;
+  const auto field = [&text](std::string_view value) { text.append(value).push_back('\t'); };
+  const auto test = [&](const Test& t) {
+    field(std::to_string(static_cast<int>(t.subject)));
+    field(t.pattern != nullptr ? t.pattern : "");
+  };
+  for (const Rule& rule : keys.rules) {
+    field(rule.name);
+    field(std::to_string(static_cast<int>(rule.kind)));
+    test(rule.test);
+    text.push_back('\n');
+    for (const Branch& branch : rule.branches) {
+      if (branch.key.host == nullptr) {
+        continue;
+      }
+      field(branch.name);
+      test(branch.test);
+      field(std::to_string(static_cast<int>(branch.key.recipe)));
+      field(branch.key.host);
+      field(branch.key.text);
+      field(branch.key.parameter);
+      for (std::string_view url : kProbeUrls) {
+        std::string key;
+        field(keys.recipe(branch.key, url, &key) ? key : "(none)");
+      }
+      text.push_back('\n');
+    }
+  }
+  field(keys.banner_host);
+  field(keys.banner_image);
+  return text;
+}
+
+StoreIdAnswers::StoreIdAnswers() = default;
+StoreIdAnswers::~StoreIdAnswers() = default;
+
+bool StoreIdAnswers::load(const StoreKeyRules& rules, std::string* error) {
   builtin_ = rules.builtin;
   files_.reset();
   files_text_.clear();
@@ -51,7 +101,7 @@ bool StoreKeyChain::load(const StoreKeyRules& rules, std::string* error) {
   return true;
 }
 
-StoreKey StoreKeyChain::key_of(std::string_view url) {
+StoreKey StoreIdAnswers::key_of(std::string_view url) {
   StoreKey answer;
   if (!builtin_ && files_ == nullptr) {
     return answer;  // no rules at all: every URL is its own key
@@ -71,13 +121,14 @@ StoreKey StoreKeyChain::key_of(std::string_view url) {
   return answer;
 }
 
-std::string StoreKeyChain::fingerprint() const {
+std::string StoreIdAnswers::fingerprint() const {
   std::string text = builtin_ ? "builtin\n" : "no-builtin\n";
   if (builtin_) {
     for (std::string_view line : vandrel_version_text()) {
       text.append(line).push_back('\n');
     }
-    text.append(VANDREL_BANNER_HOST "\n" VANDREL_BANNER_IMAGE "\n");
+    static const std::string kBuiltinKeys = builtin_keys_text(BuiltinKeys{});
+    text.append(kBuiltinKeys);
   }
   text.append(files_text_);
   char hex[17];

@@ -18,12 +18,14 @@
 #define REPORT_STORE_KEY_H_
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "helperkit/rewrite.h"
 #include "helperkit/squid34_protocol.h"
+#include "storekey/store_key_chain.h"
 
 // What vandrel-storeid answers for one URL.
 struct StoreKey {
@@ -38,11 +40,32 @@ struct StoreKeyRules {
   bool builtin = true;                  // false: --no-builtin
 };
 
-class StoreKeyChain {
+// What goes into the fingerprint of the built-in rules: everything that
+// can change a key. A BuiltinKeys made by its constructor is this build's.
+struct BuiltinKeys {
+  BuiltinKeys();
+
+  std::span<const Rule> rules;  // the store-key rule table
+  // What a key makes of a URL: the chain's build_key().
+  bool (*recipe)(const Key& key, std::string_view url, std::string* out);
+  std::string_view banner_host;  // the build settings
+  std::string_view banner_image;
+};
+
+// The fingerprint text of the built-in rules: the table row by row (every
+// test, recipe, key host, prefix and parameter; not the manual text nor the
+// reach), what every key of the table makes of a set of probe URLs (so
+// that a recipe that builds its keys otherwise changes it), and the build
+// settings that keys depend on.
+std::string builtin_keys_text(const BuiltinKeys& keys);
+
+// What vandrel-storeid answers for request URLs, as its rule chain gives
+// them: the store keys the report counts under.
+class StoreIdAnswers {
  public:
   // The built-in rules only.
-  StoreKeyChain();
-  ~StoreKeyChain();
+  StoreIdAnswers();
+  ~StoreIdAnswers();
 
   // Loads the rule files of `rules`. Returns false, with a message naming
   // the file in `error`, when one cannot be used.
@@ -56,8 +79,9 @@ class StoreKeyChain {
   StoreKey key_of(std::string_view url);
 
   // A text that differs between chains that can give different keys (the
-  // built-in rule set and build settings, the rule files), so that reports
-  // made with different chains are not merged.
+  // built-in rules, their recipes and build settings, builtin_keys_text();
+  // the rule files' names and contents), so that reports made with
+  // different chains are not merged.
   std::string fingerprint() const;
 
  private:

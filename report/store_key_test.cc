@@ -35,8 +35,8 @@ std::vector<std::string> subject_urls() {
   return urls;
 }
 
-TEST(StoreKeyChain, AnswersAsVandrelStoreid) {
-  StoreKeyChain chain;
+TEST(StoreIdAnswers, AnswersAsVandrelStoreid) {
+  StoreIdAnswers chain;
   Squid34Scratch scratch;
   std::size_t keys = 0;
   for (const std::string& url : subject_urls()) {
@@ -55,8 +55,8 @@ TEST(StoreKeyChain, AnswersAsVandrelStoreid) {
   EXPECT_GT(keys, 3000u);  // the corpus exercises the rules
 }
 
-TEST(StoreKeyChain, Examples) {
-  StoreKeyChain chain;
+TEST(StoreIdAnswers, Examples) {
+  StoreIdAnswers chain;
   const struct {
     const char* url;
     bool ok;
@@ -83,7 +83,7 @@ TEST(StoreKeyChain, Examples) {
   }
 }
 
-TEST(StoreKeyChain, RuleFilesComeBeforeTheBuiltInRules) {
+TEST(StoreIdAnswers, RuleFilesComeBeforeTheBuiltInRules) {
   TempDir dir;
   const std::string rules = dir.write(
       "site.rules",
@@ -114,7 +114,7 @@ TEST(StoreKeyChain, RuleFilesComeBeforeTheBuiltInRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    StoreKeyChain chain;
+    StoreIdAnswers chain;
     std::string error;
     ASSERT_TRUE(chain.load(StoreKeyRules{{rules}, c.builtin}, &error)) << error;
     const StoreKey key = chain.key_of(c.url);
@@ -123,17 +123,90 @@ TEST(StoreKeyChain, RuleFilesComeBeforeTheBuiltInRules) {
     EXPECT_EQ(c.key, key.key);
   }
   // The rule files are part of what tells reports apart.
-  StoreKeyChain plain;
-  StoreKeyChain with_files;
+  StoreIdAnswers plain;
+  StoreIdAnswers with_files;
   std::string error;
   ASSERT_TRUE(with_files.load(StoreKeyRules{{rules}, true}, &error));
   EXPECT_NE(plain.fingerprint(), with_files.fingerprint());
 }
 
-TEST(StoreKeyChain, RuleFileProblemsAreRefused) {
+TEST(StoreIdAnswers, FingerprintFollowsWhatMakesKeys) {
+  // Each change to the built-in rules that can change a key changes the
+  // fingerprint: a copy of the table with one thing changed, a recipe that
+  // builds its keys otherwise, another build setting.
+  const BuiltinKeys built;
+  const std::string base = builtin_keys_text(built);
+  EXPECT_EQ(base, builtin_keys_text(BuiltinKeys{}));  // the same build: the same text
+  std::vector<Rule> table(built.rules.begin(), built.rules.end());
+  ASSERT_GT(table.size(), 10u);
+  const auto with = [&](auto change) {
+    std::vector<Rule> copy = table;
+    change(copy);
+    BuiltinKeys keys;
+    keys.rules = copy;
+    return builtin_keys_text(keys);
+  };
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"a rule's test", with([](std::vector<Rule>& t) { t[0].test.pattern = "x"; })},
+      {"a rule's name", with([](std::vector<Rule>& t) { t[1].name = "renamed"; })},
+      {"the order of rules", with([](std::vector<Rule>& t) { std::swap(t[0], t[1]); })},
+      {"a rule less", with([](std::vector<Rule>& t) { t.pop_back(); })},
+      {"a key host", with([](std::vector<Rule>& t) { t[0].branches[0].key.host = "other.host"; })},
+      {"a recipe", with([](std::vector<Rule>& t) {
+         Key& key = t[0].branches[0].key;
+         key.recipe = key.recipe == Recipe::kPathKey ? Recipe::kPathAndQueryKey : Recipe::kPathKey;
+       })},
+      {"a key prefix", with([](std::vector<Rule>& t) {
+         for (Rule& rule : t) {
+           for (Branch& branch : rule.branches) {
+             if (branch.key.recipe == Recipe::kFileKey) {
+               branch.key.text = "other/";
+             }
+           }
+         }
+       })},
+      {"a branch's test", with([](std::vector<Rule>& t) {
+         for (Rule& rule : t) {
+           if (rule.kind == Kind::kClaiming) {
+             rule.branches[0].test = ::Test{Subject::kUrl, "y"};
+           }
+         }
+       })},
+      {"a recipe's code", [&] {
+         BuiltinKeys keys;
+         keys.recipe = [](const Key& key, std::string_view url, std::string* out) {
+           const bool made = build_key(key, url, out);
+           if (made && key.recipe == Recipe::kStreamKey) {
+             out->append("&changed");
+           }
+           return made;
+         };
+         return builtin_keys_text(keys);
+       }()},
+      {"the banner host", [] {
+         BuiltinKeys keys;
+         keys.banner_host = "ads.other.example";
+         return builtin_keys_text(keys);
+       }()},
+      {"the replacement banner", [] {
+         BuiltinKeys keys;
+         keys.banner_image = "http://img.other.example/x.gif";
+         return builtin_keys_text(keys);
+       }()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NE(base, c.text) << c.what;
+  }
+  EXPECT_NE(std::string::npos, base.find(built.banner_image));
+}
+
+TEST(StoreIdAnswers, RuleFileProblemsAreRefused) {
   TempDir dir;
   const std::string bad = dir.write("bad.rules", "^http://(a)\thttp://k.internal/$2\n");
-  StoreKeyChain chain;
+  StoreIdAnswers chain;
   std::string error;
   EXPECT_FALSE(chain.load(StoreKeyRules{{bad}, true}, &error));
   EXPECT_TRUE(error.starts_with(bad + ":1: ")) << error;

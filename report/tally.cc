@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "absl/strings/string_view.h"
+#include "report/figures.h"
 #include "report/stable_hash.h"
 
 namespace {
@@ -17,7 +18,11 @@ absl::string_view as_absl(std::string_view text) {
 constexpr std::string_view kHttp = "http://";
 
 // 200, 206, 304: the statuses of the requests considered, and their index
-// in the totals; -1 for any other.
+// in these; -1 for any other.
+constexpr std::uint64_t Totals::*kRequestsByStatus[] = {
+    &Totals::requests_200, &Totals::requests_206, &Totals::requests_304};
+constexpr std::uint64_t Totals::*kGainedHitsByStatus[] = {
+    &Totals::gained_hits_200, &Totals::gained_hits_206, &Totals::gained_hits_304};
 int status_index(int status) {
   switch (status) {
     case 200:
@@ -29,12 +34,6 @@ int status_index(int status) {
     default:
       return -1;
   }
-}
-
-void add_counts(RuleCounts* to, const RuleCounts& from) {
-  to->requests += from.requests;
-  to->gained_hits += from.gained_hits;
-  to->gained_bytes += from.gained_bytes;
 }
 
 }  // namespace
@@ -75,7 +74,7 @@ class Tally::TextStore {
     const bool cut = text.size() > limit;
     text = text.substr(0, cut ? limit - 3 : text.size());
     if (blocks_.empty() || used_ + limit > kBlock) {
-      blocks_.push_back(std::make_unique<char[]>(kBlock));
+      blocks_.push_back(std::unique_ptr<char[]>(new char[kBlock]));  // not zeroed
       used_ = 0;
     }
     const std::size_t length = text.size() + (cut ? 3 : 0);
@@ -119,7 +118,7 @@ struct Tally::Samples {
 };
 
 Tally::Tally()
-    : fingerprint_(StoreKeyChain().fingerprint()), texts_(std::make_unique<TextStore>()) {
+    : fingerprint_(StoreIdAnswers().fingerprint()), texts_(std::make_unique<TextStore>()) {
   rule_names_.emplace_back();
   rule_indexes_.emplace("", 0);
   rule_counts_.emplace_back();
@@ -127,7 +126,7 @@ Tally::Tally()
 
 Tally::~Tally() = default;
 
-void Tally::set_chain(StoreKeyChain* chain) {
+void Tally::set_chain(StoreIdAnswers* chain) {
   chain_ = chain;
   fingerprint_ = chain->fingerprint();
 }
@@ -253,10 +252,10 @@ void Tally::count(const ParsedRecord* records, std::size_t n) {
     if (!p.search_rule.empty()) {
       if (p.tunnel) {
         ++totals_.search_tunnels;
-        ++tunnels_by_rule_[as_absl(p.search_rule)];
+        ++by_rule_[kSearchTunnelsByRule][as_absl(p.search_rule)];
       } else {
         ++totals_.search_requests;
-        ++search_by_rule_[as_absl(p.search_rule)];
+        ++by_rule_[kFilteredSearchesByRule][as_absl(p.search_rule)];
       }
     }
     if (p.considered) {
@@ -268,8 +267,11 @@ void Tally::count(const ParsedRecord* records, std::size_t n) {
 void Tally::add_request(const AccessRecord& r, std::uint64_t url_hash) {
   const auto status = static_cast<std::size_t>(status_index(r.status));
   ++totals_.requests;
-  ++totals_.requests_by_status[status];
-  totals_.bytes += r.bytes;
+  ++(totals_.*kRequestsByStatus[status]);
+  // Every other byte count is a part of this one: when it is exact, so are
+  // they.
+  add(&totals_.bytes, r.bytes);
+  requests_fold_ = (requests_fold_ ^ url_hash) * 0x9e3779b97f4a7c15u + r.bytes;
 
   std::uint32_t key_index = kNoKey;
   std::uint32_t rule = 0;
@@ -282,7 +284,7 @@ void Tally::add_request(const AccessRecord& r, std::uint64_t url_hash) {
     rule = url->second.rule;
   } else {
     if (chain_ == nullptr) {
-      own_chain_ = std::make_unique<StoreKeyChain>();
+      own_chain_ = std::make_unique<StoreIdAnswers>();
       set_chain(own_chain_.get());
     }
     const StoreKey store_key = chain_->key_of(r.url);
@@ -316,7 +318,7 @@ void Tally::add_request(const AccessRecord& r, std::uint64_t url_hash) {
   ++counts.requests;
   if (gained) {
     ++totals_.gained_hits;
-    ++totals_.gained_hits_by_status[status];
+    ++(totals_.*kGainedHitsByStatus[status]);
     totals_.gained_bytes += r.bytes;
     ++counts.gained_hits;
     counts.gained_bytes += r.bytes;
@@ -486,8 +488,9 @@ Summary Tally::summarize(std::size_t top_keys, std::size_t suspicious_keys) cons
     std::sort(list.begin(), list.end());
     return list;
   };
-  s.search_by_rule = sorted(search_by_rule_);
-  s.tunnels_by_rule = sorted(tunnels_by_rule_);
+  for (std::size_t split = 0; split < kByRuleSplits; ++split) {
+    s.by_rule[split] = sorted(by_rule_[split]);
+  }
   return s;
 }
 
@@ -520,20 +523,55 @@ std::vector<std::pair<std::string, RuleCounts>> Tally::rule_counts() const {
   return list;
 }
 
-void Tally::merge_totals(const Totals& t) {
-  totals_.records += t.records;
-  totals_.malformed += t.malformed;
-  totals_.cut_by_nul += t.cut_by_nul;
-  totals_.requests += t.requests;
-  totals_.bytes += t.bytes;
-  totals_.gained_hits += t.gained_hits;
-  totals_.gained_bytes += t.gained_bytes;
-  for (std::size_t i = 0; i < 3; ++i) {
-    totals_.requests_by_status[i] += t.requests_by_status[i];
-    totals_.gained_hits_by_status[i] += t.gained_hits_by_status[i];
+void Tally::add(std::uint64_t* to, std::uint64_t value) {
+  if (__builtin_add_overflow(*to, value, to)) {
+    exact_ = false;
   }
-  totals_.search_requests += t.search_requests;
-  totals_.search_tunnels += t.search_tunnels;
+}
+
+void Tally::add_counts(RuleCounts* to, const RuleCounts& from) {
+  add(&to->requests, from.requests);
+  add(&to->gained_hits, from.gained_hits);
+  add(&to->gained_bytes, from.gained_bytes);
+}
+
+std::vector<std::uint64_t> Tally::identities() const {
+  if (reports_merged_ > 0) {
+    return identities_;
+  }
+  std::string text = std::to_string(requests_fold_);
+  for (const InputFigures& input : inputs_) {
+    text.append("\n").append(input.name);
+    for (std::uint64_t n : {input.records, input.malformed, input.cut_by_nul}) {
+      text.append(" ").append(std::to_string(n));
+    }
+  }
+  for (const Figure& figure : report_figures()) {
+    if (figure.sum != nullptr) {
+      text.append(" ").append(std::to_string(totals_.*figure.sum));
+    }
+  }
+  return {stable_hash(text)};
+}
+
+bool Tally::add_identities(const std::vector<std::uint64_t>& ids) {
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (std::find(identities_.begin(), identities_.end(), ids[i]) != identities_.end() ||
+        std::find(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(i), ids[i]) !=
+            ids.begin() + static_cast<std::ptrdiff_t>(i)) {
+      return false;
+    }
+  }
+  identities_.insert(identities_.end(), ids.begin(), ids.end());
+  return true;
+}
+
+void Tally::merge_totals(const Totals& t) {
+  for (const Figure& figure : report_figures()) {
+    if (figure.sum != nullptr) {
+      add(&(totals_.*figure.sum), t.*figure.sum);
+    }
+  }
 }
 
 void Tally::merge_input(InputFigures input) {
@@ -550,8 +588,8 @@ void Tally::merge_rule_counts(std::string_view rule, const RuleCounts& counts) {
   add_counts(&rule_counts_[rule_index(rule)], counts);
 }
 
-void Tally::merge_search(std::string_view rule, std::uint64_t count, bool tunnel) {
-  (tunnel ? tunnels_by_rule_ : search_by_rule_)[as_absl(rule)] += count;
+void Tally::merge_by_rule(ByRule split, std::string_view rule, std::uint64_t count) {
+  add(&by_rule_[split][as_absl(rule)], count);
 }
 
 void Tally::merge_url(std::uint64_t hash, std::string_view rule) {

@@ -114,21 +114,37 @@ struct RuleRow {
   std::uint64_t distinct_keys = 0;
 };
 
+// The splits of a figure by SafeSearch rule (figures.h), by index.
+enum ByRule : std::size_t {
+  kFilteredSearchesByRule,
+  kSearchTunnelsByRule,
+  kByRuleSplits,  // how many there are
+  kNoSplit = kByRuleSplits,
+};
+
+// Counts by rule name, sorted by name.
+using RuleCountList = std::vector<std::pair<std::string, std::uint64_t>>;
+
 struct Totals {
   std::uint64_t records = 0;
   std::uint64_t malformed = 0;
   std::uint64_t cut_by_nul = 0;
-  std::uint64_t requests = 0;                // considered
-  std::uint64_t requests_by_status[3] = {};  // 200, 206, 304
-  std::uint64_t bytes = 0;                   // of the considered requests
+  std::uint64_t requests = 0;  // considered
+  std::uint64_t requests_200 = 0;
+  std::uint64_t requests_206 = 0;
+  std::uint64_t requests_304 = 0;
+  std::uint64_t bytes = 0;  // of the considered requests
   std::uint64_t gained_hits = 0;
-  std::uint64_t gained_hits_by_status[3] = {};
+  std::uint64_t gained_hits_200 = 0;
+  std::uint64_t gained_hits_206 = 0;
+  std::uint64_t gained_hits_304 = 0;
   std::uint64_t gained_bytes = 0;
   std::uint64_t search_requests = 0;  // filtered by brenvik-rewrite
   std::uint64_t search_tunnels = 0;   // CONNECT to search hosts
 };
 
-// Everything a report shows, computed from a Tally.
+// Everything a report shows, computed from a Tally. The rule names of its
+// keys view the Tally's own: use it while the Tally lives.
 struct Summary {
   Totals totals;
   std::uint64_t distinct_urls = 0;
@@ -137,8 +153,7 @@ struct Summary {
   std::vector<KeyFigures> top_keys;    // by gained hits
   std::vector<KeyFigures> suspicious;  // by gained hits, then requests
   std::uint64_t suspicious_total = 0;
-  std::vector<std::pair<std::string, std::uint64_t>> search_by_rule;  // by name
-  std::vector<std::pair<std::string, std::uint64_t>> tunnels_by_rule;
+  RuleCountList by_rule[kByRuleSplits];  // search_requests and search_tunnels by rule
   std::vector<InputFigures> inputs;
   std::vector<MalformedRecord> malformed;
 };
@@ -177,7 +192,7 @@ class Tally {
 
   // The chain that makes the keys of add_records() (the built-in rules
   // when none is set); its fingerprint names it in the JSON report.
-  void set_chain(StoreKeyChain* chain);
+  void set_chain(StoreIdAnswers* chain);
   const std::string& fingerprint() const { return fingerprint_; }
 
   // Reports merged in so far (read_json_report): the first one's
@@ -187,6 +202,22 @@ class Tally {
     fingerprint_ = std::move(fingerprint);
     ++reports_merged_;
   }
+
+  // The identities of the runs over logs whose counts the tally holds: a
+  // run's identity is a hash of what it counted (the inputs' names and
+  // figures, and every considered request's URL and size in order), so the
+  // same logs counted twice have the same identity. A tally that counted
+  // logs has one; a merge has those of the reports it joined.
+  std::vector<std::uint64_t> identities() const;
+  // Adds the identities of a report to merge. Returns false, adding none,
+  // when one of them is already in the tally (or twice in `ids`): that
+  // report's counts are already in it.
+  bool add_identities(const std::vector<std::uint64_t>& ids);
+
+  // False once a sum went past 2^64 - 1: the counts are no longer exact,
+  // and no report may be made of them. Sizes are at most kMaxLoggedSize, so
+  // reading logs gets there only after 2^11 records of the largest size.
+  bool exact() const { return exact_; }
 
   // Starts the next input; its records follow.
   void begin_input(std::string_view name);
@@ -206,18 +237,12 @@ class Tally {
   const Totals& totals() const { return totals_; }
   const std::vector<InputFigures>& inputs() const { return inputs_; }
   const std::vector<MalformedRecord>& malformed() const { return malformed_; }
-  const absl::flat_hash_map<std::string, std::uint64_t>& search_by_rule() const {
-    return search_by_rule_;
-  }
-  const absl::flat_hash_map<std::string, std::uint64_t>& tunnels_by_rule() const {
-    return tunnels_by_rule_;
-  }
 
   void merge_totals(const Totals& totals);
   void merge_input(InputFigures input);
   void merge_malformed(MalformedRecord record);
   void merge_rule_counts(std::string_view rule, const RuleCounts& counts);
-  void merge_search(std::string_view rule, std::uint64_t count, bool tunnel);
+  void merge_by_rule(ByRule split, std::string_view rule, std::uint64_t count);
   void merge_url(std::uint64_t hash, std::string_view rule);
   void merge_key(const KeyFigures& key);
 
@@ -232,6 +257,8 @@ class Tally {
   std::uint32_t rule_index(std::string_view name);
   std::uint32_t new_key(std::uint64_t hash, std::uint32_t rule, std::string_view text);
   void add_request(const AccessRecord& record, std::uint64_t url_hash);
+  void add(std::uint64_t* to, std::uint64_t value);  // exactly, or exact_ = false
+  void add_counts(RuleCounts* to, const RuleCounts& from);
   void note_complete_200(Key* key, std::uint64_t url_hash, std::uint64_t size,
                          std::string_view url);
   void start_samples(Key* key);  // keeps the extremes' URLs from now on
@@ -241,11 +268,14 @@ class Tally {
              std::string_view largest_text);
   KeyFigures figures_of(const Key& key) const;
 
-  StoreKeyChain* chain_ = nullptr;
-  std::unique_ptr<StoreKeyChain> own_chain_;
+  StoreIdAnswers* chain_ = nullptr;
+  std::unique_ptr<StoreIdAnswers> own_chain_;
   RecordParser parser_;
   std::string fingerprint_;
   std::size_t reports_merged_ = 0;
+  std::vector<std::uint64_t> identities_;  // of the reports merged
+  std::uint64_t requests_fold_ = 0;        // of the considered requests counted
+  bool exact_ = true;
 
   Totals totals_;
   std::vector<InputFigures> inputs_;
@@ -262,8 +292,7 @@ class Tally {
   std::vector<Key, HugePageAllocator<Key>> keys_;
   struct Samples;
   std::vector<Samples> samples_;  // of keys with 200 replies from several URLs
-  absl::flat_hash_map<std::string, std::uint64_t> search_by_rule_;
-  absl::flat_hash_map<std::string, std::uint64_t> tunnels_by_rule_;
+  absl::flat_hash_map<std::string, std::uint64_t> by_rule_[kByRuleSplits];
   class TextStore;
   std::unique_ptr<TextStore> texts_;
 };

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "report/figures.h"
 #include "report/log_reader.h"
 #include "report/report_output.h"
 #include "report/test_files.h"
+#include "testing/subprocess.h"
 
 namespace {
 
@@ -65,7 +67,7 @@ const char kBanner[] = "http://img.imagehost.example/blank-300x250.gif";
 
 // Reads `logs` (named a, b, ...) in order into `tally`, through files.
 void read_logs(const std::vector<std::string>& logs, Tally* tally) {
-  ScratchFolder folder;
+  TempDir folder;
   for (std::size_t i = 0; i < logs.size(); ++i) {
     const std::string name(1, static_cast<char>('a' + i));
     LogReader reader;
@@ -131,18 +133,18 @@ void expect_proxy_a(const Summary& s) {
   EXPECT_EQ(2u, t.cut_by_nul);  // 16 and 19
   // 1-9, 12, 17-20; 10 is a POST, 11 a 404, 13-14 CONNECT
   EXPECT_EQ(14u, t.requests);
-  EXPECT_EQ(12u, t.requests_by_status[0]);
-  EXPECT_EQ(1u, t.requests_by_status[1]);  // 5
-  EXPECT_EQ(1u, t.requests_by_status[2]);  // 4
+  EXPECT_EQ(12u, t.requests_200);
+  EXPECT_EQ(1u, t.requests_206);  // 5
+  EXPECT_EQ(1u, t.requests_304);  // 4
   EXPECT_EQ(39800u, t.bytes);
   // 4 URLs of AAA, 3 banners, example.com, the search, BBB, example.org
   EXPECT_EQ(11u, s.distinct_urls);
   // AAA, the banner key, BBB, and the three URLs without a key
   EXPECT_EQ(6u, s.distinct_keys);
   EXPECT_EQ(5u, t.gained_hits);  // 2, 4, 5, 7, 17
-  EXPECT_EQ(3u, t.gained_hits_by_status[0]);
-  EXPECT_EQ(1u, t.gained_hits_by_status[1]);
-  EXPECT_EQ(1u, t.gained_hits_by_status[2]);
+  EXPECT_EQ(3u, t.gained_hits_200);
+  EXPECT_EQ(1u, t.gained_hits_206);
+  EXPECT_EQ(1u, t.gained_hits_304);
   EXPECT_EQ(5100u + 250 + 1200 + 9000 + 100, t.gained_bytes);
 
   // clang-format off
@@ -175,9 +177,9 @@ void expect_proxy_a(const Summary& s) {
   EXPECT_EQ(1u, t.search_requests);
   EXPECT_EQ(1u, t.search_tunnels);
   EXPECT_EQ((std::vector<std::pair<std::string, std::uint64_t>>{{"google_safe", 1}}),
-            s.search_by_rule);
+            s.by_rule[kFilteredSearchesByRule]);
   EXPECT_EQ((std::vector<std::pair<std::string, std::uint64_t>>{{"google_tunnel", 1}}),
-            s.tunnels_by_rule);
+            s.by_rule[kSearchTunnelsByRule]);
 
   ASSERT_EQ(2u, s.malformed.size());
   EXPECT_EQ(15u, s.malformed[0].line);
@@ -251,7 +253,7 @@ TEST(Tally, Merge) {
     EXPECT_EQ(2u, s.totals.search_tunnels);
     EXPECT_EQ(
         (std::vector<std::pair<std::string, std::uint64_t>>{{"bing_tunnel", 1}, {"google_tunnel", 1}}),
-        s.tunnels_by_rule);
+        s.by_rule[kSearchTunnelsByRule]);
     EXPECT_EQ(2u, s.inputs.size());
     EXPECT_EQ(2u, s.malformed.size());
   }
@@ -301,6 +303,59 @@ TEST(Tally, MalformedShownAreBounded) {
   ASSERT_EQ(kMalformedShown, s.malformed.size());
   EXPECT_EQ("bad 0", s.malformed[0].text);
   EXPECT_EQ(kMalformedShown, s.malformed.back().line);
+}
+
+TEST(Tally, EveryFigureRoundTripsThroughJsonAndMerge) {
+  // Proxy A's log makes every sum of the figure table non-zero. Its report
+  // (--json), read back by --merge, holds every figure as it was; merged
+  // with the report of the same records under another name, every sum
+  // doubles and every split by rule with it.
+  TempDir folder;
+  const std::string a = folder.write("a.log", kProxyA);
+  const std::string b = folder.write("b.log", kProxyA);
+  const auto program = [](const std::vector<std::string>& args) {
+    const Child::Result r = run_program(VANDREL_REPORT_PATH, args, "");
+    EXPECT_EQ(0, r.exit_status) << r.err;
+    return r.out;
+  };
+  const std::string json_a = folder.write("a.json", program({"--json", a}));
+  const std::string json_b = folder.write("b.json", program({"--json", b}));
+  const auto summary_of_json = [](const std::string& json) {
+    Tally tally;
+    std::string error;
+    EXPECT_TRUE(read_json_report(json, &tally, &error)) << error;
+    return tally.summarize(kTopKeys, kSuspiciousShown);
+  };
+  const Summary logs = summary_of({kProxyA});
+  const Summary one = summary_of_json(program({"--json", "--merge", json_a}));
+  const Summary two = summary_of_json(program({"--json", "--merge", json_a, json_b}));
+  for (const Figure& f : report_figures()) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(f.value(logs), f.value(one));
+    if (f.sum == nullptr) {
+      continue;
+    }
+    EXPECT_NE(0u, f.value(logs));
+    EXPECT_EQ(2 * f.value(logs), f.value(two));
+    if (f.by_rule != kNoSplit) {
+      EXPECT_FALSE(logs.by_rule[f.by_rule].empty());
+      EXPECT_EQ(logs.by_rule[f.by_rule], one.by_rule[f.by_rule]);
+      RuleCountList doubled = logs.by_rule[f.by_rule];
+      for (auto& [rule, count] : doubled) {
+        count *= 2;
+      }
+      EXPECT_EQ(doubled, two.by_rule[f.by_rule]);
+    }
+  }
+  // The text shows each figure of a section with its label.
+  Tally tally;
+  read_logs({kProxyA}, &tally);
+  const std::string text = format_text_report(tally.summarize(kTopKeys, kSuspiciousShown));
+  for (const Figure& f : report_figures()) {
+    if (f.section != TextSection::kNone) {
+      EXPECT_NE(std::string::npos, text.find("  " + std::string(f.label) + " ")) << f.label;
+    }
+  }
 }
 
 }  // namespace

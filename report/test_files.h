@@ -1,28 +1,20 @@
-// Test support: a scratch folder of files, removed with everything in it.
+// Test support for the report's tests: gzip files in a scratch folder
+// (testing/temp_dir.h), and a file's bytes.
 #ifndef REPORT_TEST_FILES_H_
 #define REPORT_TEST_FILES_H_
 
 #include <string>
 #include <string_view>
 
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
+#include "testing/temp_dir.h"
 
-  const std::string& path() const { return path_; }
-  // Writes `bytes` to the file `name` in the folder; returns its path.
-  std::string write(std::string_view name, std::string_view bytes) const;
-  // Writes `bytes` gzip-compressed (in `members` gzip members, one after
-  // the other, as `cat a.gz b.gz` makes).
-  std::string write_gzip(std::string_view name, std::string_view bytes, int members = 1) const;
-  // The bytes of the file at `path`.
-  static std::string read(const std::string& path);
+// Writes `bytes` gzip-compressed to the file `name` in `folder`, in
+// `members` gzip members one after the other (as `cat a.gz b.gz` makes);
+// returns its path.
+std::string write_gzip(const TempDir& folder, const std::string& name, std::string_view bytes,
+                       int members = 1);
 
- private:
-  std::string path_;
-};
+// The bytes of the file at `path`.
+std::string read_bytes(const std::string& path);
 
 #endif  // REPORT_TEST_FILES_H_

@@ -422,9 +422,10 @@ struct Subjects {
   }
 };
 
-// Appends the key of a branch that holds to `*reply`; false for the
-// YouTube pass-through, which has none. (The recipes are ::path_key and so
-// on; path_key and its kin above are the table's shorthands.)
+}  // namespace
+
+// (The recipes are ::path_key and so on; path_key and its kin above are the
+// table's shorthands.)
 bool build_key(const Key& key, std::string_view url, std::string* reply) {
   switch (key.recipe) {
     case Recipe::kPathKey:
@@ -456,6 +457,8 @@ bool build_key(const Key& key, std::string_view url, std::string* reply) {
   }
   return false;
 }
+
+namespace {
 
 // Runs the chain over the rules in `candidates` (the others are passed over
 // as rules whose own test fails); `holds(rule, branch, subject)` makes one

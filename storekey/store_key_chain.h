@@ -87,6 +87,11 @@ struct Rule {
 // The rules in chain order.
 std::span<const Rule> store_key_chain();
 
+// Appends what the key `key` of a branch that holds makes of `url` to
+// `*reply`: the store key its recipe builds, or the replacement image; false
+// for the YouTube pass-through, which has none.
+bool build_key(const Key& key, std::string_view url, std::string* reply);
+
 // The rule chain (a RewriteStep, helperkit/rewrite.h): `rule` of the result
 // names the rule (or group member) that decided; `buffer` lends its memory
 // to the reply.
