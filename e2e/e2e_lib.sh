@@ -10,6 +10,7 @@
 #                                ROOT being the proxy's chroot, or /tmp) and
 #                                $run (the same folder as the proxy sees it)
 #   e2e_start_origin             sets origin_port; the origin logs to $run_dir/origin.log
+#   e2e_server_port FILE WHAT    prints the port a test server wrote to FILE
 #   e2e_free_port                prints a free TCP port of 127.0.0.1
 #   e2e_on_free_port CMD [ARG...]  runs CMD ARG... PORT on a free port ($port),
 #                                on another while CMD returns 2 (port taken)
@@ -130,15 +131,24 @@ e2e_on_free_port() {
   return "$status"
 }
 
+# e2e_server_port FILE WHAT: the port a test server writes to FILE once it
+# listens, waited for up to 5 s; without it the run fails ("WHAT did not
+# start").
+e2e_server_port() {
+  local file=$1 what=$2 port=""
+  for _ in $(seq 1 50); do
+    [[ -s "$file" ]] && break
+    sleep 0.1
+  done
+  port=$(cat "$file" 2>/dev/null)
+  [[ -n "$port" ]] || { echo "FAIL: $what did not start" >&2; return 1; }
+  echo "$port"
+}
+
 e2e_start_origin() {
   "${e2e_die_with_me[@]}" "$bin_dir/e2e_origin" "$run_dir/origin.port" "$run_dir/origin.log" &
   e2e_on_exit_kill $!
-  for _ in $(seq 1 50); do
-    [[ -s "$run_dir/origin.port" ]] && break
-    sleep 0.1
-  done
-  origin_port=$(cat "$run_dir/origin.port" 2>/dev/null)
-  [[ -n "$origin_port" ]] || { echo "FAIL: the origin server did not start"; exit 1; }
+  origin_port=$(e2e_server_port "$run_dir/origin.port" "the origin server") || exit 1
   echo "origin server: 127.0.0.1:$origin_port"
 }
 

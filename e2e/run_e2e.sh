@@ -795,12 +795,7 @@ start_sni_servers() {
   "${e2e_die_with_me[@]}" "$bin_dir/e2e_sni_server" "$run_dir/sni.port" "$run_dir/sni.log" \
     "${addresses[@]}" &
   e2e_on_exit_kill $!
-  for _ in $(seq 1 50); do
-    [[ -s "$run_dir/sni.port" ]] && break
-    sleep 0.1
-  done
-  sni_port=$(cat "$run_dir/sni.port" 2>/dev/null)
-  [[ -n "$sni_port" ]] || { echo "FAIL: the https servers did not start"; exit 1; }
+  sni_port=$(e2e_server_port "$run_dir/sni.port" "the https servers") || exit 1
   touch "$run_dir/sni.log"
   echo "https servers: ${#addresses[@]} addresses, port $sni_port"
 }
