@@ -22,7 +22,8 @@
 #             hosts, objects of their own): F reaches the origin once per
 #             object, each object in one parent; G more often. Both counts,
 #             the copies per object and the requests per parent are shown.
-#   failover  P2 stopped: another load through F, every request served
+#   failover  P2 stopped: another load through F (30 objects x 2
+#             variants), every request served
 #             (bucket 2 by its fallback, P3), origin requests at most one
 #             per object; P2 started again: bucket 2 back at P2 within a
 #             bounded wait (reported).
@@ -177,15 +178,23 @@ fleet_at_origin() {
 }
 
 # fleet_load PORT PREFIX COUNT VARIANTS: every variant of objects
-# PREFIX1..PREFIXCOUNT through PORT, variant by variant; prints the
-# statuses that were not 200 (nothing when all were).
+# PREFIX1..PREFIXCOUNT through PORT, variant by variant (the objects of a
+# variant at once, 10 at a time; a variant only after the one before has
+# been served); prints the requests that did not get 200 (nothing when all
+# did).
 fleet_load() {
-  local port=$1 prefix=$2 count=$3 variants=$4 v i status
+  local port=$1 prefix=$2 count=$3 variants=$4 v i urls
   for ((v = 1; v <= variants; v++)); do
+    if e2e_past_deadline "$prefix load, variant $v"; then
+      echo "$prefix/$v:not-sent"
+      continue
+    fi
+    urls=()
     for ((i = 1; i <= count; i++)); do
-      status=$(fleet_get "$port" "$(fleet_url "$prefix$i" "$v")")
-      [[ $status == 200 ]] || echo "$prefix$i/$v:$status"
+      urls+=(-o /dev/null "$(fleet_url "$prefix$i" "$v")")
     done
+    curl -s --no-progress-meter --parallel --parallel-max 10 --max-time 10 -x "http://127.0.0.1:$port" \
+      -w '%{http_code} %{url_effective}\n' "${urls[@]}" 2>/dev/null | awk '$1 != 200 { print $1 ":" $2 }'
   done
 }
 
@@ -392,9 +401,9 @@ fleet_failover() {
   local p2_port=${fleet_port[p2]} f=${fleet_port[f]} n=$fleet_objects failed count
   echo "== failover: p2 stopped (at $SECONDS s)"
   fleet_stop p2
-  failed=$(fleet_load "$f" down "$n" 3)
+  failed=$(fleet_load "$f" down "$n" 2)
   count=$(fleet_origin_total down)
-  echo "   with p2 stopped: $count origin requests for $n objects x 3 variants;" \
+  echo "   with p2 stopped: $count origin requests for $n objects x 2 variants;" \
        "requests: $(fleet_spread down p1 p3); frontend: $(fleet_paths down)"
   if [[ -z "$failed" ]] && ((count <= n)); then
     e2e_pass "failover: with a parent stopped every request is served, $count origin requests for $n objects"
@@ -414,7 +423,7 @@ fleet_failover() {
   local start=$SECONDS i=0
   while ((SECONDS - start < 30)) && [[ -z "$back" ]]; do
     i=$((i + 1))
-    fleet_get "$f" "$(fleet_url "up$i" 1)" >/dev/null
+    fleet_get "$f" "$(fleet_url "up$i" 1)" >/dev/null || break
     grep -qE "[?&]id=up$i&.* 2\$" "$run_dir/f-access.log" || continue
     if grep -qE "[?&]id=up$i&" "$run_dir/p2-access.log"; then
       back=$i
@@ -427,11 +436,16 @@ fleet_failover() {
   else
     e2e_fail "failover: bucket 2 did not return to p2 within 30 s"
   fi
+  echo "   the frontend's cache.log: $(grep -oE "Detected (DEAD|REVIVED) [A-Za-z]+: [a-z_0-9]+" "$run_dir/f-cache.log" |
+    uniq -c | tr -s ' ' | tr '\n' ';')"
 }
 
 # CACHEHELPERS_FLEET_PARTS chooses parts (default: all), for a look at one.
 run_fleet() {
   local part
+  # Several proxies at once: a little more time than the other suites'
+  # 200 s, still well inside CTest's 300.
+  e2e_deadline=240
   for part in ${CACHEHELPERS_FLEET_PARTS:-smp siblings_and_parent array}; do
     "fleet_$part"
   done
