@@ -188,9 +188,9 @@ service="helperse2e$$"
 squid_pid=""
 
 # Host PID of the squid process itself (in namespaces, the child of the
-# child of unshare).
+# child of unshare) that PID ($squid_pid by default) started.
 squid_main_pid() {
-  local pid=$squid_pid
+  local pid=${1:-$squid_pid}
   if ((namespaced)); then
     pid=$(pgrep -P "$pid" | head -n 1)
     [[ -n "$pid" ]] && pid=$(pgrep -P "$pid" | head -n 1)
@@ -208,20 +208,26 @@ helper_pids() {
   done | sort
 }
 
-stop_squid() {
-  [[ -n "$squid_pid" ]] || return 0
-  local main
-  main=$(squid_main_pid)
+# stop_squid_at PID: stops the squid that PID (the command started in the
+# background) runs, and PID with it.
+stop_squid_at() {
+  local wrapper=$1 main
+  main=$(squid_main_pid "$wrapper")
   [[ -n "$main" ]] && kill -TERM "$main" 2>/dev/null
   # shutdown_lifetime 0: it is gone in about two seconds.
   for _ in $(seq 1 100); do
-    kill -0 "$squid_pid" 2>/dev/null || break
+    kill -0 "$wrapper" 2>/dev/null || break
     sleep 0.1
   done
   # Whatever is left: squid, unshare and with it (--kill-child) the namespace.
   [[ -n "$main" ]] && kill -KILL "$main" 2>/dev/null
-  kill -KILL "$squid_pid" 2>/dev/null
-  wait "$squid_pid" 2>/dev/null
+  kill -KILL "$wrapper" 2>/dev/null
+  wait "$wrapper" 2>/dev/null
+}
+
+stop_squid() {
+  [[ -n "$squid_pid" ]] || return 0
+  stop_squid_at "$squid_pid"
   squid_pid=""
 }
 

@@ -120,25 +120,11 @@ fleet_start_on() {
   fleet_start "$1" "$port" "$2" "${4:+$3}"
 }
 
-# Stops NAME: TERM to squid itself, then KILL to whatever is left (in
-# namespaces, the namespace with it).
+# Stops NAME (run_e2e.sh's stop_squid_at).
 fleet_stop() {
-  local name=$1 wrapper=${fleet_wrapper[$1]:-} main
-  [[ -n "$wrapper" ]] || return 0
-  main=$wrapper
-  if ((namespaced)); then
-    main=$(pgrep -P "$wrapper" | head -n 1)
-    [[ -n "$main" ]] && main=$(pgrep -P "$main" | head -n 1)
-  fi
-  [[ -n "$main" ]] && kill -TERM "$main" 2>/dev/null
-  for _ in $(seq 1 50); do
-    kill -0 "$wrapper" 2>/dev/null || break
-    sleep 0.1
-  done
-  [[ -n "$main" ]] && kill -KILL "$main" 2>/dev/null
-  kill -KILL "$wrapper" 2>/dev/null
-  wait "$wrapper" 2>/dev/null
-  unset "fleet_wrapper[$name]"
+  [[ -n "${fleet_wrapper[$1]:-}" ]] || return 0
+  stop_squid_at "${fleet_wrapper[$1]}"
+  unset "fleet_wrapper[$1]"
 }
 
 fleet_stop_all() {
