@@ -208,21 +208,26 @@ helper_pids() {
   done | sort
 }
 
-# stop_squid_at PID: stops the squid that PID (the command started in the
-# background) runs, and PID with it.
+# stop_squid_at PID...: stops the squids that the PIDs (commands started in
+# the background) run, all at once, and the PIDs with them.
 stop_squid_at() {
-  local wrapper=$1 main
-  main=$(squid_main_pid "$wrapper")
-  [[ -n "$main" ]] && kill -TERM "$main" 2>/dev/null
-  # shutdown_lifetime 0: it is gone in about two seconds.
+  local wrapper alive mains=()
+  for wrapper in "$@"; do
+    mains+=($(squid_main_pid "$wrapper"))
+  done
+  ((${#mains[@]} == 0)) || kill -TERM "${mains[@]}" 2>/dev/null
+  # shutdown_lifetime 0: they are gone in about two seconds.
   for _ in $(seq 1 100); do
-    kill -0 "$wrapper" 2>/dev/null || break
+    alive=0
+    for wrapper in "$@"; do
+      kill -0 "$wrapper" 2>/dev/null && alive=1
+    done
+    ((alive)) || break
     sleep 0.1
   done
   # Whatever is left: squid, unshare and with it (--kill-child) the namespace.
-  [[ -n "$main" ]] && kill -KILL "$main" 2>/dev/null
-  kill -KILL "$wrapper" 2>/dev/null
-  wait "$wrapper" 2>/dev/null
+  kill -KILL "${mains[@]}" "$@" 2>/dev/null
+  wait "$@" 2>/dev/null
 }
 
 stop_squid() {

@@ -120,18 +120,19 @@ fleet_start_on() {
   fleet_start "$1" "$port" "$2" "${4:+$3}"
 }
 
-# Stops NAME (run_e2e.sh's stop_squid_at).
+# fleet_stop NAME...: stops them, all at once (run_e2e.sh's stop_squid_at).
 fleet_stop() {
-  [[ -n "${fleet_wrapper[$1]:-}" ]] || return 0
-  stop_squid_at "${fleet_wrapper[$1]}"
-  unset "fleet_wrapper[$1]"
+  local name wrappers=()
+  for name in "$@"; do
+    [[ -n "${fleet_wrapper[$name]:-}" ]] || continue
+    wrappers+=("${fleet_wrapper[$name]}")
+    unset "fleet_wrapper[$name]"
+  done
+  ((${#wrappers[@]} == 0)) || stop_squid_at "${wrappers[@]}"
 }
 
 fleet_stop_all() {
-  local name
-  for name in "${!fleet_wrapper[@]}"; do
-    fleet_stop "$name"
-  done
+  fleet_stop "${!fleet_wrapper[@]}"
   rm -f "$root/dev/shm/$service"*
 }
 e2e_on_exit fleet_stop_all
@@ -165,7 +166,7 @@ fleet_at_origin() {
 
 # fleet_load PORT PREFIX COUNT VARIANTS: every variant of objects
 # PREFIX1..PREFIXCOUNT through PORT, variant by variant (the objects of a
-# variant at once, 10 at a time; a variant only after the one before has
+# variant at once, up to 30 at a time; a variant only after the one before has
 # been served); prints the requests that did not get 200 (nothing when all
 # did).
 fleet_load() {
@@ -179,7 +180,7 @@ fleet_load() {
     for ((i = 1; i <= count; i++)); do
       urls+=(-o /dev/null "$(fleet_url "$prefix$i" "$v")")
     done
-    curl -s --no-progress-meter --parallel --parallel-max 10 --max-time 10 -x "http://127.0.0.1:$port" \
+    curl -s --no-progress-meter --parallel --parallel-max 30 --max-time 10 -x "http://127.0.0.1:$port" \
       -w '%{http_code} %{url_effective}\n' "${urls[@]}" 2>/dev/null | awk '$1 != 200 { print $1 ":" $2 }'
   done
 }
@@ -310,8 +311,7 @@ fleet_siblings_and_parent() {
   else
     e2e_fail "parent: statuses [$(echo $statuses)], $(fleet_at_origin parent1) origin requests"
   fi
-  fleet_stop c
-  fleet_stop a
+  fleet_stop c a
   fleet_check_logs a bicp bhtcp c
 }
 
@@ -365,11 +365,7 @@ fleet_array() {
     e2e_fail "array: a parent got no bucket: $idle"
 
   fleet_failover
-  fleet_stop g
-  fleet_stop f
-  for p in p1 p2 p3; do
-    fleet_stop "$p"
-  done
+  fleet_stop g f p1 p2 p3
   fleet_check_logs p1 p2 p3 f g
 }
 
