@@ -115,6 +115,16 @@ TEST(KeyBucket, ProgramNotesTheKeysBucket) {
   }
 }
 
+// In emergency mode (a rule file that cannot be read) every reply is ERR and
+// keeps the bucket of its URL: the frontend still routes every request.
+TEST(KeyBucket, EmergencyRepliesKeepTheirBucket) {
+  const std::string url = "http://r1---sn-a.googlevideo.com/videoplayback?id=7c3ed5ac&itag=22";
+  const Child::Result r = run_program(
+      kStoreId, {"--buckets", "3", "--rules", "/nonexistent/vandrel.rules"}, "4 " + url + "\n");
+  EXPECT_EQ(0, r.exit_status);
+  EXPECT_EQ("4 ERR rule_=emergency bucket_=" + std::to_string(key_bucket(url, 3)) + "\n", r.out);
+}
+
 TEST(KeyBucket, VersionShowsTheBuckets) {
   const Child::Result off = run_program(kStoreId, {"-v"}, "");
   const Child::Result on = run_program(kStoreId, {"-v", "--buckets", "3"}, "");
