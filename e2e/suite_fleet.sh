@@ -34,32 +34,23 @@ fleet_generator="$here/../packaging/conf/vandrel-fleet-parents.sh"
 fleet_objects=30
 fleet_variants=5
 
-# The squid.conf of NAME on PORT, with LINES (peers, ports, the helper);
-# every proxy logs "result/status hierarchy/peer-port URL bucket".
+# The squid.conf of NAME on PORT, with LINES (peers, ports, the helper):
+# run_e2e.sh's, without its origin peer and never_direct (its lines 3 and 4:
+# each proxy here has peers of its own) and without udp_outgoing_address
+# (ICP replies must come from the address that the queries went to), with
+# a name of its own; every proxy logs "result/status hierarchy/peer-port
+# URL bucket".
 fleet_config() {
-  local name=$1 port=$2 lines=$3
-  cat >"$run_dir/$name.conf" <<EOF
-http_port 127.0.0.1:$port${fleet_udp:+
-http_port $fleet_udp:$port}
-visible_hostname fleet-$name
-$lines
-http_access allow all
-hosts_file $run/hosts
-dns_nameservers 127.0.0.1
-udp_incoming_address ${fleet_udp:-127.0.0.1}
-shutdown_lifetime 0 seconds
-pinger_enable off
-strip_query_terms off
-cache_mem 8 MB
-maximum_object_size_in_memory 64 KB
-pid_filename $run/$name.pid
-cache_log $run/$name-cache.log
-logformat fleet %Ss/%03>Hs %Sh/%<p %ru %{bucket_}note
-access_log $run/$name-access.log fleet
-coredump_dir $run
-netdb_filename none
-store_id_bypass off
-EOF
+  local name=$1 port=$2 lines=$3 conf="$run_dir/$1.conf"
+  write_config "$name" "$lines" "$port"
+  sed -i -e '3,4d' -e "s/^visible_hostname .*/visible_hostname fleet-$name/" \
+      -e '/^udp_outgoing_address /d' \
+      -e "s/^udp_incoming_address .*/udp_incoming_address ${fleet_udp:-127.0.0.1}/" "$conf"
+  {
+    [[ -z "${fleet_udp:-}" ]] || echo "http_port $fleet_udp:$port"
+    echo "logformat fleet %Ss/%03>Hs %Sh/%<p %ru %{bucket_}note"
+    echo "access_log $run/$name-access.log fleet"
+  } >>"$conf"
 }
 
 # The origin as the only way out, for a proxy that stores.
