@@ -28,11 +28,14 @@ Squid34Extension::Takes KeyBuckets::takes(std::string_view name) const {
 
 bool KeyBuckets::apply(std::string_view /*name*/, std::string_view value, std::string* problem) {
   std::uint32_t n = 0;
-  const char* end = value.data() + value.size();
-  const auto [stop, error] = std::from_chars(value.data(), end, n);
-  if (error == std::errc() && stop == end && n >= 1 && n <= kMaxBuckets) {
-    buckets_ = n;
-    return true;
+  // (An option last on the line has no value at all: no pointer to parse.)
+  if (!value.empty()) {
+    const char* end = value.data() + value.size();
+    const auto [stop, error] = std::from_chars(value.data(), end, n);
+    if (error == std::errc() && stop == end && n >= 1 && n <= kMaxBuckets) {
+      buckets_ = n;
+      return true;
+    }
   }
   // The safe setting: no note at all. A frontend's cache_peer_access then
   // matches no bucket and falls through to the lines after them.
