@@ -125,6 +125,7 @@ fleet_stop() {
 fleet_stop_all() {
   fleet_stop "${!fleet_wrapper[@]}"
   rm -f "$root/dev/shm/$service"*
+  rm -f "$root/run/squid/$service"*.ipc
 }
 e2e_on_exit fleet_stop_all
 
@@ -216,6 +217,21 @@ fleet_check_logs() {
 fleet_smp() {
   if [[ ! -d "$root/dev/shm" || ! -w "$root/dev/shm" ]]; then
     echo "   smp: left out, $proxy has no /dev/shm for its shared memory here"
+    return 0
+  fi
+  # The workers' sockets: in /run/squid, which Debian's service makes when
+  # it starts (it may never have run here).
+  if [[ ! -d "$root/run/squid" ]]; then
+    if mkdir -p "$root/run/squid" 2>/dev/null; then
+      if [[ -n "$root" ]]; then
+        chroot "$root" chown proxy:proxy /run/squid
+      else
+        chown proxy:proxy /run/squid 2>/dev/null
+      fi
+    fi
+  fi
+  if [[ ! -w "$root/run/squid" ]]; then
+    echo "   smp: left out, $proxy cannot have its workers' sockets in /run/squid here"
     return 0
   fi
   local w1 w2 lines first second
