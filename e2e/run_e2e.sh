@@ -5,7 +5,7 @@
 # to the local origin server as its "originserver" peer).
 #
 #   e2e/run_e2e.sh [--proxy squid5|squid6|squid7] [--snippets DIR]
-#                  [--suite helpers|broken-rules|tunnels] BIN_DIR
+#                  [--suite helpers|broken-rules|tunnels|fleet] BIN_DIR
 #
 # BIN_DIR holds vandrel-storeid, brenvik, brenvik-rewrite and e2e_origin
 # (and e2e_sni_server for the tunnels suite);
@@ -90,7 +90,7 @@
 set -uo pipefail
 
 usage() {
-  echo "usage: run_e2e.sh [--proxy squid5|squid6|squid7] [--snippets DIR] [--suite helpers|broken-rules|tunnels] BIN_DIR" >&2
+  echo "usage: run_e2e.sh [--proxy squid5|squid6|squid7] [--snippets DIR] [--suite helpers|broken-rules|tunnels|fleet] BIN_DIR" >&2
   exit 2
 }
 proxy=squid5
@@ -106,7 +106,7 @@ while (($# > 0)); do
   esac
 done
 (($# == 1)) && [[ $proxy == squid5 || $proxy == squid6 || $proxy == squid7 ]] || usage
-[[ $suite == helpers || $suite == broken-rules || $suite == tunnels ]] || usage
+[[ $suite == helpers || $suite == broken-rules || $suite == tunnels || $suite == fleet ]] || usage
 bin_dir=$(cd "$1" && pwd) || usage
 snippet_dir=${snippet_dir:-$bin_dir/../packaging/examples}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -188,9 +188,9 @@ service="helperse2e$$"
 squid_pid=""
 
 # Host PID of the squid process itself (in namespaces, the child of the
-# child of unshare).
+# child of unshare) that PID ($squid_pid by default) started.
 squid_main_pid() {
-  local pid=$squid_pid
+  local pid=${1:-$squid_pid}
   if ((namespaced)); then
     pid=$(pgrep -P "$pid" | head -n 1)
     [[ -n "$pid" ]] && pid=$(pgrep -P "$pid" | head -n 1)
@@ -208,20 +208,31 @@ helper_pids() {
   done | sort
 }
 
-stop_squid() {
-  [[ -n "$squid_pid" ]] || return 0
-  local main
-  main=$(squid_main_pid)
-  [[ -n "$main" ]] && kill -TERM "$main" 2>/dev/null
-  # shutdown_lifetime 0: it is gone in about two seconds.
+# stop_squid_at PID...: stops the squids that the PIDs (commands started in
+# the background) run, all at once, and the PIDs with them.
+stop_squid_at() {
+  local wrapper alive mains=()
+  for wrapper in "$@"; do
+    mains+=($(squid_main_pid "$wrapper"))
+  done
+  ((${#mains[@]} == 0)) || kill -TERM "${mains[@]}" 2>/dev/null
+  # shutdown_lifetime 0: they are gone in about two seconds.
   for _ in $(seq 1 100); do
-    kill -0 "$squid_pid" 2>/dev/null || break
+    alive=0
+    for wrapper in "$@"; do
+      kill -0 "$wrapper" 2>/dev/null && alive=1
+    done
+    ((alive)) || break
     sleep 0.1
   done
   # Whatever is left: squid, unshare and with it (--kill-child) the namespace.
-  [[ -n "$main" ]] && kill -KILL "$main" 2>/dev/null
-  kill -KILL "$squid_pid" 2>/dev/null
-  wait "$squid_pid" 2>/dev/null
+  kill -KILL "${mains[@]}" "$@" 2>/dev/null
+  wait "$@" 2>/dev/null
+}
+
+stop_squid() {
+  [[ -n "$squid_pid" ]] || return 0
+  stop_squid_at "$squid_pid"
   squid_pid=""
 }
 
@@ -1248,6 +1259,10 @@ case $suite in
     ;;
   tunnels)
     run_tunnels
+    ;;
+  fleet)
+    source "$here/suite_fleet.sh"
+    run_fleet
     ;;
   helpers)
     run_bare

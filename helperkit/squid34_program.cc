@@ -202,6 +202,7 @@ int run_squid34_program(int argc, const char* const* argv, int in_fd, int out_fd
     return 0;
   }
   line.options.tunnels = extension != nullptr ? extension->tunnels() : nullptr;
+  line.options.note = extension != nullptr ? extension->reply_note() : nullptr;
   const bool strict = strict_start(in_fd, line);
   if (strict && !line.problems.empty()) {
     write_all(err_fd, line.problems.front());

@@ -58,6 +58,8 @@ class Squid34Extension {
   virtual std::string in_force() const = 0;
   // The tunnel chain as the options set it; null for none.
   virtual const RewriteChain* tunnels() const = 0;
+  // A note for every reply (Squid34Options::note); null for none.
+  virtual const ReplyNote* reply_note() const { return nullptr; }
 };
 
 // The whole program: reads the options, then writes usage or version text

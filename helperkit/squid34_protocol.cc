@@ -125,6 +125,7 @@ void append_reply_text(const Squid34Helper& helper, const Squid34Answer& answer,
     if (!answer.state.empty()) {
       out->append(" rule_=").append(answer.state);
     }
+    out->append(answer.note);
     return;
   }
   out->append("OK ").append(answer.over_limit ? helper.over_limit_key : helper.reply_key);
@@ -139,6 +140,7 @@ void append_reply_text(const Squid34Helper& helper, const Squid34Answer& answer,
   } else if (!answer.rule.empty()) {
     out->append(" rule_=").append(answer.rule);
   }
+  out->append(answer.note);
 }
 
 void run_squid34_loop(int in_fd, int out_fd, int err_fd, const Squid34Helper& helper,
@@ -148,10 +150,18 @@ void run_squid34_loop(int in_fd, int out_fd, int err_fd, const Squid34Helper& he
   ReplyBuffer err(err_fd);
   Squid34Scratch scratch;
   std::string reply;
+  std::string reply_note;
   std::string_view line;
   while (input.next(&line)) {
     Squid34Answer answer = answer_request(helper, line, &scratch, chain, options.tunnels);
     answer.state = options.state;
+    if (options.note != nullptr) {
+      // The store key decides where an object goes; a URL without one
+      // goes by itself.
+      reply_note.clear();
+      options.note->append(answer.ok ? answer.value : answer.url, &reply_note);
+      answer.note = reply_note;
+    }
     std::string& text = out.text();
     if (options.explain || options.debug) {
       reply.clear();

@@ -102,6 +102,17 @@ struct Squid34Helper {
   std::string_view emergency_answers = {};
 };
 
+// A note that a program adds to every reply, after the rule_ note, from
+// the reply's value (an OK) or the request URL (an ERR):
+//   5 OK store-id="http://v.example/1" rule_=video bucket_=2
+//   6 ERR bucket_=1
+class ReplyNote {
+ public:
+  virtual ~ReplyNote() = default;
+  // Appends " NAME=VALUE" (a space first) for `subject`.
+  virtual void append(std::string_view subject, std::string* out) const = 0;
+};
+
 struct Squid34Options {
   bool debug = false;           // -d: one line per request and its reply on `err_fd`
   bool explain = false;         // --explain: "URL<TAB>rule<TAB>reply" instead of replies
@@ -109,6 +120,7 @@ struct Squid34Options {
   // The chain for the URLs that are neither http nor https (a CONNECT's
   // "host:port"); null: they are ERR.
   const RewriteChain* tunnels = nullptr;
+  const ReplyNote* note = nullptr;  // null: none
 };
 
 // What one request line is answered with.
@@ -120,6 +132,7 @@ struct Squid34Answer {
   bool over_limit = false;      // ok, but given under the helper's over_limit_key
   std::string_view value;       // the store key or rewritten URL when ok (raw bytes)
   std::string_view state = {};  // the program's state, named in the reply; empty: none
+  std::string_view note = {};   // " NAME=VALUE" after everything else; empty: none
 };
 
 // What answer_request keeps from one request line to the next, so that

@@ -76,7 +76,8 @@ doc="./usr/share/doc/$package"
 expected+=("$doc/copyright" "$doc/changelog.Debian.gz" "$doc/examples/README"
            "$doc/examples/squid-2.7-lusca.conf" "$doc/examples/cachehelpers-log.conf")
 [[ " ${programs[*]} " == *" vandrel-storeid "* ]] &&
-  expected+=("$doc/examples/vandrel-storeid.conf" "$doc/examples/vandrel-storeid.rules")
+  expected+=("$doc/examples/vandrel-storeid.conf" "$doc/examples/vandrel-storeid.rules"
+             "$doc/examples/vandrel-fleet-parents.sh")
 [[ " ${programs[*]} " == *" brenvik-rewrite "* ]] && expected+=("$doc/examples/brenvik-rewrite.conf")
 actual_list="$(cd "$root" && find . ! -type d | LC_ALL=C sort)"
 expected_list="$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)"
