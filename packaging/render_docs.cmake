@@ -39,7 +39,9 @@ foreach(part STOREKEY_RULE_LIST:storekey-rule-list.man SAFESEARCH_RULE_LIST:safe
              STORE_REWRITE_HOST_ACLS:store-rewrite-hosts.conf
              STORE_REWRITE_PATH_ACLS:store-rewrite-paths.conf
              TUNNEL_LIST:tunnel-list.man SAFESEARCH_TUNNEL_ACLS:tunnel-hosts.conf
-             SAFESEARCH_YOUTUBE_ACLS:youtube-hosts.conf)
+             SAFESEARCH_YOUTUBE_ACLS:youtube-hosts.conf
+             BUMP_STOREID_ACLS:bump-storeid.conf BUMP_SEARCH_ACLS:bump-search.conf
+             BUMP_YOUTUBE_ACLS:bump-youtube.conf SNI_CHECK_LINES:sni-check.conf)
   string(REPLACE ":" ";" part "${part}")
   list(GET part 0 name)
   list(GET part 1 file)

@@ -653,7 +653,7 @@ TEST(TunnelSnippet, SendsExactlyTheTableHostsToTheHelper) {
   }
   EXPECT_EQ(tunnel_hosts, tunnel_hosts_of());
   EXPECT_EQ(youtube_hosts, tunnel_hosts_of("youtube"));
-  EXPECT_EQ(tunnel_hosts_of("youtube").size(), 5u);
+  EXPECT_EQ(tunnel_hosts_of("youtube").size(), 8u);  // 5 hosts, 3 other names
   const std::vector<std::string> want_access = {
       "url_rewrite_access allow safesearch_connect safesearch_tunnels",
       "url_rewrite_access deny safesearch_connect",
