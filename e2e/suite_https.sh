@@ -386,7 +386,18 @@ run_https() {
     e2e_fail "https: after the flood: helpers gone [$(echo $missing)], squid ${main:-gone}"
   fi
   check_cache_log $name
-  local cache="$run_dir/$name-cache.log"
+  # Its only errors: the handshakes of the clients without the proxy's CA
+  # (each version says it its way), and the origin peer's answer to Squid's
+  # cache digest exchange, which every suite gets.
+  local cache="$run_dir/$name-cache.log" other_errors
+  other_errors=$(grep -E 'ERROR|WARNING' "$cache" |
+                   grep -vE 'failure while accepting a TLS connection|Cannot accept a TLS connection|netdbExchangeHandleReply')
+  if [[ -z "$other_errors" ]]; then
+    e2e_pass "https: cache.log's only errors are the $(grep -cE 'accepting a TLS|accept a TLS' "$cache") refused handshakes of clients without the proxy's CA"
+  else
+    e2e_fail "https: cache.log has other errors:"
+    head -n 5 <<<"$other_errors" | cut -c 1-200
+  fi
   if grep -Eq 'Starting new helpers|#Hlpr[0-9]+ exited' "$cache"; then
     e2e_fail "https: a helper process ended during the run"
   fi

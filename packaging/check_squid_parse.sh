@@ -2,7 +2,8 @@
 # Has Debian's Squid parse a configuration that includes the snippets for
 # Squid 3.4 and later, as /etc/squid/conf.d/ would (the log snippet both as
 # shipped and with its lines enabled), and fails on any error or warning in
-# its report; brenvik-rewrite.conf also with its YouTube header enabled.
+# its report; brenvik-rewrite.conf also with its YouTube header enabled, and
+# cachehelpers-https.conf (SSL-bump) where Squid is built with OpenSSL.
 #   check_squid_parse.sh SNIPPET-DIR WORK-DIR PROGRAM-DIR INSTALLED-DIR
 # Squid checks that each helper program exists: the snippets' INSTALLED-DIR
 # is replaced by PROGRAM-DIR, the build's programs (a program not built in
@@ -66,4 +67,43 @@ CONF
     exit 1
   fi
 done
+
+# The SSL-bump snippet, where this Squid is built with OpenSSL (Debian's
+# squid-openssl; the GnuTLS build knows no ssl_bump): as shipped, beside
+# the others, and with its http_port and sslcrtd lines enabled, on a CA made
+# here (the parse loads it).
+if "$squid" -v | grep -q -- '--with-openssl'; then
+  command -v openssl >/dev/null || { echo "openssl is missing (apt-get install -y openssl)"; exit 1; }
+  openssl req -new -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+    -subj "/CN=parse test CA" -addext basicConstraints=critical,CA:TRUE \
+    -addext keyUsage=critical,keyCertSign,cRLSign \
+    -keyout "$work/bump-ca.key" -out "$work/bump-ca.crt" >/dev/null 2>&1
+  cp "$snippets/cachehelpers-https.conf" "$work/cachehelpers-https.conf"
+  sed -E -e 's/^#((http_port 3128 ssl-bump|sslcrtd_program|sslcrtd_children) )/\1/' \
+         -e 's/^http_port 3128 /http_port 127.0.0.1:3129 /' -e "s#/etc/squid/#$work/#g" \
+    "$snippets/cachehelpers-https.conf" >"$work/cachehelpers-https-enabled.conf"
+  grep -q '^http_port 127.0.0.1:3129 ssl-bump' "$work/cachehelpers-https-enabled.conf" || {
+    echo "cachehelpers-https.conf has no commented http_port ... ssl-bump line to enable"
+    exit 1
+  }
+  for https_snippet in cachehelpers-https.conf cachehelpers-https-enabled.conf; do
+    cat >"$work/squid.conf" <<CONF
+http_port 127.0.0.1:3128
+include $work/vandrel-storeid.conf
+include $work/brenvik-rewrite-header.conf
+include $work/$https_snippet
+http_access deny all
+CONF
+    status=0
+    report="$("$squid" -k parse -f "$work/squid.conf" 2>&1)" || status=$?
+    if [[ "$status" -ne 0 ]] || grep -Eq 'ERROR|WARNING|FATAL|Bungled|UPGRADE' <<<"$report"; then
+      echo "squid -k parse (status $status, with $https_snippet) objects:"
+      echo "$report"
+      exit 1
+    fi
+  done
+  echo "squid -k parse: cachehelpers-https.conf is accepted, as shipped and enabled"
+else
+  echo "squid -k parse: cachehelpers-https.conf not parsed: this Squid is not built with OpenSSL (squid-openssl)"
+fi
 echo "squid -k parse: the snippets are accepted (the log snippet as shipped and enabled, brenvik-rewrite.conf's YouTube header enabled)"
