@@ -83,6 +83,10 @@ string(CONFIGURE "${safesearch_rules}" SAFESEARCH_RULES @ONLY)
 # The rule-file format, shared by the pages of both current-Squid programs.
 file(READ ${DOCS_SOURCE_DIR}/man/rule-files.man rule_files)
 string(CONFIGURE "${rule_files}" RULE_FILES @ONLY)
+# SSL-bump (cachehelpers-https.conf), shared by the same two pages.
+file(READ ${DOCS_SOURCE_DIR}/man/https.man https_section)
+string(REGEX REPLACE "\n$" "" https_section "${https_section}")
+string(CONFIGURE "${https_section}" HTTPS_SECTION @ONLY)
 
 set(pages)
 foreach(program ${CACHEHELPERS_PROGRAMS} ${CACHEHELPERS_TOOLS})
