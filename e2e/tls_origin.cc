@@ -44,6 +44,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/loopback_listen.h"
 #include "e2e/port_file.h"
 
 namespace {
@@ -55,32 +56,6 @@ void log_line(const std::string& line) {
   std::lock_guard<std::mutex> lock(log_mutex);
   std::fprintf(request_log, "%s\n", line.c_str());
   std::fflush(request_log);
-}
-
-// A listening TCP socket on `address` (127.0.0.0/8) and `*port` (0: any;
-// then set to the port taken). -1 on failure, errno set.
-int listen_on(const std::string& address, int* port) {
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  where.sin_port = htons(static_cast<std::uint16_t>(*port));
-  if (inet_pton(AF_INET, address.c_str(), &where.sin_addr) != 1 ||
-      (ntohl(where.sin_addr.s_addr) >> 24) != 127) {
-    errno = EINVAL;
-    return -1;
-  }
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  socklen_t length = sizeof where;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
-      listen(fd, 128) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length) != 0) {
-    const int saved = errno;
-    if (fd >= 0) {
-      close(fd);
-    }
-    errno = saved;
-    return -1;
-  }
-  *port = ntohs(where.sin_port);
-  return fd;
 }
 
 // A server context with the certificate chain and key of `pem`; null (and
@@ -96,14 +71,6 @@ SSL_CTX* context_for(const std::string& pem) {
   }
   SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
   return context;
-}
-
-std::string http_date(std::time_t when) {
-  char text[64];
-  std::tm parts{};
-  gmtime_r(&when, &parts);
-  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
-  return text;
 }
 
 // The value of header `name` (lower case, with its colon) in the request
@@ -250,32 +217,15 @@ int main(int argc, char** argv) {
     }
     servers.emplace_back(std::string(arg.substr(0, equals)), context);
   }
-  // One port for every address: the first address's free port, taken on
-  // the others too; again from the start while one of them has it taken.
-  std::vector<int> listeners;
-  int port = 0;
-  for (int attempt = 0; attempt < (fixed_port == 0 ? 20 : 1) && listeners.size() < servers.size();
-       ++attempt) {
-    for (int fd : listeners) {
-      close(fd);
-    }
-    listeners.clear();
-    port = fixed_port;
-    for (const auto& server : servers) {
-      const int fd = listen_on(server.first, &port);
-      if (fd < 0) {
-        if (errno != EADDRINUSE) {
-          std::fprintf(stderr, "e2e_tls_origin: %s: %s\n", server.first.c_str(), std::strerror(errno));
-          return 1;
-        }
-        break;
-      }
-      listeners.push_back(fd);
-    }
+  std::vector<std::string> addresses;
+  for (const auto& server : servers) {
+    addresses.push_back(server.first);
   }
-  if (listeners.size() < servers.size()) {
-    std::fprintf(stderr, "e2e_tls_origin: no port free on every address\n");
-    return fixed_port == 0 ? 1 : 3;
+  int port = fixed_port;
+  bool in_use = false;
+  const std::vector<int> listeners = listen_on_all(addresses, &port, "e2e_tls_origin", &in_use);
+  if (listeners.empty()) {
+    return fixed_port != 0 && in_use ? 3 : 1;
   }
   if (!write_port_file(argv[1], port)) {
     std::perror("e2e_tls_origin");

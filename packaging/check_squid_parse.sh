@@ -48,24 +48,29 @@ grep -q '^request_header_add' "$work/brenvik-rewrite-header.conf" || {
   exit 1
 }
 
-for pair in brenvik-rewrite.conf:cachehelpers-log.conf brenvik-rewrite.conf:cachehelpers-log-enabled.conf \
-            brenvik-rewrite-header.conf:cachehelpers-log.conf; do
-  rewrite_snippet=${pair%%:*}
-  log_snippet=${pair#*:}
-  cat >"$work/squid.conf" <<CONF
-http_port 127.0.0.1:3128
-include $work/vandrel-storeid.conf
-include $work/$rewrite_snippet
-include $work/$log_snippet
-http_access deny all
-CONF
-  status=0
+# parse_includes SNIPPET...: Squid parses a configuration that includes the
+# snippets (files of $work) in order; any error or warning ends the check.
+parse_includes() {
+  {
+    echo "http_port 127.0.0.1:3128"
+    local snippet
+    for snippet in "$@"; do
+      echo "include $work/$snippet"
+    done
+    echo "http_access deny all"
+  } >"$work/squid.conf"
+  local status=0 report
   report="$("$squid" -k parse -f "$work/squid.conf" 2>&1)" || status=$?
   if [[ "$status" -ne 0 ]] || grep -Eq 'ERROR|WARNING|FATAL|Bungled|UPGRADE' <<<"$report"; then
-    echo "squid -k parse (status $status, with $rewrite_snippet and $log_snippet) objects:"
+    echo "squid -k parse (status $status, with $*) objects:"
     echo "$report"
     exit 1
   fi
+}
+
+for pair in brenvik-rewrite.conf:cachehelpers-log.conf brenvik-rewrite.conf:cachehelpers-log-enabled.conf \
+            brenvik-rewrite-header.conf:cachehelpers-log.conf; do
+  parse_includes vandrel-storeid.conf "${pair%%:*}" "${pair#*:}"
 done
 
 # The SSL-bump snippet, where this Squid is built with OpenSSL (Debian's
@@ -87,20 +92,7 @@ if "$squid" -v | grep -q -- '--with-openssl'; then
     exit 1
   }
   for https_snippet in cachehelpers-https.conf cachehelpers-https-enabled.conf; do
-    cat >"$work/squid.conf" <<CONF
-http_port 127.0.0.1:3128
-include $work/vandrel-storeid.conf
-include $work/brenvik-rewrite-header.conf
-include $work/$https_snippet
-http_access deny all
-CONF
-    status=0
-    report="$("$squid" -k parse -f "$work/squid.conf" 2>&1)" || status=$?
-    if [[ "$status" -ne 0 ]] || grep -Eq 'ERROR|WARNING|FATAL|Bungled|UPGRADE' <<<"$report"; then
-      echo "squid -k parse (status $status, with $https_snippet) objects:"
-      echo "$report"
-      exit 1
-    fi
+    parse_includes vandrel-storeid.conf brenvik-rewrite-header.conf "$https_snippet"
   done
   echo "squid -k parse: cachehelpers-https.conf is accepted, as shipped and enabled"
 else
