@@ -125,7 +125,7 @@ case $proxy in
     if [[ -z "$squid_bin" && -x /usr/sbin/squid ]]; then
       squid_bin=/usr/sbin/squid
     fi
-    [[ -n "$squid_bin" ]] || e2e_skip "squid is not installed" "install with: apt-get install -y squid curl"
+    [[ -n "$squid_bin" ]] || e2e_skip "squid is not installed" "install with: apt-get install -y squid-openssl curl"
     ;;
   squid6 | squid7)
     major=${proxy#squid}
@@ -187,7 +187,7 @@ bad_strings=("FATAL" "assertion" "exited" "crashing too rapidly" "unexpected" "U
              "invalid result code")
 
 # The run folder: $run as the proxy sees it, $run_dir from here.
-e2e_init helpers-e2e "$bin_dir" "install with: apt-get install -y squid curl" "$root"
+e2e_init helpers-e2e "$bin_dir" "install with: apt-get install -y squid-openssl curl" "$root"
 service="helperse2e$$"
 squid_pid=""
 
