@@ -6,10 +6,11 @@
 # lines enabled), after the CA commands that cachehelpers-https.conf gives,
 # run as they are written there.
 #
-# The https origin (e2e_tls_origin) stands in for the web: one 127.0.0.x
-# per host name (the proxy's hosts file), certificates of a test CA that
-# the proxy trusts, and a "bank" with a CA of its own. It logs every request
-# with the address that took it and the name (SNI) it came for. Checks:
+# The https origin (e2e_tls_origin) stands in for the web: port 443 of one
+# loopback address per host name (the proxy's hosts file), certificates of
+# a test CA that the proxy trusts, and a "bank" with a CA of its own. It
+# logs every request with the address that took it and the name (SNI) it
+# came for. Checks:
 #   - https variants of one video (on four hosts, one of them a tunnel host
 #     whose connection goes to YouTube's SafeSearch address), of one
 #     thumbnail and of one download reach the origin once; the rest are hits
@@ -32,7 +33,8 @@
 # One CA, one certificate database and one proxy run for the whole suite.
 
 # The https origin's names: an address each (from the 70th of its block
-# of addresses, below), in the hosts file. The bank gets its own CA's certificate, the others the web's.
+# of addresses, below), in the hosts file. The bank gets its own CA's
+# certificate, the others the web's.
 https_names=(forcesafesearch.google.com restrict.youtube.com strict.bing.com safe.duckduckgo.com
              www.google.com ipv4.google.com www.youtube.com www.bing.com duckduckgo.com
              html.duckduckgo.com r4---sn-abc.googlevideo.com r7---sn-xyz.googlevideo.com
@@ -328,12 +330,15 @@ run_https() {
     e2e_fail "https: bank.example: with its CA [$with_bank_ca], with the proxy's [$with_proxy_ca]"
   fi
 
-  # The name inside TLS: a search host's name over a tunnel to another host.
+  # The name inside TLS: a search host's name over a tunnel to another host
+  # (another engine's, the bank, an IP address), and over one to another
+  # name of its own service, which goes to its SafeSearch address.
   local cases=(
     "www.google.com www.example.com closed"
     "www.youtube.com www.example.com closed"
     "www.bing.com www.google.com closed"
     "duckduckgo.com bank.example closed"
+    "www.google.com $(https_address www.example.com) closed"
     "www.google.com ipv4.google.com forcesafesearch.google.com"
   )
   local case sni target want before
