@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds a Debian chroot in which the end-to-end test runs a Squid that
-# this machine's Debian does not ship: a minimal debootstrap with squid and
-# curl installed.
+# this machine's Debian does not ship: a minimal debootstrap with Squid
+# built with OpenSSL (squid-openssl, for SSL-bump and peeking at the TLS
+# handshake) and curl installed.
 #
 #   e2e/make_squid_chroot.sh PROXY [--refresh] [DIR]
 #
@@ -10,10 +11,11 @@
 #
 # DIR defaults to $CACHEHELPERS_SQUID6_CHROOT (or ..._SQUID7_CHROOT), else
 # /var/cache/cachehelpers/PROXY-chroot. A chroot that is already complete
-# is kept as it is (a few seconds); --refresh builds a new one and swaps it
-# in. The chroot is built aside (DIR.new) and renamed when complete, so DIR
-# is either absent or whole. A lock (DIR.lock) keeps two builds, or a build
-# and a test, from working on it at once.
+# (its Squid built with OpenSSL: an older chroot with the GnuTLS build is
+# rebuilt) is kept as it is (a few seconds); --refresh builds a new one
+# and swaps it in. The chroot is built aside (DIR.new) and renamed when
+# complete, so DIR is either absent or whole. A lock (DIR.lock) keeps two
+# builds, or a build and a test, from working on it at once.
 #
 # Needs root, debootstrap and the network access to this machine's Debian
 # mirror: the one apt uses for this machine's own release, or
@@ -53,9 +55,16 @@ mkdir -p "$(dirname "$dir")"
 exec 9>"$dir.lock"
 flock -w 900 9 || { echo "$me: $dir.lock is held by another run" >&2; exit 1; }
 
+# Complete: built to the end (the ready file) with the OpenSSL build of
+# Squid, whose certificate generator only that build ships. A chroot of an
+# older version of this script, with the GnuTLS build, is rebuilt.
+certgen=usr/lib/squid/security_file_certgen
 if [[ -e "$ready" && $refresh == 0 ]]; then
-  echo "$proxy chroot: $dir is complete ($(cat "$ready"))"
-  exit 0
+  if [[ -x "$dir/$certgen" ]]; then
+    echo "$proxy chroot: $dir is complete ($(cat "$ready"))"
+    exit 0
+  fi
+  echo "$proxy chroot: $dir has no Squid built with OpenSSL (no /$certgen): rebuilding it"
 fi
 
 # The mirror of this machine's own Debian release, as apt knows it
@@ -108,14 +117,15 @@ in_chroot() {
 }
 # The sanitizers' runtimes let the helpers of a sanitized build (CI runs
 # the tests once more under ASan and UBSan) run in the chroot too.
-echo "== apt-get install squid curl libasan8 libubsan1 (in the chroot)"
+echo "== apt-get install squid-openssl curl libasan8 libubsan1 (in the chroot)"
 in_chroot env DEBIAN_FRONTEND=noninteractive apt-get update -q
 in_chroot env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-  squid curl libasan8 libubsan1
+  squid-openssl curl libasan8 libubsan1
 in_chroot apt-get clean
 
 version=$(in_chroot /usr/sbin/squid -v | head -n 1)
 [[ "$version" == *"Version $major."* ]] || { echo "$me: unexpected squid: $version" >&2; exit 1; }
+[[ -x "$new/$certgen" ]] || { echo "$me: squid-openssl installed no /$certgen" >&2; exit 1; }
 echo "$version, built $(date -u +%Y-%m-%dT%H:%MZ)" >"$new/.cachehelpers-$proxy-ready"
 
 if [[ -e "$dir" ]]; then

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <thread>
 
+#include "e2e/loopback_listen.h"
 #include "e2e/port_file.h"
 
 namespace {
@@ -48,14 +49,6 @@ int bind_loopback(int* port) {
   }
   *port = ntohs(address.sin_port);
   return fd;
-}
-
-std::string http_date(std::time_t when) {
-  char text[64];
-  std::tm parts{};
-  gmtime_r(&when, &parts);
-  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
-  return text;
 }
 
 void send_all(int fd, std::string_view bytes) {

@@ -5,7 +5,7 @@
 # to the local origin server as its "originserver" peer).
 #
 #   e2e/run_e2e.sh [--proxy squid5|squid6|squid7] [--snippets DIR]
-#                  [--suite helpers|broken-rules|tunnels|fleet] BIN_DIR
+#                  [--suite helpers|broken-rules|tunnels|fleet|https] BIN_DIR
 #
 # BIN_DIR holds vandrel-storeid, brenvik, brenvik-rewrite and e2e_origin
 # (and e2e_sni_server for the tunnels suite);
@@ -84,13 +84,17 @@
 # hosts' tunnels (Squid's url_rewriter counters); floods of tunnels end no
 # helper; cache.log stays clean.
 #
+# The https suite (--suite https, e2e/suite_https.sh; needs e2e_tls_origin in
+# BIN_DIR and a Squid built with OpenSSL): SSL-bump behind the shipped
+# snippets, cachehelpers-https.conf's CA commands run as written there.
+#
 # Exit status: 0 passed, 1 failed, 2 usage, 77 skipped (a tool or the chroot
 # missing, or not root for squid6 or squid7; with CI=true or CACHEHELPERS_REQUIRE_E2E=1
 # that is a failure instead).
 set -uo pipefail
 
 usage() {
-  echo "usage: run_e2e.sh [--proxy squid5|squid6|squid7] [--snippets DIR] [--suite helpers|broken-rules|tunnels|fleet] BIN_DIR" >&2
+  echo "usage: run_e2e.sh [--proxy squid5|squid6|squid7] [--snippets DIR] [--suite helpers|broken-rules|tunnels|fleet|https] BIN_DIR" >&2
   exit 2
 }
 proxy=squid5
@@ -106,7 +110,7 @@ while (($# > 0)); do
   esac
 done
 (($# == 1)) && [[ $proxy == squid5 || $proxy == squid6 || $proxy == squid7 ]] || usage
-[[ $suite == helpers || $suite == broken-rules || $suite == tunnels || $suite == fleet ]] || usage
+[[ $suite == helpers || $suite == broken-rules || $suite == tunnels || $suite == fleet || $suite == https ]] || usage
 bin_dir=$(cd "$1" && pwd) || usage
 snippet_dir=${snippet_dir:-$bin_dir/../packaging/examples}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -121,7 +125,7 @@ case $proxy in
     if [[ -z "$squid_bin" && -x /usr/sbin/squid ]]; then
       squid_bin=/usr/sbin/squid
     fi
-    [[ -n "$squid_bin" ]] || e2e_skip "squid is not installed" "install with: apt-get install -y squid curl"
+    [[ -n "$squid_bin" ]] || e2e_skip "squid is not installed" "install with: apt-get install -y squid-openssl curl"
     ;;
   squid6 | squid7)
     major=${proxy#squid}
@@ -183,7 +187,7 @@ bad_strings=("FATAL" "assertion" "exited" "crashing too rapidly" "unexpected" "U
              "invalid result code")
 
 # The run folder: $run as the proxy sees it, $run_dir from here.
-e2e_init helpers-e2e "$bin_dir" "install with: apt-get install -y squid curl" "$root"
+e2e_init helpers-e2e "$bin_dir" "install with: apt-get install -y squid-openssl curl" "$root"
 service="helperse2e$$"
 squid_pid=""
 
@@ -325,7 +329,7 @@ start_squid() {
     >"$run_dir/$name-squid.out" 2>&1 &
   squid_pid=$!
   for _ in $(seq 1 300); do
-    if grep -q "Accepting HTTP Socket connections" "$log" 2>/dev/null; then
+    if grep -qE "Accepting (SSL bumped )?HTTP Socket connections" "$log" 2>/dev/null; then
       return 0
     fi
     if ! kill -0 "$squid_pid" 2>/dev/null || grep -q FATAL "$log" 2>/dev/null; then
@@ -1263,6 +1267,10 @@ case $suite in
   fleet)
     source "$here/suite_fleet.sh"
     run_fleet
+    ;;
+  https)
+    source "$here/suite_https.sh"
+    run_https
     ;;
   helpers)
     run_bare

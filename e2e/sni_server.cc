@@ -28,38 +28,13 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/loopback_listen.h"
 #include "e2e/port_file.h"
 
 namespace {
 
 std::mutex log_mutex;
 FILE* connection_log = nullptr;
-
-// A listening TCP socket on `address` (127.0.0.0/8) and `*port` (0: any;
-// then set to the port taken). -1 on failure, errno set.
-int listen_on(const std::string& address, int* port) {
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  where.sin_port = htons(static_cast<std::uint16_t>(*port));
-  if (inet_pton(AF_INET, address.c_str(), &where.sin_addr) != 1 ||
-      (ntohl(where.sin_addr.s_addr) >> 24) != 127) {
-    errno = EINVAL;
-    return -1;
-  }
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  socklen_t length = sizeof where;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
-      listen(fd, 64) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length) != 0) {
-    const int saved = errno;
-    if (fd >= 0) {
-      close(fd);
-    }
-    errno = saved;
-    return -1;
-  }
-  *port = ntohs(where.sin_port);
-  return fd;
-}
 
 // Reads bytes from `bytes` in network order; every read past the end fails
 // and leaves the reader failed.
@@ -195,30 +170,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::vector<std::string> addresses(argv + 3, argv + argc);
-  // One port for every address: the first address's free port, taken on
-  // the others too; again from the start while one of them has it taken.
-  std::vector<int> listeners;
   int port = 0;
-  for (int attempt = 0; attempt < 20 && listeners.size() < addresses.size(); ++attempt) {
-    for (int fd : listeners) {
-      close(fd);
-    }
-    listeners.clear();
-    port = 0;
-    for (const std::string& address : addresses) {
-      const int fd = listen_on(address, &port);
-      if (fd < 0) {
-        if (errno != EADDRINUSE) {
-          std::fprintf(stderr, "e2e_sni_server: %s: %s\n", address.c_str(), std::strerror(errno));
-          return 1;
-        }
-        break;
-      }
-      listeners.push_back(fd);
-    }
-  }
-  if (listeners.size() < addresses.size()) {
-    std::fprintf(stderr, "e2e_sni_server: no port free on every address\n");
+  bool in_use = false;
+  const std::vector<int> listeners = listen_on_all(addresses, &port, "e2e_sni_server", &in_use);
+  if (listeners.empty()) {
     return 1;
   }
   if (!write_port_file(argv[1], port)) {

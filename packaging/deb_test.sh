@@ -74,7 +74,8 @@ for program in "${programs[@]}"; do
 done
 doc="./usr/share/doc/$package"
 expected+=("$doc/copyright" "$doc/changelog.Debian.gz" "$doc/examples/README"
-           "$doc/examples/squid-2.7-lusca.conf" "$doc/examples/cachehelpers-log.conf")
+           "$doc/examples/squid-2.7-lusca.conf" "$doc/examples/cachehelpers-log.conf"
+           "$doc/examples/cachehelpers-https.conf")
 [[ " ${programs[*]} " == *" vandrel-storeid "* ]] &&
   expected+=("$doc/examples/vandrel-storeid.conf" "$doc/examples/vandrel-storeid.rules"
              "$doc/examples/vandrel-fleet-parents.sh")

@@ -39,7 +39,9 @@ foreach(part STOREKEY_RULE_LIST:storekey-rule-list.man SAFESEARCH_RULE_LIST:safe
              STORE_REWRITE_HOST_ACLS:store-rewrite-hosts.conf
              STORE_REWRITE_PATH_ACLS:store-rewrite-paths.conf
              TUNNEL_LIST:tunnel-list.man SAFESEARCH_TUNNEL_ACLS:tunnel-hosts.conf
-             SAFESEARCH_YOUTUBE_ACLS:youtube-hosts.conf)
+             SAFESEARCH_YOUTUBE_ACLS:youtube-hosts.conf
+             BUMP_STOREID_ACLS:bump-storeid.conf BUMP_SEARCH_ACLS:bump-search.conf
+             BUMP_YOUTUBE_ACLS:bump-youtube.conf SNI_CHECK_LINES:sni-check.conf)
   string(REPLACE ":" ";" part "${part}")
   list(GET part 0 name)
   list(GET part 1 file)
@@ -81,6 +83,10 @@ string(CONFIGURE "${safesearch_rules}" SAFESEARCH_RULES @ONLY)
 # The rule-file format, shared by the pages of both current-Squid programs.
 file(READ ${DOCS_SOURCE_DIR}/man/rule-files.man rule_files)
 string(CONFIGURE "${rule_files}" RULE_FILES @ONLY)
+# SSL-bump (cachehelpers-https.conf), shared by the same two pages.
+file(READ ${DOCS_SOURCE_DIR}/man/https.man https_section)
+string(REGEX REPLACE "\n$" "" https_section "${https_section}")
+string(CONFIGURE "${https_section}" HTTPS_SECTION @ONLY)
 
 set(pages)
 foreach(program ${CACHEHELPERS_PROGRAMS} ${CACHEHELPERS_TOOLS})

@@ -9,6 +9,14 @@
 //   rule_docs tunnel-hosts ACL FILE [ENGINE]  "acl ACL dstdomain -n ..." lines: the
 //                                             tunnel table's hosts (ENGINE's only)
 //   rule_docs tunnel-hosts-commented ACL FILE ENGINE   the same, each line "#acl ..."
+//   rule_docs storekey-sni ACL FILE           "acl ACL ssl::server_name ..." lines: the
+//                                             store-key hosts, for SSL-bump
+//   rule_docs search-sni ACL FILE             the same: the search hosts that only
+//                                             parameters filter (Yahoo, Ask)
+//   rule_docs tunnel-sni-commented ACL FILE ENGINE   the same, each line "#acl ...":
+//                                             ENGINE's tunnel hosts
+//   rule_docs sni-check FILE                  the tunnels' check by the name in
+//                                             the TLS handshake (sni_check_lines)
 //
 // render_docs.cmake puts each file where its page or snippet has a
 // placeholder (@STOREKEY_RULE_LIST@ and the like). A list of the manual
@@ -20,6 +28,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -28,7 +37,10 @@ int usage() {
   std::cerr << "usage: rule_docs storekey-man|safesearch-man|tunnel-man FILE\n"
                "       rule_docs storekey-hosts|storekey-paths ACL FILE\n"
                "       rule_docs tunnel-hosts ACL FILE [ENGINE]\n"
-               "       rule_docs tunnel-hosts-commented ACL FILE ENGINE\n";
+               "       rule_docs tunnel-hosts-commented ACL FILE ENGINE\n"
+               "       rule_docs storekey-sni|search-sni ACL FILE\n"
+               "       rule_docs tunnel-sni-commented ACL FILE ENGINE\n"
+               "       rule_docs sni-check FILE\n";
   return 2;
 }
 
@@ -54,10 +66,22 @@ int main(int argc, char** argv) {
     text = acl_lines(args[1], "dstdomain -n", tunnel_hosts_of(args.size() == 4 ? args[3] : ""));
   } else if (args.size() == 4 && args[0] == "tunnel-hosts-commented") {
     text = commented(acl_lines(args[1], "dstdomain -n", tunnel_hosts_of(args[3])));
+  } else if (args.size() == 3 && args[0] == "storekey-sni") {
+    text = acl_lines(args[1], "ssl::server_name", storekey_domains());
+  } else if (args.size() == 3 && args[0] == "search-sni") {
+    std::vector<std::string> domains;
+    for (auto& [rule, domain] : parameter_only_search_domains()) {
+      domains.push_back(std::move(domain));
+    }
+    text = acl_lines(args[1], "ssl::server_name", domains);
+  } else if (args.size() == 4 && args[0] == "tunnel-sni-commented") {
+    text = commented(acl_lines(args[1], "ssl::server_name", tunnel_hosts_of(args[3])));
+  } else if (args.size() == 2 && args[0] == "sni-check") {
+    text = sni_check_lines();
   } else {
     return usage();
   }
-  file = args[0].ends_with("-man") ? args[1] : args[2];
+  file = args[0].ends_with("-man") || args[0] == "sni-check" ? args[1] : args[2];
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << text;
   out.close();

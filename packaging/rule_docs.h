@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The manual pages' rule lists: for each rule in chain order ".TP", ".B"
@@ -36,6 +37,19 @@ std::vector<std::string> storekey_paths();
 inline constexpr std::size_t kAclLineWidth = 80;
 std::string acl_lines(std::string_view name, std::string_view type,
                       const std::vector<std::string>& values);
+
+// The search hosts that only the filter parameters filter (Yahoo's and
+// Ask's: no SafeSearch address), as (rule of the SafeSearch chain, Squid
+// domain entry) pairs, for the list of hosts to bump.
+std::vector<std::pair<std::string, std::string>> parameter_only_search_domains();
+
+// The check of tunnels by the name inside TLS (SNI), for each row of the
+// tunnel table: "acl safesearch_sni_ENGINE ssl::server_name HOSTS",
+// "acl safesearch_at_ENGINE dstdomain -n ADDRESS [MODERATE]" and
+// "ssl_bump terminate safesearch_sni_ENGINE !safesearch_at_ENGINE": a TLS
+// connection that names one of the engine's hosts but whose tunnel goes
+// anywhere else than its SafeSearch address is closed. No final newline.
+std::string sni_check_lines();
 
 // `text` with "#" before each of its lines: a commented block for an
 // administrator to enable.

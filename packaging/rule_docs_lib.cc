@@ -54,13 +54,24 @@ std::string tunnel_list() {
     list.append(".TP\n.B ").append(tunnel.name).append("\n").append(tunnel.label);
     list.append(tunnel.www_too ? " (each host also with\n.B www.\\&\nbefore it):\n"
                                : ":\n");
-    std::vector<std::string> hosts = tunnel_hosts_of(tunnel.engine);
-    if (tunnel.www_too) {  // said once, above
-      std::erase_if(hosts, [](const std::string& host) { return host.starts_with("www."); });
-    }
+    // The "www." forms are said once, above.
+    std::vector<std::string> hosts;
+    add_words(tunnel.hosts, &hosts);
+    std::vector<std::string> other_names;
+    add_words(tunnel.other_names, &other_names);
     for (const std::string& host : hosts) {
-      list.append(&host == &hosts.back() ? ".B " : ".BR ").append(host);
-      list.append(&host == &hosts.back() ? "\n" : " ,\n");
+      if (&host != &hosts.back()) {
+        list.append(".BR ").append(host).append(" ,\n");
+      } else if (other_names.empty()) {
+        list.append(".B ").append(host).append("\n");
+      } else {
+        list.append(".BR ").append(host).append(tunnel.www_too ? " ;\nand, as they are, the other names\n"
+                                                               : " ;\nother names\n");
+      }
+    }
+    for (const std::string& name : other_names) {
+      list.append(&name == &other_names.back() ? ".B " : ".BR ").append(name);
+      list.append(&name == &other_names.back() ? "\n" : " ,\n");
     }
     list.append("to\n.BR ").append(tunnel.address);
     if (tunnel.moderate != nullptr) {
@@ -127,4 +138,52 @@ std::string commented(std::string_view text) {
     line_start = c == '\n';
   }
   return out;
+}
+
+namespace {
+
+// The search hosts that only the filter parameters can filter: their
+// engines publish no SafeSearch address to send tunnels to, so a search
+// there is filtered only where Squid sees its URL (plain http, or https
+// that it bumps). Each row is a rule of the SafeSearch chain and the Squid
+// domain entries of the hosts it filters.
+struct ParameterOnlyHosts {
+  const char* rule;
+  const char* domains;
+};
+constexpr ParameterOnlyHosts kParameterOnlyHosts[] = {
+    {"yahoo_safe", ".search.yahoo.com"},
+    {"ask_safe", ".ask.com"},
+};
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> parameter_only_search_domains() {
+  std::vector<std::pair<std::string, std::string>> domains;
+  for (const ParameterOnlyHosts& row : kParameterOnlyHosts) {
+    std::vector<std::string> words;
+    add_words(row.domains, &words);
+    for (std::string& word : words) {
+      domains.emplace_back(row.rule, std::move(word));
+    }
+  }
+  return domains;
+}
+
+std::string sni_check_lines() {
+  std::string text;
+  for (const SearchTunnel& tunnel : search_tunnels()) {
+    const std::string engine = tunnel.engine;
+    const std::string sni = "safesearch_sni_" + engine;
+    const std::string at = "safesearch_at_" + engine;
+    std::vector<std::string> addresses = {tunnel.address};
+    if (tunnel.moderate != nullptr) {
+      addresses.emplace_back(tunnel.moderate);
+    }
+    text.append(acl_lines(sni, "ssl::server_name", tunnel_hosts(tunnel))).append("\n");
+    text.append(acl_lines(at, "dstdomain -n", addresses)).append("\n");
+    text.append("ssl_bump terminate ").append(sni).append(" !").append(at).append("\n");
+  }
+  text.pop_back();
+  return text;
 }

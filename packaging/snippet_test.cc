@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -653,7 +655,7 @@ TEST(TunnelSnippet, SendsExactlyTheTableHostsToTheHelper) {
   }
   EXPECT_EQ(tunnel_hosts, tunnel_hosts_of());
   EXPECT_EQ(youtube_hosts, tunnel_hosts_of("youtube"));
-  EXPECT_EQ(tunnel_hosts_of("youtube").size(), 5u);
+  EXPECT_EQ(tunnel_hosts_of("youtube").size(), 8u);  // 5 hosts, 3 other names
   const std::vector<std::string> want_access = {
       "url_rewrite_access allow safesearch_connect safesearch_tunnels",
       "url_rewrite_access deny safesearch_connect",
@@ -676,6 +678,111 @@ TEST(TunnelSnippet, PageListsTheTable) {
     EXPECT_NE(text.find(".TP\n.B " + std::string(tunnel.name) + "\n"), std::string::npos)
         << tunnel.name;
   }
+}
+
+}  // namespace
+
+// The SSL-bump snippet: its lists are the tables' (the store-key hosts,
+// the search hosts that only parameters filter, YouTube's tunnel hosts),
+// every tunnel host is checked by its name inside TLS against its engine's
+// SafeSearch addresses, and its ssl_bump lines come in the order that
+// keeps that check first and splices the rest.
+namespace {
+
+struct HttpsSnippet {
+  std::vector<std::string> ssl_bump;  // the ssl_bump lines, in order
+  // acl NAME -> its values (after the type), enabled or commented
+  std::map<std::string, std::vector<std::string>> acls;
+  std::map<std::string, std::string> types;
+};
+
+HttpsSnippet read_https_snippet() {
+  std::ifstream in(std::string(SNIPPET_DIR) + "/cachehelpers-https.conf");
+  EXPECT_TRUE(in.good());
+  HttpsSnippet snippet;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> words = words_of(line);
+    if (words.size() >= 4 && (words[0] == "acl" || words[0] == "#acl")) {
+      const std::string name = (words[0] == "#acl" ? "#" : "") + words[1];
+      std::size_t first = 3;
+      std::string type = words[2];
+      if (words[3] == "-n") {
+        type += " -n";
+        first = 4;
+      }
+      EXPECT_TRUE(snippet.types.emplace(name, type).first->second == type) << line;
+      auto& values = snippet.acls[name];
+      values.insert(values.end(), words.begin() + static_cast<std::ptrdiff_t>(first), words.end());
+    } else if (!words.empty() && words[0] == "ssl_bump") {
+      snippet.ssl_bump.push_back(line);
+    }
+  }
+  return snippet;
+}
+
+TEST(HttpsSnippet, BumpListsAreTheTables) {
+  HttpsSnippet snippet = read_https_snippet();
+  EXPECT_EQ(snippet.types["cachehelpers_bump_storeid"], "ssl::server_name");
+  EXPECT_EQ(snippet.acls["cachehelpers_bump_storeid"], storekey_domains());
+  std::vector<std::string> search;
+  for (const auto& [rule, domain] : parameter_only_search_domains()) {
+    search.push_back(domain);
+  }
+  EXPECT_EQ(snippet.types["cachehelpers_bump_search"], "ssl::server_name");
+  EXPECT_EQ(snippet.acls["cachehelpers_bump_search"], search);
+  // YouTube's list is there for an administrator to enable.
+  EXPECT_EQ(snippet.acls["#cachehelpers_bump_youtube"], tunnel_hosts_of("youtube"));
+  EXPECT_EQ(snippet.acls.count("cachehelpers_bump_youtube"), 0u);
+}
+
+// Each host of the search list is one that its rule filters: a search there
+// gets the rule's parameter (brenvik-rewrite answers a bumped https URL as
+// its http twin, keeping "https://").
+TEST(HttpsSnippet, SearchHostsAreFilteredByTheirRule) {
+  const std::vector<std::pair<std::string, std::string>> domains = parameter_only_search_domains();
+  ASSERT_FALSE(domains.empty());
+  for (const auto& [rule, domain] : domains) {
+    SCOPED_TRACE(domain);
+    ASSERT_TRUE(domain.starts_with("."));
+    for (const std::string& host : {domain.substr(1), "uk" + domain, "www" + domain}) {
+      const std::string url = "http://" + host + "/search?p=cats&q=cats";
+      const Rewrite answer = rewrite_safesearch(url);
+      EXPECT_TRUE(answer.changed) << url;
+      EXPECT_EQ(answer.rule, rule) << url;
+    }
+  }
+}
+
+TEST(HttpsSnippet, EveryTunnelHostIsCheckedByItsName) {
+  HttpsSnippet snippet = read_https_snippet();
+  std::vector<std::string> terminate;
+  for (const SearchTunnel& tunnel : search_tunnels()) {
+    SCOPED_TRACE(tunnel.name);
+    const std::string sni = "safesearch_sni_" + std::string(tunnel.engine);
+    const std::string at = "safesearch_at_" + std::string(tunnel.engine);
+    EXPECT_EQ(snippet.types[sni], "ssl::server_name");
+    EXPECT_EQ(snippet.acls[sni], tunnel_hosts(tunnel));
+    std::vector<std::string> addresses = {tunnel.address};
+    if (tunnel.moderate != nullptr) {
+      addresses.emplace_back(tunnel.moderate);
+    }
+    EXPECT_EQ(snippet.types[at], "dstdomain -n");
+    EXPECT_EQ(snippet.acls[at], addresses);
+    // The answer to each host's tunnel is one of these addresses.
+    for (const std::string& host : tunnel_hosts(tunnel)) {
+      const std::string reply = answer_search_tunnel(host + ":443", TunnelSettings{}).reply;
+      EXPECT_EQ(reply, addresses.front() + ":443") << host;
+    }
+    terminate.push_back("ssl_bump terminate " + sni + " !" + at);
+  }
+  // peek first; then every check; then the bumps; splice last.
+  std::vector<std::string> want = {"ssl_bump peek cachehelpers_step1"};
+  want.insert(want.end(), terminate.begin(), terminate.end());
+  want.insert(want.end(), {"ssl_bump bump cachehelpers_bump_storeid",
+                           "ssl_bump bump cachehelpers_bump_search", "ssl_bump splice all"});
+  EXPECT_EQ(snippet.ssl_bump, want);
+  EXPECT_EQ(snippet.acls["cachehelpers_step1"], std::vector<std::string>{"SslBump1"});
 }
 
 }  // namespace

@@ -38,19 +38,37 @@ constexpr const char kGoogleDomains[] =
     "google.co.uz google.com.vc google.co.ve google.co.vi google.com.vn google.vu google.ws "
     "google.rs google.co.za google.co.zm google.co.zw google.cat";
 
+// Other names of the same services, which serve their search too and which
+// a client reaches without any tool (a bookmark, a link, an app): they go to
+// the engine's SafeSearch address like its main hosts. Each engine serves
+// its own names at that address with SafeSearch locked on (its frontends
+// serve all of them; the address's certificate covers them), or fails the
+// request: a name it does not serve there is refused, never let through.
+//   Google: ipv4. and ipv6.google.com (the search page over one IP
+//     version), encrypted.google.com (the former https search host).
+//   YouTube: youtube.com (without www.), music.youtube.com (YouTube Music,
+//     which searches YouTube's videos), youtube-nocookie.com (without www.).
+//   Bing: bing.com (without www.), cn.bing.com (Bing in China).
+//   DuckDuckGo: html. and lite.duckduckgo.com (its pages without
+//     JavaScript, which take the same searches).
 // clang-format off
 const SearchTunnel kSearchTunnels[] = {
   // name                engine        label         hosts (www_too: and "www." + each)
-  //   www_too  address                        moderate
+  //   www_too  other names
+  //   address                        moderate
   { "google_tunnel",     "google",     "Google",     kGoogleDomains,
-    true,    "forcesafesearch.google.com",  nullptr },
+    true,    "ipv4.google.com ipv6.google.com encrypted.google.com",
+    "forcesafesearch.google.com",  nullptr },
   { "youtube_tunnel",    "youtube",    "YouTube",
     "www.youtube.com m.youtube.com youtubei.googleapis.com youtube.googleapis.com www.youtube-nocookie.com",
-    false,   "restrict.youtube.com",        "restrictmoderate.youtube.com" },
+    false,   "youtube.com music.youtube.com youtube-nocookie.com",
+    "restrict.youtube.com",        "restrictmoderate.youtube.com" },
   { "bing_tunnel",       "bing",       "Bing",       "www.bing.com",
-    false,   "strict.bing.com",             nullptr },
+    false,   "bing.com cn.bing.com",
+    "strict.bing.com",             nullptr },
   { "duckduckgo_tunnel", "duckduckgo", "DuckDuckGo", "duckduckgo.com www.duckduckgo.com",
-    false,   "safe.duckduckgo.com",         nullptr },
+    false,   "html.duckduckgo.com lite.duckduckgo.com",
+    "safe.duckduckgo.com",         nullptr },
 };
 // clang-format on
 
@@ -130,6 +148,11 @@ std::vector<std::string> tunnel_hosts(const SearchTunnel& tunnel) {
     if (tunnel.www_too) {
       hosts.push_back("www." + hosts.back());
     }
+    rest.remove_prefix(std::min(space + 1, rest.size()));
+  }
+  for (rest = tunnel.other_names; !rest.empty();) {
+    const std::size_t space = std::min(rest.find(' '), rest.size());
+    hosts.emplace_back(rest.substr(0, space));
     rest.remove_prefix(std::min(space + 1, rest.size()));
   }
   return hosts;

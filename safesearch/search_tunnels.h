@@ -43,6 +43,11 @@ struct SearchTunnel {
   // before each (Google's country domains).
   const char* hosts;
   bool www_too;
+  // Other names that serve the same search (space-separated, lower case,
+  // never with "www." added): sent to the same address, where the engine
+  // either serves them with SafeSearch locked on or fails them, but never
+  // serves them unfiltered.
+  const char* other_names;
   const char* address;   // where its tunnels go (YouTube: Strict)
   const char* moderate;  // YouTube's Moderate address; null for the others
 };
@@ -51,7 +56,7 @@ struct SearchTunnel {
 std::span<const SearchTunnel> search_tunnels();
 
 // Every host of `tunnel`, in the table's order (each of `hosts`, then its
-// "www." form when `www_too`).
+// "www." form when `www_too`; then each of `other_names`).
 std::vector<std::string> tunnel_hosts(const SearchTunnel& tunnel);
 
 enum class YouTubeLevel { kStrict, kModerate, kOff };

@@ -36,6 +36,24 @@ const TunnelCase kTunnelCases[] = {
   {"www.bing.com:443",              "strict.bing.com:443",              "bing_tunnel"},
   {"duckduckgo.com:443",            "safe.duckduckgo.com:443",          "duckduckgo_tunnel"},
   {"www.duckduckgo.com:443",        "safe.duckduckgo.com:443",          "duckduckgo_tunnel"},
+  // other names of the services: the same addresses
+  {"ipv4.google.com:443",           "forcesafesearch.google.com:443",   "google_tunnel"},
+  {"ipv6.google.com:443",           "forcesafesearch.google.com:443",   "google_tunnel"},
+  {"encrypted.google.com:443",      "forcesafesearch.google.com:443",   "google_tunnel"},
+  {"youtube.com:443",               "restrict.youtube.com:443",         "youtube_tunnel"},
+  {"music.youtube.com:443",         "restrict.youtube.com:443",         "youtube_tunnel"},
+  {"youtube-nocookie.com:443",      "restrict.youtube.com:443",         "youtube_tunnel"},
+  {"bing.com:443",                  "strict.bing.com:443",              "bing_tunnel"},
+  {"cn.bing.com:443",               "strict.bing.com:443",              "bing_tunnel"},
+  {"html.duckduckgo.com:443",       "safe.duckduckgo.com:443",          "duckduckgo_tunnel"},
+  {"lite.duckduckgo.com:443",       "safe.duckduckgo.com:443",          "duckduckgo_tunnel"},
+  {"HTML.DuckDuckGo.com.:443",      "safe.duckduckgo.com:443",          "duckduckgo_tunnel"},
+  // their look-alikes, and names that are not the service's
+  {"www.ipv4.google.com:443",       nullptr,                            nullptr},
+  {"www.cn.bing.com:443",           nullptr,                            nullptr},
+  {"music.youtube.com.evil.example:443", nullptr,                       nullptr},
+  {"duckduckgo.com.cn:443",         nullptr,                            nullptr},
+  {"news.google.com:443",           nullptr,                            nullptr},
   // letter case: DNS names have none
   {"WWW.GOOGLE.COM:443",            "forcesafesearch.google.com:443",   "google_tunnel"},
   {"Www.Bing.Com:443",              "strict.bing.com:443",              "bing_tunnel"},
@@ -69,11 +87,8 @@ const TunnelCase kTunnelCases[] = {
   {"google.co.evil:443",            nullptr,                            nullptr},
   {"google.com.xx:443",             nullptr,                            nullptr},
   {"www.google:443",                nullptr,                            nullptr},
-  {"youtube.com:443",               nullptr,                            nullptr},
   {"www.m.youtube.com:443",         nullptr,                            nullptr},
   {"www.youtube.googleapis.com:443", nullptr,                           nullptr},
-  {"bing.com:443",                  nullptr,                            nullptr},
-  {"cn.bing.com:443",               nullptr,                            nullptr},
   {"safe.duckduckgo.com:443",       nullptr,                            nullptr},
   {"forcesafesearch.google.com:443", nullptr,                           nullptr},
   {"search.yahoo.com:443",          nullptr,                            nullptr},
@@ -207,7 +222,7 @@ TEST(SearchTunnels, Options) {
 // The table: every host in lower case, made of DNS letters, digits, dots and
 // hyphens, held by one row only; every Google domain google.XX,
 // google.co.XX or google.com.XX (XX a country), or google.com or
-// google.cat.
+// google.cat (other names aside).
 TEST(SearchTunnels, TableHosts) {
   std::set<std::string> seen;
   std::size_t google_domains = 0;
@@ -230,7 +245,9 @@ TEST(SearchTunnels, TableHosts) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       }
       EXPECT_EQ(tunnel.name, answer_search_tunnel(upper + ":443", TunnelSettings{}).rule);
-      if (tunnel.www_too && !host.starts_with("www.")) {
+      const bool other_name =
+          (" " + std::string(tunnel.other_names) + " ").find(" " + host + " ") != std::string::npos;
+      if (tunnel.www_too && !host.starts_with("www.") && !other_name) {
         ++google_domains;
         std::string rest = host.substr(std::string("google.").size());
         if (rest.starts_with("co.") || rest.starts_with("com.")) {
