@@ -63,8 +63,8 @@ TEST(SafeSearchChain, FirstMatchingRuleAppendsItsSuffix) {
 }
 
 // Each row's examples get the rule's suffix, and the URLs it leaves alone
-// go on unchanged. Every rule with a pattern test shows URLs that hold one
-// of its texts and that it leaves alone.
+// go on unchanged. Every rule with a pattern test also shows URLs that it
+// leaves alone.
 TEST(SafeSearchChain, RowExamples) {
   for (const SafeSearchRule& rule : safesearch_chain()) {
     SCOPED_TRACE(rule.name);
