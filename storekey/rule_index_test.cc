@@ -1,4 +1,4 @@
-#include "storekey/rule_index.h"
+#include "pattern/rule_index.h"
 
 #include <algorithm>
 #include <span>
@@ -86,7 +86,7 @@ std::vector<std::string> urls_to_try() {
   return urls;
 }
 
-TEST(RuleIndex, EveryRuleWhoseTestHoldsIsACandidate) {
+TEST(StoreKeyIndex, EveryRuleWhoseTestHoldsIsACandidate) {
   const IndexedChain& chain = indexed_chain();
   const std::span<const Rule> rules = store_key_chain();
   std::vector<std::size_t> held(rules.size());
@@ -108,7 +108,7 @@ TEST(RuleIndex, EveryRuleWhoseTestHoldsIsACandidate) {
 // A rule placed "always" is tried for every request: only a rule whose test
 // has no text that every subject it matches must end with, begin with or
 // contain may be. Every rule of the chain has one, so none is.
-TEST(RuleIndex, NoRuleIsTriedForEveryRequest) {
+TEST(StoreKeyIndex, NoRuleIsTriedForEveryRequest) {
   const IndexedChain& chain = indexed_chain();
   for (std::size_t r = 0; r < store_key_chain().size(); ++r) {
     const Rule& rule = store_key_chain()[r];
@@ -120,7 +120,7 @@ TEST(RuleIndex, NoRuleIsTriedForEveryRequest) {
 
 // An ordinary URL meets no rule, so the index passes every rule over; a URL
 // too short to look up gets them all.
-TEST(RuleIndex, OrdinaryAndShortUrls) {
+TEST(StoreKeyIndex, OrdinaryAndShortUrls) {
   const IndexedChain& chain = indexed_chain();
   const auto candidates = [&](const std::string& url) {
     return chain.index.candidates(url, get_domain(url));

@@ -10,7 +10,7 @@
 #include "helperkit/url_toolkit.h"
 #include "pattern/compiled_pattern.h"
 #include "storekey/key_recipes.h"
-#include "storekey/rule_index.h"
+#include "pattern/rule_index.h"
 
 namespace {
 

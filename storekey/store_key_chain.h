@@ -24,7 +24,7 @@
 #include <string_view>
 
 #include "helperkit/rewrite.h"
-#include "storekey/rule_subject.h"
+#include "pattern/subject.h"
 
 struct Test {
   Subject subject;
