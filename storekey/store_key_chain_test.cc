@@ -118,8 +118,9 @@ TEST(StoreKeyChain, RowExamples) {
       EXPECT_EQ(keyed, r.changed);
       EXPECT_EQ(keyed ? example.reply : example.url, reply_of(example.url));
       // A group claims what none of its members takes.
-      EXPECT_TRUE(keyed && rule.kind == Kind::kGroup ? r.rule != rule.name && names.contains(std::string(r.rule))
-                                                     : r.rule == rule.name)
+      EXPECT_TRUE(keyed && rule.kind == Kind::kGroup
+                      ? r.rule != rule.name && names.contains(std::string(r.rule))
+                      : r.rule == rule.name)
           << r.rule;
     }
     for (const char* url : rule.untouched) {

@@ -238,7 +238,8 @@ const NamedMaker kNamedMakers[] = {
 
 // Whether the space-separated `names` holds `name`.
 bool names_rule(std::string_view names, std::string_view name) {
-  for (std::size_t at = names.find(name); at != std::string_view::npos; at = names.find(name, at + 1)) {
+  for (std::size_t at = names.find(name); at != std::string_view::npos;
+       at = names.find(name, at + 1)) {
     const std::size_t end = at + name.size();
     if ((at == 0 || names[at - 1] == ' ') && (end == names.size() || names[end] == ' ')) {
       return true;
