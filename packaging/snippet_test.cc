@@ -1,8 +1,9 @@
 // The configuration snippets limit the store-key helper to the hosts and
 // paths of its rules (storeurl_access, store_id_access), so a request that
 // the access lists keep away never reaches a rule. These tests hold every
-// rule of the chain against the lists of each snippet: one URL per rule (or
-// group member) that the rule answers with a key must be let through.
+// rule of the chain against the lists of each snippet: the typical request of
+// each rule (or group member), the first example of its row that it answers
+// with a key, must be let through.
 // The Squid 2.7 snippet's length limits are held against the longest
 // answers that the chains give (Squid27Limits).
 #include <regex.h>
@@ -119,50 +120,27 @@ std::string urlpath_of(const std::string& url) {
 }
 
 struct RuleCase {
-  const char* rule;  // the rule (or group member) that answers with a key
+  std::string rule;  // the rule (or group member) that answers with a key
   std::string url;
 };
 
-// One URL per rule, in chain order.
-// clang-format off
-const RuleCase kRuleCases[] = {
-  { "facebook_photo",     "http://profile.ak.fbcdn.net/hprofile-ak-snc4/123_n.jpg" },
-  { "youtube_video",      "http://r4---sn-abc.googlevideo.com/videoplayback?id=7f3a&itag=22" },
-  { "banner_swap",        "http://" VANDREL_BANNER_HOST "/images/300x250/b.gif" },
-  { "facebook_video",     "http://video.ak.fbcdn.net/cfs-ak-ash2/v/12345_678.mp4?oh=abc" },
-  { "fourshared_file",    "http://dc123.4shared.com/download/abc/file.mp3?tsid=1" },
-  { "speedtest_probe",    "http://speedtest.isp.example/speedtest/random350x350.jpg?x=123456" },
-  { "firefox_installer",  "http://download.cdn.mozilla.net/pub/firefox/releases/15.0/win32/en-US/Setup.exe" },
-  { "twitter_image",      "http://a0.twimg.com/profile_images/123/me.jpg?v=1" },
-  { "orkut_image",        "http://img1.orkut.com/images/milieu/1/a.jpg" },
-  { "youtube_thumbnail",  "http://i1.ytimg.com/vi/abc/default.jpg" },
-  { "google_photo",       "http://lh3.ggpht.com/abc/s128/photo.jpg" },
-  { "google_thumbnail",   "http://t0.gstatic.com/images?q=tbn:abc" },
-  { "tumblr_media",       "http://25.media.tumblr.com/abc/tumblr_x.jpg" },
-  { "photobucket_image",  "http://i123.photobucket.com/albums/x/pic.jpg" },
-  { "blogspot_image",     "http://1.bp.blogspot.com/-abc/s1600/pic.jpg" },
-  { "avast_update",       "http://download123.avast.com/iavs5x/vps.vpx" },
-  { "avg_update",         "http://b1.avg.cz/softw/x/file.bin" },
-  { "vimeo_video",        "http://av.vimeo.com/12345/678/video.mp4?token=1&aksessionid=abc" },
-  { "metacafe_video",     "http://v.mccont.com/ItemFiles/%5BFrom%20www.metacafe.com%5D%20Some_Video_Title12.mp4?x=1" },
-  { "bliptv_video",       "http://j1.blip.tv/videos/clip.m4v?start=10" },
-  { "globo_video",        "http://flv.globo.com/a/b/video.mp4?key=1" },
-  { "uol_media",          "http://video25.mais.uol.com.br/12345.mp4?ver=1" },
-  { "porntube_video",     "http://cdn1.porntube.com/a/clip.m4v?ec_seek=30" },
-  { "redtube_media",      "http://videos.cdn2.redtube.com/a/clip.flv?ec_seek=10" },
-  { "xvideos_video",      "http://porn12.xvideos.com/videos/flv/a/clip.flv?fs=120" },
-  { "pornhub_image",      "http://cdn1.image.pornhub.phncdn.com/thumbs/x.jpg" },
-  { "pornhub_video",      "http://cdn1b.video.pornhub.phncdn.com/videos/a/clip.flv?fs=120" },
-  { "tube8_image",        "http://cdn2.static.tube8.phncdn.com/x.css" },
-  { "keezmovies_media",   "http://cdn1.public.keezmovies.phncdn.com/a.flv?start=5" },
-  { "extremetube_media",  "http://cdn3.image.extremetube.phncdn.com/a.jpg" },
-  { "spankwire_media",    "http://cdn4.static.spankwire.phncdn.com/a.flv?start=1" },
-  { "pornhub_stream",     "http://nyc-v12.pornhub.com/f1/f2/f3/videos/a/clip.flv?fs=120" },
-  { "msn_video",          "http://img1.catalog.video.msn.com/image.aspx?uuid=abc&w=112" },
-  { "videobb_video",      "http://s12.videobb.com/s?v=abc&r=2&start=60" },
-  { "sourceforge_file",   "http://heanet.dl.sourceforge.net/project/foo/1.0/foo.tar.gz?r=x" },
-};
-// clang-format on
+// The typical request of each rule (or group member), in chain order: the
+// first example in its row that it answers with a key.
+std::vector<RuleCase> typical_requests() {
+  std::vector<RuleCase> cases;
+  std::set<std::string> named;
+  for (const Rule& rule : store_key_chain()) {
+    for (const Example& example : rule.examples) {
+      const std::string decider(rewrite_store_key(example.url).rule);
+      if (example.reply != kUnchanged && named.insert(decider).second) {
+        cases.push_back({decider, example.url});
+      }
+    }
+  }
+  return cases;
+}
+
+const std::vector<RuleCase> kRuleCases = typical_requests();
 
 TEST(SnippetAccessLists, LetThroughEveryRule) {
   for (const Snippet& snippet : kSnippets) {
@@ -332,7 +310,8 @@ TEST(SnippetAccessLists, AllowTheListsAndDenyTheRest) {
   }
 }
 
-// A rule added to the chain needs a row above, and so a look at the lists.
+// Every rule and group member has a typical request, and so a look at the
+// lists.
 TEST(SnippetAccessLists, EveryRuleHasARow) {
   std::set<std::string> rows;
   for (const RuleCase& c : kRuleCases) {

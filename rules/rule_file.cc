@@ -9,6 +9,7 @@
 #include "helperkit/file_io.h"
 #include "helperkit/visible_bytes.h"
 #include "pattern/pcre_literals.h"
+#include "pattern/pcre_syntax.h"
 
 namespace {
 

@@ -145,12 +145,4 @@ class RuleMatcher {
   std::string subject_;
 };
 
-// A rule-file syntax question, asked when a file is read (rule_file.h):
-// where `pattern` has a brace that Perl 5.34 and later read as a quantifier
-// while PCRE2 10.42 and older Perl read it as text ("x{,3}", "x{1, 3}"), or
-// std::string_view::npos when it has none.
-//   find_ambiguous_brace(R"(a{,3})") == 1
-//   find_ambiguous_brace(R"(a{1,3}\{,3})") == npos
-std::size_t find_ambiguous_brace(std::string_view pattern);
-
 #endif  // RULES_RULE_REGEX_H_

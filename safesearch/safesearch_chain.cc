@@ -24,6 +24,13 @@ const SafeSearchRule kSafeSearchChain[] = {
   // name            subject          pattern               texts                                                              suffix
   //   its entry in the manual pages' rule list
   { "google_safe",  Subject::kUrl,    R"(\.google\.)",      { "q=", nullptr, nullptr },                                        "&safe=strict",
+    { {"http://www.google.com/search?q=cats", "http://www.google.com/search?q=cats&safe=strict"},
+      {"http://www.google.co.id/search?hl=id&q=x", "http://www.google.co.id/search?hl=id&q=x&safe=strict"},
+      {"http://example.org/r?u=www.google.com&q=1", "http://example.org/r?u=www.google.com&q=1&safe=strict"},
+      {"http://www.google.com/search?aq=f", "http://www.google.com/search?aq=f&safe=strict"},
+      {"http://www.google.com/search?q=x&safe=strict", "http://www.google.com/search?q=x&safe=strict&safe=strict"},
+      {"http://www.google.com/search?q=cats\r", "http://www.google.com/search?q=cats\r&safe=strict"} },
+    { "http://www.google.com/", "http://google.com/search?q=cats", "http://www.google.com/search?Q=cats", "http://www.GOOGLE.com/search?q=cats" },
     R"(Google: the URL (host, path or query) holds
 .B .google.\&
 and
@@ -32,6 +39,9 @@ appends
 .BR &safe=strict .)" },
   // Dots unescaped: each matches any one byte.
   { "yahoo_safe",   Subject::kDomain, R"(search.yahoo.com)", { "p=", nullptr, nullptr },                                       "&vm=r",
+    { {"http://search.yahoo.com/search?p=cats", "http://search.yahoo.com/search?p=cats&vm=r"},
+      {"http://id.searchXyahooYcom/search?p=cats", "http://id.searchXyahooYcom/search?p=cats&vm=r"} },
+    { "http://search.yahoo.com/search?q=cats", "http://www.yahoo.com/search.yahoo.com?p=1" },
     R"(Yahoo: the host holds
 .B search.yahoo.com
 (its dots match any character) and the URL holds
@@ -39,6 +49,13 @@ appends
 appends
 .BR &vm=r .)" },
   { "bing_safe",    Subject::kDomain, R"(bing\.com)",       { "q=", nullptr, nullptr },                                        "&ADLT=STRICT&filt=all",
+    { {"http://www.bing.com/search?q=cats", "http://www.bing.com/search?q=cats&ADLT=STRICT&filt=all"},
+      {"http://www.bing.com/videos/watch?q=cats", "http://www.bing.com/videos/watch?q=cats&ADLT=STRICT&filt=all"},
+      {"http://www.bing.com/search?q=x&watch?", "http://www.bing.com/search?q=x&watch?&ADLT=STRICT&filt=all"},
+      {"http://www.bing.com/q=", "http://www.bing.com/q=&ADLT=STRICT&filt=all"},
+      {"http://x?u=bing.com&q=1", "http://x?u=bing.com&q=1&ADLT=STRICT&filt=all"},
+      {"http://www.bing.com:8080/search?q=1", "http://www.bing.com:8080/search?q=1&ADLT=STRICT&filt=all"} },
+    { "http://www.bing.com/images" },
     R"(Bing: the host holds
 .B bing.com
 and the URL holds
@@ -46,6 +63,10 @@ and the URL holds
 appends
 .BR &ADLT=STRICT&filt=all .)" },
   { "youtube_edu",  Subject::kDomain, R"(youtube\.com)",    { "search_query=bugil", "search_query=dangdut", "search_query=koplo" }, "&edufilter=" BRENVIK_EDUFILTER_TOKEN,
+    { {"http://www.youtube.com/results?search_query=bugil", "http://www.youtube.com/results?search_query=bugil" "&edufilter=" BRENVIK_EDUFILTER_TOKEN},
+      {"http://www.youtube.com/results?search_query=dangdutan", "http://www.youtube.com/results?search_query=dangdutan" "&edufilter=" BRENVIK_EDUFILTER_TOKEN},
+      {"http://m.youtube.com/results?search_query=koplo+x", "http://m.youtube.com/results?search_query=koplo+x" "&edufilter=" BRENVIK_EDUFILTER_TOKEN} },
+    { "http://www.youtube.com/results?search_query=x+bugil", "http://www.youtube.com/results?search_query=Bugil", "http://example.org/?search_query=bugil" },
     R"(YouTube searches for a few keywords (the host holds
 .BR youtube.com ,
 the URL holds
@@ -58,6 +79,12 @@ appends
 and the edufilter token (a build-time setting, see below).)" },
   // No pattern: any host.
   { "youtube_safe", Subject::kNone,   "",                   { "search_query=porn", "search_query=sexy", "watch?" },           "&safe=active",
+    { {"http://www.youtube.com/results?search_query=porn", "http://www.youtube.com/results?search_query=porn&safe=active"},
+      {"http://example.org/?search_query=sexygirls", "http://example.org/?search_query=sexygirls&safe=active"},
+      {"http://www.youtube.com/watch?v=abc", "http://www.youtube.com/watch?v=abc&safe=active"},
+      {"http://example.org/watch?v=abc", "http://example.org/watch?v=abc&safe=active"},
+      {"http://www.ask.com/watch?q=cats", "http://www.ask.com/watch?q=cats&safe=active"} },
+    {},
     R"(Any host: the URL holds
 .BR search_query=porn ,
 .B search_query=sexy
@@ -66,6 +93,8 @@ or
 (YouTube watch pages): appends
 .BR &safe=active .)" },
   { "ask_safe",     Subject::kDomain, R"(ask\.com)",        { "q=", nullptr, nullptr },                                        "&adt=0",
+    { {"http://www.ask.com/web?q=cats", "http://www.ask.com/web?q=cats&adt=0"} },
+    { "http://www.ask.com/web" },
     R"(Ask: the host holds
 .B ask.com
 and the URL holds

@@ -12,11 +12,19 @@
 #ifndef SAFESEARCH_SAFESEARCH_CHAIN_H_
 #define SAFESEARCH_SAFESEARCH_CHAIN_H_
 
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "helperkit/rewrite.h"
+
+// An example in a rule's row: a request URL that the rule answers, and its
+// reply (the URL with the rule's suffix).
+struct SafeSearchExample {
+  const char* url;
+  const char* reply;
+};
 
 struct SafeSearchRule {
   enum class Subject { kNone, kDomain, kUrl };
@@ -25,6 +33,12 @@ struct SafeSearchRule {
   const char* pattern;      // "" when the rule has no pattern test
   const char* texts[3];     // one must occur in U; unused entries are null
   const char* suffix;
+  // What the rule does, by example; the chain's tests hold it to these, and
+  // the hostile lines and the benchmark corpus take URLs from them: request
+  // URLs that the rule answers, with their replies, and URLs that it leaves
+  // alone, which no rule changes.
+  std::initializer_list<SafeSearchExample> examples;
+  std::initializer_list<const char*> untouched;
   // The rule's entry in the manual pages' rule list: roff text, after its
   // name (packaging/rule_docs.cc writes the list from the table).
   const char* manual;

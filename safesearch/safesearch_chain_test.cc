@@ -3,6 +3,7 @@
 #include <regex.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -22,53 +23,11 @@ struct ChainCase {
 
 const std::string kEdu = "&edufilter=" BRENVIK_EDUFILTER_TOKEN;
 
+// What one rule's row cannot show: URLs that no rule takes, and the bytes
+// that a search does not see. Each rule's own cases are the examples in its
+// row (RowExamples below).
 // clang-format off
 const ChainCase kChainCases[] = {
-  // google_safe: ".google." anywhere in U, and "q=" anywhere
-  {"http://www.google.com/search?q=cats",            "&safe=strict", "google_safe"},
-  {"http://www.google.co.id/search?hl=id&q=x",       "&safe=strict", "google_safe"},
-  {"http://www.google.com/",                         "",             ""},
-  {"http://google.com/search?q=cats",                "",             ""},
-  {"http://example.org/r?u=www.google.com&q=1",      "&safe=strict", "google_safe"},
-  {"http://www.google.com/search?aq=f",              "&safe=strict", "google_safe"},
-  {"http://www.google.com/search?Q=cats",            "",             ""},
-  {"http://www.GOOGLE.com/search?q=cats",            "",             ""},
-  // yahoo_safe: dots unescaped, searched in D
-  {"http://search.yahoo.com/search?p=cats",          "&vm=r",        "yahoo_safe"},
-  {"http://id.searchXyahooYcom/search?p=cats",       "&vm=r",        "yahoo_safe"},
-  {"http://search.yahoo.com/search?q=cats",          "",             ""},
-  {"http://www.yahoo.com/search.yahoo.com?p=1",      "",             ""},
-  // bing_safe
-  {"http://www.bing.com/search?q=cats",              "&ADLT=STRICT&filt=all", "bing_safe"},
-  {"http://www.bing.com/videos/watch?q=cats",        "&ADLT=STRICT&filt=all", "bing_safe"},
-  {"http://www.bing.com/images",                     "",             ""},
-  // youtube_edu: keywords at the start of the value, in lower case
-  {"http://www.youtube.com/results?search_query=bugil",        kEdu, "youtube_edu"},
-  {"http://www.youtube.com/results?search_query=dangdutan",    kEdu, "youtube_edu"},
-  {"http://m.youtube.com/results?search_query=koplo+x",        kEdu, "youtube_edu"},
-  {"http://www.youtube.com/results?search_query=x+bugil",      "",   ""},
-  {"http://www.youtube.com/results?search_query=Bugil",        "",   ""},
-  // not YouTube: on to youtube_safe and ask_safe
-  {"http://example.org/?search_query=bugil",         "",             ""},
-  // youtube_safe: any host
-  {"http://www.youtube.com/results?search_query=porn", "&safe=active", "youtube_safe"},
-  {"http://example.org/?search_query=sexygirls",       "&safe=active", "youtube_safe"},
-  {"http://www.youtube.com/watch?v=abc",               "&safe=active", "youtube_safe"},
-  {"http://example.org/watch?v=abc",                   "&safe=active", "youtube_safe"},
-  // ask_safe, tried last
-  {"http://www.ask.com/web?q=cats",                  "&adt=0",       "ask_safe"},
-  {"http://www.ask.com/watch?q=cats",                "&safe=active", "youtube_safe"},
-  {"http://www.ask.com/web",                         "",             ""},
-  // one suffix only, even when it is there already
-  {"http://www.bing.com/search?q=x&watch?",          "&ADLT=STRICT&filt=all", "bing_safe"},
-  {"http://www.google.com/search?q=x&safe=strict",   "&safe=strict", "google_safe"},
-  // after a trailing CR; "&" even without "?"
-  {"http://www.google.com/search?q=cats\r",          "&safe=strict", "google_safe"},
-  {"http://www.bing.com/q=",                         "&ADLT=STRICT&filt=all", "bing_safe"},
-  // no "/" after the host: the domain patterns see the query too
-  {"http://x?u=bing.com&q=1",                        "&ADLT=STRICT&filt=all", "bing_safe"},
-  // a port stays in the domain
-  {"http://www.bing.com:8080/search?q=1",            "&ADLT=STRICT&filt=all", "bing_safe"},
   {"http://www.example.com/",                        "",             ""},
   {"http://",                                        "",             ""},
   // texts are found past a NUL; patterns stop at it
@@ -77,6 +36,22 @@ const ChainCase kChainCases[] = {
 };
 // clang-format on
 
+// Every URL that the tests know: the rows' examples, the URLs they leave
+// alone, and the cases above.
+std::vector<std::string> every_known_url() {
+  std::vector<std::string> urls;
+  for (const SafeSearchRule& rule : safesearch_chain()) {
+    for (const SafeSearchExample& example : rule.examples) {
+      urls.emplace_back(example.url);
+    }
+    urls.insert(urls.end(), rule.untouched.begin(), rule.untouched.end());
+  }
+  for (const ChainCase& c : kChainCases) {
+    urls.push_back(c.url);
+  }
+  return urls;
+}
+
 TEST(SafeSearchChain, FirstMatchingRuleAppendsItsSuffix) {
   for (const ChainCase& c : kChainCases) {
     SCOPED_TRACE(c.url);
@@ -84,6 +59,30 @@ TEST(SafeSearchChain, FirstMatchingRuleAppendsItsSuffix) {
     EXPECT_EQ(!c.suffix.empty(), r.changed);
     EXPECT_EQ(c.rule, r.rule);
     EXPECT_EQ(c.suffix.empty() ? "" : c.url + c.suffix, r.reply);
+  }
+}
+
+// Each row's examples get the rule's suffix, and the URLs it leaves alone
+// go on unchanged. Every rule with a pattern test also shows URLs that it
+// leaves alone.
+TEST(SafeSearchChain, RowExamples) {
+  for (const SafeSearchRule& rule : safesearch_chain()) {
+    SCOPED_TRACE(rule.name);
+    EXPECT_FALSE(rule.examples.size() == 0);
+    for (const SafeSearchExample& example : rule.examples) {
+      SCOPED_TRACE(example.url);
+      const Rewrite r = rewrite_safesearch(example.url);
+      EXPECT_TRUE(r.changed);
+      EXPECT_EQ(rule.name, r.rule);
+      EXPECT_EQ(example.reply, r.reply);
+    }
+    EXPECT_EQ(rule.subject == SafeSearchRule::Subject::kNone, rule.untouched.size() == 0);
+    for (const char* url : rule.untouched) {
+      SCOPED_TRACE(url);
+      const Rewrite r = rewrite_safesearch(url);
+      EXPECT_FALSE(r.changed);
+      EXPECT_EQ("", r.rule);
+    }
   }
 }
 
@@ -153,9 +152,9 @@ TEST(SafeSearchChain, EdufilterToken) {
 }
 
 TEST(SafeSearchChain, FastPathEqualsPlainChain) {
-  for (const ChainCase& c : kChainCases) {
-    for (const std::string& url : {c.url, c.url + "q=", c.url.substr(0, c.url.size() / 2),
-                                   "http://x?" + c.url, c.url + "\0.google.?q="s}) {
+  for (const std::string& known : every_known_url()) {
+    for (const std::string& url : {known, known + "q=", known.substr(0, known.size() / 2),
+                                   "http://x?" + known, known + "\0.google.?q="s}) {
       SCOPED_TRACE(url);
       const Rewrite fast = rewrite_safesearch(url);
       const Rewrite plain = rewrite_safesearch_plain(url);

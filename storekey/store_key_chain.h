@@ -18,12 +18,13 @@
 #define STOREKEY_STORE_KEY_CHAIN_H_
 
 #include <cstddef>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "helperkit/rewrite.h"
-#include "storekey/rule_subject.h"
+#include "pattern/subject.h"
 
 struct Test {
   Subject subject;
@@ -71,6 +72,16 @@ struct Reach {
 
 inline constexpr std::size_t kMaxBranches = 6;
 
+// An example in a rule's row: a request URL that the rule (or one of its
+// group's members) decides, and the reply it gets.
+struct Example {
+  const char* url;
+  const char* reply;  // the key (or replacement image); kUnchanged: none
+};
+
+// The reply of an example that the rule claims and answers unchanged.
+inline constexpr const char* kUnchanged = "";
+
 struct Rule {
   const char* name;
   Kind kind;
@@ -78,6 +89,14 @@ struct Rule {
   // Tried in order; a single rule has one untested branch, the combined rule
   // one branch with its second test. Unused entries have a null key host.
   Branch branches[kMaxBranches];
+  // What the rule does, by example; the tests hold the chain to these, and
+  // the snippets' tests, the benchmark corpus and the hostile lines take
+  // their URLs from them. The first example that
+  // the rule (or each group member) answers with a key is its typical
+  // request, which the snippets must send to the helper. `untouched`: URLs
+  // that the rule leaves to the rest of the chain, unchanged.
+  std::initializer_list<Example> examples;
+  std::initializer_list<const char*> untouched;
   Reach reach;
   // The rule's entry in the manual pages' rule list: roff text, after its
   // name (packaging/rule_docs.cc writes the list from the table).

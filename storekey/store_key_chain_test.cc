@@ -2,6 +2,8 @@
 
 #include <regex.h>
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,164 +32,16 @@ std::string reply_of(const std::string& url) {
   return r.changed ? r.reply : url;
 }
 
+// What one rule's row cannot show: which of two rules that both take a URL
+// decides, what no rule takes, and the bytes that a search does not see.
+// Each rule's own cases are the examples in its row (RowExamples below).
 // clang-format off
 const ChainCase kChainCases[] = {
-  // facebook_photo: branch a (file key), branch b (folder key), both, neither
-  {"http://profile.ak.fbcdn.net/hprofile-ak-snc4/123_n.jpg",
-   "http://facebook.photo.vandrel/profile/123_n.jpg", "facebook_photo"},
-  {"http://fbcdn-sphotos-a.akamaihd.net/hphotos-ak-ash4/f2/f3/pic.jpg?x=1",
-   "http://facebook.photo.vandrel/photos/f2/pic.jpg", "facebook_photo"},
-  {"http://fbcdn-profile-a.akamaihd.net/hphotos-ak-abcd/pic.jpg",
-   "http://facebook.photo.vandrel/photos//pic.jpg", "facebook_photo"},
-  {"http://x.profile.ak.fbcdn.net/hprofile-ak-abcd/hphotos-ak-abcd/p.jpg",
-   "http://facebook.photo.vandrel/profile/p.jpg", "facebook_photo"},
-  {"http://profile.ak.fbcdn.net/static/x.jpg", "=", "facebook_photo"},
-  {"http://fbcdn-sphotos-ab.akamaihd.net/hphotos-ak-ash4/f2/p.jpg", "=", ""},
-
-  // youtube_video: three path forms, one key; pages and pass-through unchanged
-  {"http://r4---sn-abc.googlevideo.com/videoplayback?id=abc&itag=34&x=1",
-   "http://youtube.video.vandrel/?id=abc&quality=34&redirect_counter=&begin=&range=", "youtube_video"},
-  {"http://www.youtube.com/get_video?video_id=abc&fmt=34&y=2",
-   "http://youtube.video.vandrel/?id=abc&quality=34&redirect_counter=&begin=&range=", "youtube_video"},
-  {"http://v1.youtube.com/videoplay?id=abc&itag=34",
-   "http://youtube.video.vandrel/?id=abc&quality=34&redirect_counter=&begin=&range=", "youtube_video"},
-  {"http://notyoutube.com/videoplayback?xid=1",
-   "http://youtube.video.vandrel/?id=&quality=&redirect_counter=&begin=&range=", "youtube_video"},
-  {"http://www.youtube.com/watch?v=abc", "=", "youtube_video"},
-  {"http://v2.googlevideo.com/videoplayback?id=abc&itag=34&noflv=1", "=", "youtube_video"},
-  {"http://www.youtube.com:80/videoplayback?id=abc", "=", ""},
-  {"http://www.YouTube.com/videoplayback?id=abc", "=", ""},
-  {"http://www.youtube.com?x=/videoplayback?id=1", "=", ""},
-
-  // banner_swap: the ad host with its dots unescaped
-  {"http://" VANDREL_BANNER_HOST "/images/300x250/b.gif", VANDREL_BANNER_IMAGE, "banner_swap"},
-  {"http://" VANDREL_BANNER_HOST "/images/300x250x?q", VANDREL_BANNER_IMAGE, "banner_swap"},
-  {"http://" VANDREL_BANNER_HOST "/images/728x90.gif", "=", ""},
-
-  // facebook_video: start of D only, so a port may follow; needs "?"
-  {"http://video.ak.fbcdn.net/cfs-ak-ash2/v/12345_678.mp4?oh=abc&oe=def",
-   "http://facebook.video.xCache/12345_678.mp4", "facebook_video"},
-  {"http://video.ak.fbcdn.net:8080/v/a.mp4?x", "http://facebook.video.xCache/a.mp4", "facebook_video"},
-  {"http://video.ak.fbcdn.net?x=1", "http://facebook.video.xCache/", "facebook_video"},
-  {"http://video.ak.fbcdn.net/v/a.mp4", "=", "facebook_video"},
-
-  // fourshared_file: branch a (path key), branch b (folder key) always holds
-  {"http://dc123.4shared.com/download/abc/file.mp3?tsid=1",
-   "http://4shared.xCache/download/abc/file.mp3", "fourshared_file"},
-  {"http://dc.4shared.com/img/f1/f2/doc.pdf", "http://4shared.xCache/f1/doc.pdf", "fourshared_file"},
-  {"http://dc1.4shared.com/f1/doc.pdf", "http://4shared.xCache//doc.pdf", "fourshared_file"},
-  {"http://dc1.4shared.com/f1/f2?x=/y/z", "http://4shared.xCache//f2", "fourshared_file"},
-  {"http://dc1.4shared.com/download/f?x", "http://4shared.xCache/download/f", "fourshared_file"},
-  {"http://dcx.4shared.com/download/a?b", "=", ""},
-  {"http://dc1.4shared.com:80/download/a?b", "=", ""},
-
-  // speedtest_probe: both tests on any host; the first alone claims nothing
-  {"http://speedtest.isp.example/speedtest/random350x350.jpg?x=123456",
-   "http://speedtest.xCache/speedtest/random350x350.jpg", "speedtest_probe"},
-  {"http://a.b:81/x/speedtest/latency.txt?x=1", "http://speedtest.xCache/x/speedtest/latency.txt", "speedtest_probe"},
-  {"http://a.b/speedtest/upload.php", "=", ""},
+  // the combined rule's first test alone claims nothing: a later rule decides
   {"http://a.b/speedtest/firefox/releases/win32/en-US/Setup.exe",
    "http://firefox.xCache/win32/en-US/Setup.exe", "firefox_installer"},
   // an earlier rule wins
   {"http://video.ak.fbcdn.net/speedtest/a.jpg?x=1", "http://facebook.video.xCache/a.jpg", "facebook_video"},
-
-  // firefox_installer: claims on any host and shadows every later rule
-  {"http://download.cdn.mozilla.net/pub/firefox/releases/15.0/win32/en-US/Firefox%20Setup%2015.0.exe",
-   "http://firefox.xCache/win32/en-US/Firefox%20Setup%2015.0.exe", "firefox_installer"},
-  {"http://ftp.example.org/firefox/releases/15.0/win32/id/Firefox%20Setup.exe?x=1",
-   "http://firefox.xCache/win32/id/Firefox%20Setup.exe", "firefox_installer"},
-  {"http://h/firefox/releases/win32/id/win32/en-US/a.exe", "http://firefox.xCache/win32/en-US/a.exe", "firefox_installer"},
-  {"http://h/pub/firefox/releases/15.0/linux-i686/en-US/firefox.tar.bz2", "=", "firefox_installer"},
-  {"http://master.dl.sourceforge.net/project/firefox/releases/x.zip", "=", "firefox_installer"},
-  {"http://h/FIREFOX/RELEASES/win32/en-US/a.exe", "=", ""},
-
-  // twitter_image shares its key host with youtube_thumbnail
-  {"http://a0.twimg.com/profile_images/123/me.jpg?v=1",
-   "http://youtube.thumbnail.vandrel/profile_images/123/me.jpg?v=1", "twitter_image"},
-  {"http://a12.twimg.com/x.jpg", "=", "twitter_image"},
-  {"http://pbs.twimg.com/media/x.jpg", "=", "twitter_image"},
-
-  {"http://img1.orkut.com/images/milieu/1/a.jpg", "http://orkut.image.vandrel/images/milieu/1/a.jpg", "orkut_image"},
-  {"http://static3.orkut.com/x?y=1", "http://orkut.image.vandrel/x?y=1", "orkut_image"},
-  {"http://www.orkut.com/x", "=", "orkut_image"},
-
-  {"http://i.ytimg.com/vi/abc/default.jpg", "http://youtube.thumbnail.vandrel/vi/abc/default.jpg", "youtube_thumbnail"},
-  {"http://i1.ytimg.com/vi/abc/default.jpg", "http://youtube.thumbnail.vandrel/vi/abc/default.jpg", "youtube_thumbnail"},
-  {"http://i12.ytimg.com/vi/abc/default.jpg", "=", "youtube_thumbnail"},
-  {"http://s.ytimg.com/yt/css.css", "=", "youtube_thumbnail"},
-
-  {"http://lh3.ggpht.com/abc/s128/photo.jpg", "http://google.photo.vandrel/abc/s128/photo.jpg", "google_photo"},
-  {"http://lh.ggpht.com/abc", "=", "google_photo"},
-
-  {"http://t0.gstatic.com/images?q=tbn:abc", "http://google.thumbnail.vandrel/images?q=tbn:abc", "google_thumbnail"},
-  {"http://t0.gstatic.com:80/images?q=tbn:abc", "=", ""},
-  {"http://xt0.gstatic.com/images", "=", ""},
-
-  {"http://media.tumblr.com/tumblr_abc.jpg", "http://tumblr.media.vandrel/tumblr_abc.jpg", "tumblr_media"},
-  {"http://25.media.tumblr.com/abc/tumblr_x.jpg", "http://tumblr.media.vandrel/abc/tumblr_x.jpg", "tumblr_media"},
-  {"http://abc.media.tumblr.com/x", "=", ""},
-
-  {"http://i123.photobucket.com/albums/x/pic.jpg", "http://photobucket.image.vandrel/albums/x/pic.jpg", "photobucket_image"},
-  {"http://th12345.photobucket.com/albums/x/pic.jpg", "=", "photobucket_image"},
-
-  {"http://1.bp.blogspot.com/-abc/s1600/pic.jpg", "http://blogspot.image.vandrel/-abc/s1600/pic.jpg", "blogspot_image"},
-  {"http://1.bpXblogspot.com/pic.jpg", "http://blogspot.image.vandrel/pic.jpg", "blogspot_image"},
-  {"http://12.bp.blogspot.com/pic.jpg", "=", ""},
-
-  {"http://download123.avast.com/iavs5x/vps.vpx", "http://avast.update.vandrel/iavs5x/vps.vpx", "avast_update"},
-  {"http://www.avast.com/x", "=", "avast_update"},
-
-  {"http://update.avg.com/softw/90/update/u7avi1.bin", "http://avg.update.vandrel/u7avi1.bin", "avg_update"},
-  {"http://b1.avg.cz/softw/x/file.bin", "http://avg.update.vandrel/file.bin", "avg_update"},
-  {"http://backup-update.avg.com/softw/12/u7avi1.bin", "http://avg.update.vandrel/u7avi1.bin", "avg_update"},
-  {"http://www.avg.com/softw/x.bin", "=", "avg_update"},
-
-  {"http://av.vimeo.com/12345/678/video.mp4?token=1&aksessionid=abc",
-   "http://vimeo.video.vandrel/12345/678/video.mp4", "vimeo_video"},
-  {"http://av.vimeo.com/12345/678/video.mp4?aksessionid=def", "http://vimeo.video.vandrel/12345/678/video.mp4", "vimeo_video"},
-  {"http://av.vimeo.com/12345/video.mp4?xaksessionid=def", "=", "vimeo_video"},
-
-  {"http://v.mccont.com/ItemFiles/%5BFrom%20www.metacafe.com%5D%20Some_Video_Title12.mp4?__gda__=abc",
-   "http://metacafe.video.vandrel/ItemFiles/%5BFrom%20www.metacafe.com%5D%20Some_Video_Title12.mp4", "metacafe_video"},
-  {"http://v.mccont.com/ItemFiles/%5BFrom%20www.metacafe.com%5D%20Some_Video_Title1.mp4?__gda__=abc", "=", "metacafe_video"},
-
-  {"http://j1.blip.tv/videos/clip.m4v?start=10&x=1&start=20", "http://bliptv.video.vandrel/videos/clip.m4v?start=20", "bliptv_video"},
-  {"http://flv.globo.com/a/b/video.mp4?key=1", "http://globo.video.vandrel/a/b/video.mp4", "globo_video"},
-  {"http://video25.mais.uol.com.br/12345.mp4?ver=1", "http://uol.media.vandrel/12345.mp4", "uol_media"},
-  {"http://thumb.mais.uol.com.br/x.jpg?x", "http://uol.media.vandrel/x.jpg", "uol_media"},
-  {"http://cdn1.porntube.com/a/clip.m4v?ec_seek=30&x=1", "http://porntube.video.vandrel/a/clip.m4v?start=30", "porntube_video"},
-  {"http://img02.redtube.com/_thumbs/0000/x.jpg", "http://redtube.media.vandrel/_thumbs/0000/x.jpg?start=", "redtube_media"},
-  {"http://videos.cdn2.redtube.com/a/clip.flv?ec_seek=10", "http://redtube.media.vandrel/a/clip.flv?start=10", "redtube_media"},
-  {"http://porn12.xvideos.com/videos/flv/a/clip.flv?fs=120&x=1", "http://xvideos.video.vandrel/videos/flv/a/clip.flv?start=120", "xvideos_video"},
-
-  // the group: members have names of their own; a claim that no member takes
-  {"http://cdn1.image.pornhub.phncdn.com/thumbs/x.jpg", "http://pornhub.image.vandrel/thumbs/x.jpg", "pornhub_image"},
-  {"http://cdn1b.video.pornhub.phncdn.com/videos/a/b/c/clip.flv?fs=120&x=1",
-   "http://pornhub.video.vandrel/videos/a/b/c/clip.flv?fs=120", "pornhub_video"},
-  {"http://cdn2.static.tube8.phncdn.com/x.css", "http://tube8.image.vandrel/x.css", "tube8_image"},
-  {"http://cdn1.public.keezmovies.phncdn.com/a.flv?start=5", "http://keezmovies.media.vandrel/a.flv?start=5", "keezmovies_media"},
-  {"http://cdn3.image.extremetube.phncdn.com/a.jpg", "http://extremetube.media.vandrel/a.jpg?start=", "extremetube_media"},
-  {"http://cdn4.static.spankwire.phncdn.com/a.flv?start=1", "http://spankwire.media.vandrel/a.flv?start=1", "spankwire_media"},
-  {"http://cdn1.other.phncdn.com/img1.catalog.video.msn.com/x", "=", "pornhub_cdn_group"},
-
-  // pornhub_stream spells the key of the video file
-  {"http://nyc-v12.pornhub.com/f1/f2/f3/videos/a/b/c/clip.flv?fs=120&x=1",
-   "http://pornhub.video.vandrel/videos/a/b/c/clip.flv?fs=120", "pornhub_stream"},
-  {"http://nyc-v1.pornhub.com/clip.flv?fs=3", "http://pornhub.video.vandrel/////clip.flv?fs=3", "pornhub_stream"},
-  {"http://nyc-v1.pornhub.com/clip.mp4?fs=3", "=", "pornhub_stream"},
-
-  {"http://img1.catalog.video.msn.com/image.aspx?uuid=abc&w=112", "http://msn.video.vandrel/image.aspx?uuid=abc&w=112", "msn_video"},
-  {"http://s12.videobb.com/s?v=abc&r=2&start=60&x=1", "http://videobb.video.vandrel/?id=abc&quality=2&start=60", "videobb_video"},
-  {"http://s.videobb.com/s", "http://videobb.video.vandrel/?id=&quality=&start=", "videobb_video"},
-  {"http://s1234.videobb.com/s", "=", ""},
-
-  // sourceforge_file tests P, not U
-  {"http://heanet.dl.sourceforge.net/project/foo/1.0/foo.tar.gz?r=x",
-   "http://sourceforge.file.vandrel/project/foo/1.0/foo.tar.gz", "sourceforge_file"},
-  {"http://.dl.sourceforge.net/project/a", "http://sourceforge.file.vandrel/project/a", "sourceforge_file"},
-  {"http://heanet.dl.sourceforge.net/sourceforge/project/x", "=", "sourceforge_file"},
-  {"http://heanet.dl.sourceforge.net/x?project/", "=", "sourceforge_file"},
-
   // nothing decides
   {"http://www.example.com/index.html", "=", ""},
   {"http://", "=", ""},
@@ -200,12 +54,108 @@ const ChainCase kChainCases[] = {
 };
 // clang-format on
 
+// Every URL that the tests know: the rows' examples, the URLs they leave
+// alone, and the cases above.
+std::vector<std::string> every_known_url() {
+  std::vector<std::string> urls;
+  for (const Rule& rule : store_key_chain()) {
+    for (const Example& example : rule.examples) {
+      urls.emplace_back(example.url);
+    }
+    urls.insert(urls.end(), rule.untouched.begin(), rule.untouched.end());
+  }
+  for (const ChainCase& c : kChainCases) {
+    urls.push_back(c.url);
+  }
+  return urls;
+}
+
+// The names under which a rule decides: its own, and its members'.
+std::set<std::string> names_of(const Rule& rule) {
+  std::set<std::string> names = {rule.name};
+  for (const Branch& branch : rule.branches) {
+    if (branch.key.host != nullptr && *branch.name != '\0') {
+      names.insert(branch.name);
+    }
+  }
+  return names;
+}
+
+// The branch of `rule` that gives `url` its key, found the slow way: the
+// first whose test holds, or which has none.
+int first_branch_holding(const Rule& rule, const std::string& url) {
+  for (std::size_t b = 0; b < kMaxBranches && rule.branches[b].key.host != nullptr; ++b) {
+    const Test& test = rule.branches[b].test;
+    const std::string_view subject = test.subject == Subject::kDomain ? get_domain(url)
+                                     : test.subject == Subject::kPath ? get_path(url, 'Y')
+                                                                      : std::string_view(url);
+    if (test.subject == Subject::kNone || regexMatch(test.pattern, subject) == 1) {
+      return static_cast<int>(b);
+    }
+  }
+  return -1;
+}
+
 TEST(StoreKeyChain, RepliesAndDecidingRules) {
   for (const ChainCase& c : kChainCases) {
     SCOPED_TRACE(c.url);
     const Rewrite r = rewrite(c.url);
     EXPECT_EQ(c.reply == "=" ? c.url : c.reply, reply_of(c.url));
     EXPECT_EQ(c.rule, r.rule);
+  }
+}
+
+// Each row's examples get their replies from the rule itself (or, in a
+// group, from a member), and the URLs it leaves alone go on unchanged.
+TEST(StoreKeyChain, RowExamples) {
+  for (const Rule& rule : store_key_chain()) {
+    SCOPED_TRACE(rule.name);
+    const std::set<std::string> names = names_of(rule);
+    for (const Example& example : rule.examples) {
+      SCOPED_TRACE(example.url);
+      const Rewrite r = rewrite(example.url);
+      const bool keyed = example.reply != kUnchanged;
+      EXPECT_EQ(keyed, r.changed);
+      EXPECT_EQ(keyed ? example.reply : example.url, reply_of(example.url));
+      // A group claims what none of its members takes.
+      EXPECT_TRUE(keyed && rule.kind == Kind::kGroup
+                      ? r.rule != rule.name && names.contains(std::string(r.rule))
+                      : r.rule == rule.name)
+          << r.rule;
+    }
+    for (const char* url : rule.untouched) {
+      SCOPED_TRACE(url);
+      const Rewrite r = rewrite(url);
+      EXPECT_FALSE(r.changed);
+      EXPECT_FALSE(names.contains(std::string(r.rule))) << r.rule;
+    }
+  }
+}
+
+// The examples show every way through a rule: each branch (each member of a
+// group) gives the key of one of them at least, and a rule that can claim a
+// URL without a key shows one such URL too.
+TEST(StoreKeyChain, RowsShowEveryBranch) {
+  for (const Rule& rule : store_key_chain()) {
+    SCOPED_TRACE(rule.name);
+    std::set<int> shown;
+    bool claimed_unchanged = false;
+    for (const Example& example : rule.examples) {
+      if (example.reply == kUnchanged) {
+        claimed_unchanged = true;
+      } else {
+        shown.insert(first_branch_holding(rule, example.url));
+      }
+    }
+    for (std::size_t b = 0; b < kMaxBranches && rule.branches[b].key.host != nullptr; ++b) {
+      EXPECT_TRUE(shown.contains(static_cast<int>(b))) << "no example for branch " << b;
+    }
+    const bool can_claim_unchanged =
+        (rule.kind == Kind::kClaiming || rule.kind == Kind::kGroup) &&
+        std::all_of(std::begin(rule.branches), std::end(rule.branches), [](const Branch& branch) {
+          return branch.key.host == nullptr || branch.test.subject != Subject::kNone;
+        });
+    EXPECT_EQ(can_claim_unchanged, claimed_unchanged);
   }
 }
 
@@ -352,11 +302,11 @@ TEST(StoreKeyChain, KeyHostsAndNamespaces) {
 }
 
 TEST(StoreKeyChain, FastPathEqualsPlainChain) {
-  for (const ChainCase& c : kChainCases) {
-    // the case itself and variants around the tests' edges
+  for (const std::string& known : every_known_url()) {
+    // the URL itself and variants around the tests' edges
     for (const std::string& url :
-         {c.url, c.url + "?x=1", c.url + "/", c.url.substr(0, c.url.size() / 2),
-          "http://" + c.url.substr(std::min<std::size_t>(7, c.url.size())) + "\0"s + c.url}) {
+         {known, known + "?x=1", known + "/", known.substr(0, known.size() / 2),
+          "http://" + known.substr(std::min<std::size_t>(7, known.size())) + "\0"s + known}) {
       SCOPED_TRACE(url);
       const Rewrite fast = rewrite_store_key(url);
       const Rewrite plain = rewrite_store_key_plain(url);

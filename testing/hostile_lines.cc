@@ -1,6 +1,12 @@
 #include "testing/corpus.h"
 
+#include <algorithm>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "safesearch/safesearch_chain.h"
+#include "storekey/store_key_chain.h"
 
 #include "testing/url_maker.h"
 
@@ -10,17 +16,48 @@ using corpus_internal::Random;
 
 namespace {
 
-// Hosts that reach the rules of both chains, and some that reach none.
-constexpr std::string_view kHostileHosts[] = {
-    "r4---sn-abc.googlevideo.com", "www.youtube.com",        "i1.ytimg.com",
-    "a0.twimg.com",                "profile.ak.fbcdn.net",   "video.ak.fbcdn.net",
-    "dc12.4shared.com",            "porn12.xvideos.com",     "cdn1.porntube.com",
-    "cdn2b.video.pornhub.phncdn.com", "nyc-v12.pornhub.com", "s123.videobb.com",
-    "jaist.dl.sourceforge.net",    "lh3.ggpht.com",          "t1.gstatic.com",
-    "ads.newsportal.example",      "www.google.com",         "search.yahoo.com",
-    "www.bing.com",                "www.ask.com",            "example.org",
-    "10.0.0.1:8080",               "cdn.example.net",        "",
-};
+// Hosts that reach no rule; the hosts of the rules' examples are added.
+constexpr std::string_view kOtherHosts[] = {"example.org", "10.0.0.1:8080", "cdn.example.net", ""};
+
+// The host (and port) of an "http://" URL.
+std::string_view host_of(std::string_view url) {
+  url.remove_prefix(std::min<std::size_t>(7, url.size()));
+  return url.substr(0, url.find_first_of("/?"));
+}
+
+// Hosts that reach the rules of both chains, those of the examples in the
+// rules' rows, and some that reach none; each once.
+const std::vector<std::string>& hostile_hosts() {
+  static const std::vector<std::string> hosts = [] {
+    std::vector<std::string> all;
+    const auto add = [&](std::string_view host) {
+      if (std::find(all.begin(), all.end(), host) == all.end()) {
+        all.emplace_back(host);
+      }
+    };
+    for (const Rule& rule : store_key_chain()) {
+      for (const Example& example : rule.examples) {
+        add(host_of(example.url));
+      }
+      for (const char* url : rule.untouched) {
+        add(host_of(url));
+      }
+    }
+    for (const SafeSearchRule& rule : safesearch_chain()) {
+      for (const SafeSearchExample& example : rule.examples) {
+        add(host_of(example.url));
+      }
+      for (const char* url : rule.untouched) {
+        add(host_of(url));
+      }
+    }
+    for (std::string_view host : kOtherHosts) {
+      add(host);
+    }
+    return all;
+  }();
+  return hosts;
+}
 
 constexpr std::string_view kHostilePaths[] = {
     "videoplayback", "get_video", "videoplay", "search", "watch", "vi/7f3a/hqdefault.jpg",
@@ -73,7 +110,8 @@ void HostileLines::next(std::string* line) {
     append_token(line, 8, false);
     *line += ".com";
   } else {
-    *line += kHostileHosts[below(std::size(kHostileHosts))];
+    const std::vector<std::string>& hosts = hostile_hosts();
+    *line += hosts[below(hosts.size())];
   }
   if (below(16) != 0) {
     *line += "/";

@@ -335,4 +335,33 @@ TEST_F(FastPath, SafeSearchChainEqualsPlainChain) {
   EXPECT_GT(changed, kCorpusLines / 200) << "the corpus hardly reaches the chain";
 }
 
+// The corpus covers every rule of both chains: each rule (or group member)
+// answers some of its URLs with a reply of its own, so that the comparisons
+// above and the benchmarks exercise it. (A rule that no maker of the corpus
+// names is covered by the examples of its row.)
+TEST(Corpus, CoversEveryRule) {
+  std::set<std::string> deciding;
+  for (const CorpusEntry& e : generate_corpus(kDefaultCorpusSeed, 20000)) {
+    for (const Rewrite& r : {rewrite_store_key(e.url), rewrite_safesearch(e.url)}) {
+      if (r.changed) {
+        deciding.emplace(r.rule);
+      }
+    }
+  }
+  for (const Rule& rule : store_key_chain()) {
+    if (rule.kind != Kind::kGroup) {
+      EXPECT_TRUE(deciding.contains(rule.name)) << rule.name;
+      continue;
+    }
+    for (const Branch& member : rule.branches) {
+      if (member.key.host != nullptr) {
+        EXPECT_TRUE(deciding.contains(member.name)) << member.name;
+      }
+    }
+  }
+  for (const SafeSearchRule& rule : safesearch_chain()) {
+    EXPECT_TRUE(deciding.contains(rule.name)) << rule.name;
+  }
+}
+
 }  // namespace

@@ -1,4 +1,4 @@
-#include "storekey/rule_index.h"
+#include "pattern/rule_index.h"
 
 #include <algorithm>
 #include <cstring>

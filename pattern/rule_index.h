@@ -1,5 +1,5 @@
-// The store-key chain's rule index: which rules can hold for a request, so
-// that the chain tries only those.
+// The rule index of a chain of URL tests (the store-key chain's): which
+// rules can hold for a request, so that the chain tries only those.
 //
 // Most rules test the domain for its last bytes ("twimg\.com/$", or
 // "^http://porn.{1,3}\.xvideos\.com/$", which needs ".xvideos.com/" at the
@@ -18,8 +18,8 @@
 //   always        every other rule: tried for every request.
 // Derived from the compiled tests alone, the index cannot drift from them:
 // it only ever passes over rules whose tests cannot hold.
-#ifndef STOREKEY_RULE_INDEX_H_
-#define STOREKEY_RULE_INDEX_H_
+#ifndef PATTERN_RULE_INDEX_H_
+#define PATTERN_RULE_INDEX_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +29,7 @@
 
 #include "pattern/compiled_pattern.h"
 #include "pattern/literal_search.h"
-#include "storekey/rule_subject.h"
+#include "pattern/subject.h"
 
 // A set of rules of the chain: bit r for rule r.
 using RuleMask = std::uint64_t;
@@ -87,4 +87,4 @@ class RuleIndex {
   Table by_head_;
 };
 
-#endif  // STOREKEY_RULE_INDEX_H_
+#endif  // PATTERN_RULE_INDEX_H_
