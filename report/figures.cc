@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <iterator>
 
-namespace {
-
 std::string number(std::uint64_t n) {
   return std::to_string(n);
 }
+
+namespace {
 
 // "6.2%" of a share; "-" when there is no whole.
 std::string percent(std::uint64_t part, std::uint64_t whole) {

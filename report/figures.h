@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "report/tally.h"
+#include "report/summary.h"
 
 // Where a figure sits in the text report; kNone: only in the JSON document.
 enum class TextSection { kNone, kRequests, kGained, kSafeSearch };
@@ -26,6 +26,8 @@ enum class TextSection { kNone, kRequests, kGained, kSafeSearch };
 // The JSON objects that hold figures.
 inline constexpr std::string_view kTotalsObject = "totals";
 inline constexpr std::string_view kSafeSearchObject = "safesearch";
+// A sum's split by rule follows it as the member NAME + kByRuleSuffix.
+inline constexpr std::string_view kByRuleSuffix = "_by_rule";
 
 struct Figure {
   std::string_view object;  // kTotalsObject or kSafeSearchObject
@@ -52,5 +54,8 @@ std::span<const Figure> report_figures();
 // The figure named `name` in the JSON object `object`; null when there is
 // none.
 const Figure* find_figure(std::string_view object, std::string_view name);
+
+// A count as the reports write it, in decimal: number(1234) == "1234".
+std::string number(std::uint64_t n);
 
 #endif  // REPORT_FIGURES_H_

@@ -196,6 +196,16 @@ TEST(StoreIdAnswers, FingerprintFollowsWhatMakesKeys) {
          keys.banner_image = "http://img.other.example/x.gif";
          return builtin_keys_text(keys);
        }()},
+      {"the limit on a key's length", [] {
+         BuiltinKeys keys;
+         keys.value_limit -= 1;
+         return builtin_keys_text(keys);
+       }()},
+      {"the reply to a longer key", [] {
+         BuiltinKeys keys;
+         keys.over_limit_key = "status=307 url";
+         return builtin_keys_text(keys);
+       }()},
   };
   for (const auto& c : cases) {
     EXPECT_NE(base, c.text) << c.what;
