@@ -156,3 +156,12 @@ bool parse_access_record(std::string_view record, AccessRecord* out) {
 bool transfer_complete(const AccessRecord& record) {
   return !record.code.ends_with("_ABORTED") && !record.code.ends_with("_TIMEDOUT");
 }
+
+std::string_view connect_host(std::string_view target) {
+  const std::size_t colon = target.rfind(':');
+  const std::size_t bracket = target.rfind(']');
+  if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
+    target = target.substr(0, colon);
+  }
+  return target;
+}

@@ -40,4 +40,10 @@ bool parse_access_record(std::string_view record, AccessRecord* out);
 // neither "_ABORTED" nor "_TIMEDOUT", so the size is that of the whole reply.
 bool transfer_complete(const AccessRecord& record);
 
+// The host of a CONNECT record's "host:port": the target without its
+// ":port" (a colon inside "[...]" is part of an IPv6 address).
+//   connect_host("www.example.com:443") == "www.example.com"
+//   connect_host("[2001:db8::1]:443")   == "[2001:db8::1]"
+std::string_view connect_host(std::string_view target);
+
 #endif  // REPORT_ACCESS_LOG_H_

@@ -21,16 +21,19 @@
 #include "report/summary.h"
 
 // Where a figure sits in the text report; kNone: only in the JSON document.
-enum class TextSection { kNone, kRequests, kGained, kSafeSearch };
+enum class TextSection { kNone, kRequests, kGained, kSafeSearch, kHttpsReach };
 
 // The JSON objects that hold figures.
 inline constexpr std::string_view kTotalsObject = "totals";
 inline constexpr std::string_view kSafeSearchObject = "safesearch";
+inline constexpr std::string_view kHttpsReachObject = "https_reach";
+inline constexpr std::string_view kFigureObjects[] = {kTotalsObject, kSafeSearchObject,
+                                                      kHttpsReachObject};
 // A sum's split by rule follows it as the member NAME + kByRuleSuffix.
 inline constexpr std::string_view kByRuleSuffix = "_by_rule";
 
 struct Figure {
-  std::string_view object;  // kTotalsObject or kSafeSearchObject
+  std::string_view object;  // one of kFigureObjects
   std::string_view name;    // its member there
   // A sum: its place in the totals. Null for a computed figure.
   std::uint64_t Totals::*sum;

@@ -310,7 +310,7 @@ bool read_body(std::string_view text, TallyMerge* merge, std::string* error) {
     if (name == "inputs") {
       read_records<InputFigures>(&r, kInputMembers,
                                  [&](InputFigures input) { merge->input(std::move(input)); });
-    } else if (name == kTotalsObject || name == kSafeSearchObject) {
+    } else if (std::ranges::find(kFigureObjects, name) != std::end(kFigureObjects)) {
       read_figures(&r, name, &totals, merge);
     } else if (name == "malformed") {
       read_records<MalformedRecord>(

@@ -286,6 +286,7 @@ void write_json_report(const Summary& s, const Tally& tally,
   write_figures(&j, s, kTotalsObject);
   write_rules_and_keys(&j, s);
   write_figures(&j, s, kSafeSearchObject);
+  write_figures(&j, s, kHttpsReachObject);
   write_records<MalformedRecord>(&j, "malformed", kMalformedMembers, s.malformed);
   write_state(&j, tally);
   j.close('}');

@@ -1,5 +1,6 @@
 #include "report/record_parser.h"
 
+#include "report/https_reach.h"
 #include "report/stable_hash.h"
 
 int considered_status_index(int status) {
@@ -25,12 +26,14 @@ void RecordParser::parse(const LogRecord& record, ParsedRecord* out) {
   p.url_hash = p.considered ? stable_hash(p.r.url) : 0;
   p.search_rule = {};
   p.tunnel = false;
+  p.store_key_rule = {};
   if (!p.ok) {
     return;
   }
   if (p.r.method == "CONNECT") {
     p.search_rule = reach_.search_host_rule(p.r.url);
     p.tunnel = true;
+    p.store_key_rule = store_key_tunnel_rule(p.r.url);
   } else {
     p.search_rule = reach_.filtering_rule(p.r.url);
   }

@@ -25,6 +25,8 @@ struct ParsedRecord {
   bool considered = false;       // GET with status 200, 206 or 304
   bool cut_by_nul = false;
   bool tunnel = false;  // search_rule is that of a CONNECT tunnel's host
+  // The store-key rule of a CONNECT tunnel's host (https_reach.h).
+  std::string_view store_key_rule;
 };
 
 // Parses records. Keeps nothing between records but scratch space: one

@@ -1,6 +1,7 @@
 #include "report/safesearch_reach.h"
 
 #include "helperkit/url_toolkit.h"
+#include "report/access_log.h"
 #include "safesearch/brenvik_rewrite.h"
 #include "safesearch/safesearch_chain.h"
 #include "safesearch/search_tunnels.h"
@@ -39,11 +40,7 @@ std::string_view SafeSearchReach::search_host_rule(std::string_view target) {
   if (answer.ok) {
     return answer.rule;
   }
-  const std::size_t colon = target.rfind(':');
-  const std::size_t bracket = target.rfind(']');
-  if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
-    target = target.substr(0, colon);
-  }
+  target = connect_host(target);
   host_url_.assign(kHttpScheme).append(target).push_back('/');
   for (const HostTest& test : host_tests_) {
     if (test.pattern.matches(host_url_)) {

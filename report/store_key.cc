@@ -58,6 +58,7 @@ std::string builtin_keys_text(const BuiltinKeys& keys) {
     field(rule.name);
     field(std::to_string(static_cast<int>(rule.kind)));
     test(rule.test);
+    field(rule.reach.domains);  // the hosts whose tunnels count under the rule
     text.push_back('\n');
     for (const Branch& branch : rule.branches) {
       if (branch.key.host == nullptr) {

@@ -58,10 +58,11 @@ struct BuiltinKeys {
 };
 
 // The fingerprint text of the built-in rules: the table row by row (every
-// test, recipe, key host, prefix and parameter; not the manual text nor the
-// reach), what every key of the table makes of a set of probe URLs (so
-// that a recipe that builds its keys otherwise changes it), and the build
-// settings that keys depend on, with the limit on a key's length.
+// test, recipe, key host, prefix and parameter, and the hosts of its reach,
+// under which tunnels are counted; not the manual text), what every key of
+// the table makes of a set of probe URLs (so that a recipe that builds its
+// keys otherwise changes it), and the build settings that keys depend on,
+// with the limit on a key's length.
 std::string builtin_keys_text(const BuiltinKeys& keys);
 
 // What vandrel-storeid answers for request URLs, as its rule chain gives

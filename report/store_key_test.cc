@@ -154,6 +154,7 @@ TEST(StoreIdAnswers, FingerprintFollowsWhatMakesKeys) {
       {"a rule's name", with([](std::vector<Rule>& t) { t[1].name = "renamed"; })},
       {"the order of rules", with([](std::vector<Rule>& t) { std::swap(t[0], t[1]); })},
       {"a rule less", with([](std::vector<Rule>& t) { t.pop_back(); })},
+      {"a rule's hosts", with([](std::vector<Rule>& t) { t[0].reach.domains = ".other.example"; })},
       {"a key host", with([](std::vector<Rule>& t) { t[0].branches[0].key.host = "other.host"; })},
       {"a recipe", with([](std::vector<Rule>& t) {
          Key& key = t[0].branches[0].key;

@@ -72,10 +72,13 @@ struct RuleRow {
   std::uint64_t distinct_keys = 0;
 };
 
-// The splits of a figure by SafeSearch rule (figures.h), by index.
+// The splits of a figure by rule (figures.h), by index: SafeSearch rules
+// for the searches, store-key rules for the tunnels to their hosts.
 enum ByRule : std::size_t {
   kFilteredSearchesByRule,
   kSearchTunnelsByRule,
+  kStoreKeyTunnelsByRule,
+  kStoreKeyTunnelBytesByRule,
   kByRuleSplits,  // how many there are
   kNoSplit = kByRuleSplits,
 };
@@ -99,6 +102,8 @@ struct Totals {
   std::uint64_t gained_bytes = 0;
   std::uint64_t search_requests = 0;  // filtered by brenvik-rewrite
   std::uint64_t search_tunnels = 0;   // CONNECT to search hosts
+  std::uint64_t store_key_tunnels = 0;       // CONNECT to the store-key rules' hosts
+  std::uint64_t store_key_tunnel_bytes = 0;  // and their logged sizes
 };
 
 // Everything a report shows, computed from a Tally. The rule names of its
@@ -111,7 +116,7 @@ struct Summary {
   std::vector<KeyFigures> top_keys;    // by gained hits
   std::vector<KeyFigures> suspicious;  // by gained hits, then requests
   std::uint64_t suspicious_total = 0;
-  RuleCountList by_rule[kByRuleSplits];  // search_requests and search_tunnels by rule
+  RuleCountList by_rule[kByRuleSplits];  // the splits of ByRule
   std::vector<InputFigures> inputs;
   std::vector<MalformedRecord> malformed;
 };

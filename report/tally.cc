@@ -222,6 +222,13 @@ void Tally::count(const ParsedRecord* records, std::size_t n) {
         ++by_rule_[kFilteredSearchesByRule][as_absl(p.search_rule)];
       }
     }
+    if (!p.store_key_rule.empty()) {
+      const absl::string_view rule = as_absl(p.store_key_rule);
+      ++totals_.store_key_tunnels;
+      ++by_rule_[kStoreKeyTunnelsByRule][rule];
+      add(&totals_.store_key_tunnel_bytes, p.r.bytes);
+      add(&by_rule_[kStoreKeyTunnelBytesByRule][rule], p.r.bytes);
+    }
     if (p.considered) {
       add_request(p.r, p.url_hash);
     }

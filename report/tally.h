@@ -29,6 +29,8 @@
 //     under 1 KiB; bodies of different objects rarely do.
 //   - SafeSearch reach (safesearch_reach.h) counts every well-formed record,
 //     whatever its method and status: a denied search was still a search.
+//   - The https reach (https_reach.h) counts every well-formed CONNECT record
+//     to a store-key rule's host, whatever its status, with its logged size.
 //
 // URLs and keys are kept as 64-bit hashes (stable_hash.h), so memory grows
 // with the number of distinct URLs and keys, not with their length. Each key

@@ -251,6 +251,16 @@ void append_safesearch_reach(const Summary& s, std::string* out) {
   }
 }
 
+
+// The tunnels to the store-key rules' hosts, which no key can reach, by
+// rule.
+void append_https_reach(const Summary& s, std::string* out) {
+  out->append("\nStore-key services in tunnels (CONNECT to the hosts of the store-key rules)\n");
+  figures(s, TextSection::kHttpsReach, out);
+  out->append(
+      "  No store key sees inside a tunnel: SSL-bump of these hosts would let the keys\n"
+      "  see their requests as https:// URLs.\n");
+}
 }  // namespace
 
 std::string format_text_report(const Summary& s) {
@@ -262,5 +272,6 @@ std::string format_text_report(const Summary& s) {
   append_top_keys(s, &out);
   append_suspicious_keys(s, &out);
   append_safesearch_reach(s, &out);
+  append_https_reach(s, &out);
   return out;
 }
