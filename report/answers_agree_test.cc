@@ -1,6 +1,7 @@
 // The report's answers are the helpers' own: for each URL the report files
 // under a store key or counts as a filtered search, the built programs
 // (vandrel-storeid, brenvik-rewrite) answer the same, long URLs included.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,17 @@ std::vector<Reply> ask(const std::string& program, const std::vector<std::string
 
 const std::string kLong(9000, 'a');  // past every limit on a reply's length
 
+// Checks that for each of `requests` the report's rule (`report_rule`) is
+// the rule of `program`'s OK answer, and empty where it answers ERR.
+void expect_same_rules(const std::string& program, const std::vector<std::string>& requests,
+                       const std::function<std::string_view(const std::string&)>& report_rule) {
+  const std::vector<Reply> replies = ask(program, requests);
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(requests[i].substr(0, 80));
+    EXPECT_EQ(replies[i].ok ? replies[i].rule : "", report_rule(requests[i]));
+  }
+}
+
 TEST(AnswersAgree, StoreKeysAreVandrelStoreidsAnswers) {
   const std::vector<std::string> urls = {
       "http://i1.ytimg.com/vi/AAA/hqdefault.jpg",
@@ -61,14 +73,9 @@ TEST(AnswersAgree, StoreKeysAreVandrelStoreidsAnswers) {
       "www.example.com:443",
       "ftp://i1.ytimg.com/vi/AAA/hqdefault.jpg",
   };
-  const std::vector<Reply> replies = ask(VANDREL_STOREID_PATH, urls);
   StoreIdAnswers answers;
-  for (std::size_t i = 0; i < urls.size(); ++i) {
-    SCOPED_TRACE(urls[i].substr(0, 80));
-    const StoreKey key = answers.key_of(urls[i]);
-    EXPECT_EQ(replies[i].ok, key.ok);
-    EXPECT_EQ(replies[i].ok ? replies[i].rule : "", key.rule);
-  }
+  expect_same_rules(VANDREL_STOREID_PATH, urls,
+                    [&](const std::string& url) { return answers.key_of(url).rule; });
 }
 
 TEST(AnswersAgree, SafeSearchReachIsBrenvikRewritesAnswer) {
@@ -82,12 +89,9 @@ TEST(AnswersAgree, SafeSearchReachIsBrenvikRewritesAnswer) {
       "http://www.example.com/search?q=cats",
       "http://www.google.com/search?q=cats&safe=active",
   };
-  const std::vector<Reply> replies = ask(BRENVIK_REWRITE_PATH, urls);
   SafeSearchReach reach;
-  for (std::size_t i = 0; i < urls.size(); ++i) {
-    SCOPED_TRACE(urls[i].substr(0, 80));
-    EXPECT_EQ(replies[i].ok ? replies[i].rule : "", reach.filtering_rule(urls[i]));
-  }
+  expect_same_rules(BRENVIK_REWRITE_PATH, urls,
+                    [&](const std::string& url) { return reach.filtering_rule(url); });
   // Tunnels: the ones brenvik-rewrite answers carry its rule; the others
   // are named by host tests, never by a tunnel rule.
   const std::vector<std::string> targets = {

@@ -372,13 +372,7 @@ KeyFigures Tally::figures_of(const Key& key) const {
   return f;
 }
 
-Summary Tally::summarize(std::size_t top_keys, std::size_t suspicious_keys) const {
-  Summary s;
-  s.totals = totals_;
-  s.inputs = inputs_;
-  s.malformed = malformed_;
-  s.distinct_urls = urls_.size();
-
+void Tally::summarize_rules(Summary* s) const {
   std::vector<RuleRow> rows(rule_names_.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     rows[i].rule = rule_names_[i];
@@ -395,7 +389,7 @@ Summary Tally::summarize(std::size_t top_keys, std::size_t suspicious_keys) cons
     ++rows[key.rule].distinct_keys;
   }
   rows[0].distinct_keys = own_keys;
-  s.distinct_keys = keys_.size() + own_keys;
+  s->distinct_keys = keys_.size() + own_keys;
   std::vector<RuleRow> named;
   for (std::size_t i = 1; i < rows.size(); ++i) {
     const RuleRow& row = rows[i];
@@ -415,10 +409,11 @@ Summary Tally::summarize(std::size_t top_keys, std::size_t suspicious_keys) cons
     }
     return a.rule < b.rule;
   });
-  s.rules = std::move(named);
-  s.rules.push_back(rows[0]);
+  s->rules = std::move(named);
+  s->rules.push_back(rows[0]);
+}
 
-  // Top keys: by gained hits, then gained bytes, then text.
+void Tally::summarize_keys(std::size_t top_keys, std::size_t suspicious_keys, Summary* s) const {
   std::vector<const Key*> gainers;
   std::vector<const Key*> suspects;
   for (const Key& key : keys_) {
@@ -429,6 +424,7 @@ Summary Tally::summarize(std::size_t top_keys, std::size_t suspicious_keys) cons
       suspects.push_back(&key);
     }
   }
+  // By gained hits, then gained bytes, then requests, then text.
   const auto by_gain = [this](const Key* a, const Key* b) {
     if (a->counts.gained_hits != b->counts.gained_hits) {
       return a->counts.gained_hits > b->counts.gained_hits;
@@ -450,17 +446,22 @@ Summary Tally::summarize(std::size_t top_keys, std::size_t suspicious_keys) cons
       out->push_back(figures_of(*(*list)[i]));
     }
   };
-  take(&gainers, top_keys, &s.top_keys);
-  s.suspicious_total = suspects.size();
-  take(&suspects, suspicious_keys, &s.suspicious);
+  take(&gainers, top_keys, &s->top_keys);
+  s->suspicious_total = suspects.size();
+  take(&suspects, suspicious_keys, &s->suspicious);
+}
 
-  const auto sorted = [](const absl::flat_hash_map<std::string, std::uint64_t>& counts) {
-    std::vector<std::pair<std::string, std::uint64_t>> list(counts.begin(), counts.end());
-    std::sort(list.begin(), list.end());
-    return list;
-  };
+Summary Tally::summarize(std::size_t top_keys, std::size_t suspicious_keys) const {
+  Summary s;
+  s.totals = totals_;
+  s.inputs = inputs_;
+  s.malformed = malformed_;
+  s.distinct_urls = urls_.size();
+  summarize_rules(&s);
+  summarize_keys(top_keys, suspicious_keys, &s);
   for (std::size_t split = 0; split < kByRuleSplits; ++split) {
-    s.by_rule[split] = sorted(by_rule_[split]);
+    s.by_rule[split].assign(by_rule_[split].begin(), by_rule_[split].end());
+    std::sort(s.by_rule[split].begin(), s.by_rule[split].end());
   }
   return s;
 }

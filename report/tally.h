@@ -119,6 +119,10 @@ class Tally {
              std::string_view smallest_text, std::uint64_t largest_url, std::uint64_t largest,
              std::string_view largest_text);
   KeyFigures figures_of(const Key& key) const;
+  // The steps of summarize(): the rules' rows and the distinct keys; the
+  // top and the suspicious keys.
+  void summarize_rules(Summary* s) const;
+  void summarize_keys(std::size_t top_keys, std::size_t suspicious_keys, Summary* s) const;
   // A merged report's URL (its hash, the rule of its key) and key.
   void join_url(std::uint64_t hash, std::string_view rule);
   void join_key(const KeyFigures& key);
