@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -119,6 +120,18 @@ bool parse_size(std::string_view text, std::uint64_t* value) {
   return true;
 }
 
+// The whole seconds of a time that is_time() took, at most kMaxLoggedTime.
+std::int64_t whole_seconds(std::string_view time) {
+  std::int64_t seconds = 0;
+  for (char c : time) {
+    if (c == '.') {
+      break;
+    }
+    seconds = std::min(seconds * 10 + (c - '0'), kMaxLoggedTime);
+  }
+  return seconds;
+}
+
 }  // namespace
 
 bool parse_access_record(std::string_view record, AccessRecord* out) {
@@ -150,6 +163,7 @@ bool parse_access_record(std::string_view record, AccessRecord* out) {
   out->bytes = size;
   out->method = method;
   out->url = url;
+  out->time = whole_seconds(time);
   return true;
 }
 

@@ -17,6 +17,9 @@
 #include <cstdint>
 #include <string_view>
 
+// The latest time a record may log: later ones count at this time.
+inline constexpr std::int64_t kMaxLoggedTime = std::int64_t{1} << 50;
+
 // The largest size a well-formed record may log: 2^53 bytes (8 PiB).
 inline constexpr std::uint64_t kMaxLoggedSize = std::uint64_t{1} << 53;
 
@@ -26,6 +29,7 @@ struct AccessRecord {
   std::uint64_t bytes = 0;
   std::string_view method;  // "GET", "CONNECT", ...
   std::string_view url;     // "http://h/a/b.jpg", "www.example.com:443"
+  std::int64_t time = 0;    // the whole seconds of the time field, at most kMaxLoggedTime
 };
 
 // Parses one record (without its line end). Returns false when it is not a

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "report/access_log.h"
 #include "report/figures.h"
 #include "report/json.h"
 #include "report/record_formats.h"
@@ -171,23 +172,97 @@ bool read_urls(JsonReader* r, TallyMerge* merge) {
   return !r->failed();
 }
 
+// An object of rule names ("-": none) to counts, each handed to `take`.
+template <typename Take>
+void read_counts_by_rule(JsonReader* r, Take take) {
+  std::string rule;
+  r->begin_object();
+  while (r->next_member(&rule)) {
+    RuleCounts counts;
+    if (read_record<RuleCounts>(r, kCountMembers, &counts)) {
+      take(rule_from_json(rule), counts);
+    }
+  }
+}
+
+// A bucket of the state's time series, as read.
+struct SeriesBucket {
+  std::uint64_t start = 0;
+  std::uint64_t bytes = 0;
+  RuleCounts counts;
+  std::vector<std::pair<std::string, RuleCounts>> gains;
+};
+
+bool read_series_bucket(JsonReader* r, SeriesBucket* b) {
+  std::string name;
+  if (!r->begin_object()) {
+    return false;
+  }
+  while (r->next_member(&name)) {
+    if (name == kSeriesStart) {
+      r->read_uint(&b->start);
+    } else if (name == kSeriesBytes) {
+      r->read_uint(&b->bytes);
+    } else if (name == kSeriesGains) {
+      read_counts_by_rule(r, [&](std::string rule, const RuleCounts& gains) {
+        b->gains.emplace_back(std::move(rule), gains);
+      });
+    } else if (!read_member<RuleCounts>(r, name, kCountMembers, &b->counts)) {
+      r->skip_value();
+    }
+  }
+  return !r->failed();
+}
+
+// The state's time series: its buckets join once its width is known.
+bool read_series(JsonReader* r, TallyMerge* merge) {
+  std::uint64_t width = 0;
+  std::vector<SeriesBucket> buckets;
+  std::string name;
+  if (!r->begin_object()) {
+    return false;
+  }
+  while (r->next_member(&name)) {
+    if (name == kSeriesWidth) {
+      r->read_uint(&width);
+    } else if (name == kSeriesBuckets) {
+      r->begin_array();
+      while (r->next_element() && read_series_bucket(r, &buckets.emplace_back())) {
+      }
+    } else {
+      r->skip_value();
+    }
+  }
+  if (r->failed()) {
+    return false;
+  }
+  for (const SeriesBucket& b : buckets) {
+    if (width > static_cast<std::uint64_t>(kMaxLoggedTime) ||
+        b.start > static_cast<std::uint64_t>(kMaxLoggedTime) ||
+        !merge->series(static_cast<std::int64_t>(width), static_cast<std::int64_t>(b.start),
+                       b.counts, b.bytes, b.gains)) {
+      return r->fail("a time series bucket that is not on one of the series' widths");
+    }
+  }
+  return true;
+}
+
 bool read_state(JsonReader* r, TallyMerge* merge) {
   std::string name;
-  std::string member;
   if (!r->begin_object()) {
     return false;
   }
   while (r->next_member(&name)) {
     if (name == "rule_counts") {
-      r->begin_object();
-      while (r->next_member(&member)) {
-        RuleCounts counts;
-        if (read_record<RuleCounts>(r, kCountMembers, &counts)) {
-          merge->rule_counts(rule_from_json(member), counts);
-        }
-      }
+      read_counts_by_rule(r, [&](const std::string& rule, const RuleCounts& counts) {
+        merge->rule_counts(rule, counts);
+      });
     } else if (name == "urls") {
       if (!read_urls(r, merge)) {
+        return false;
+      }
+    } else if (name == kSeriesMember) {
+      if (!read_series(r, merge)) {
         return false;
       }
     } else if (name == "keys") {

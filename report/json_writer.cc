@@ -260,6 +260,37 @@ void write_key_state(JsonOut* j, const Tally& tally) {
   j->close(']');
 }
 
+// The time series at its own width: each bucket's start, counts, bytes and
+// gains by rule.
+void write_series_state(JsonOut* j, const Tally& tally) {
+  const TimeSeries& series = tally.series();
+  j->open(kSeriesMember, '{');
+  j->uint(kSeriesWidth, static_cast<std::uint64_t>(series.width()));
+  j->open(kSeriesBuckets, '[');
+  for (const auto& [start, bucket] : series.buckets()) {
+    j->open("", '{');
+    j->uint(kSeriesStart, static_cast<std::uint64_t>(start));
+    j->uint(kSeriesBytes, bucket.bytes);
+    write_counts(j, bucket.counts);
+    std::vector<std::pair<std::string_view, RuleCounts>> gains;
+    for (const auto& [rule, counts] : bucket.gains) {
+      gains.emplace_back(tally.rule_name(rule), counts);
+    }
+    std::sort(gains.begin(), gains.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    j->open(kSeriesGains, '{');
+    for (const auto& [rule, counts] : gains) {
+      j->open(rule_or_dash(rule), '{');
+      write_counts(j, counts);
+      j->close('}');
+    }
+    j->close('}');
+    j->close('}');
+  }
+  j->close(']');
+  j->close('}');
+}
+
 // What a merge needs beyond the figures.
 void write_state(JsonOut* j, const Tally& tally) {
   j->open("state", '{');
@@ -272,6 +303,7 @@ void write_state(JsonOut* j, const Tally& tally) {
   j->close('}');
   write_url_state(j, tally);
   write_key_state(j, tally);
+  write_series_state(j, tally);
   j->close('}');
 }
 

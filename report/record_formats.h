@@ -67,13 +67,21 @@ inline constexpr Member<RuleCounts> kCountMembers[] = {
 };
 
 // A key's size sample ("first", "smallest", "largest"): its size and, when
-// the URL is kept, the URL's hash and text (kSampleUrlMembers).
+// the URL is kept, the URL's hash and text.
 inline constexpr Member<SizeSample> kSampleMembers[] = {
     {.name = "size", .count = &SizeSample::size},
     {.name = "hash", .hash = &SizeSample::url_hash},
     {.name = "url", .text = &SizeSample::url},
 };
 
-inline constexpr std::size_t kSampleUrlMembers = 2;
+// The state's time series (time_series.h): its width and its buckets, each
+// with its start, bytes, counts (kCountMembers) and gains by rule (a rule's
+// name to its kCountMembers, of which requests is 0).
+inline constexpr std::string_view kSeriesMember = "series";
+inline constexpr std::string_view kSeriesWidth = "width";
+inline constexpr std::string_view kSeriesBuckets = "buckets";
+inline constexpr std::string_view kSeriesStart = "start";
+inline constexpr std::string_view kSeriesBytes = "bytes";
+inline constexpr std::string_view kSeriesGains = "gains_by_rule";
 
 #endif  // REPORT_RECORD_FORMATS_H_

@@ -106,6 +106,16 @@ struct Totals {
   std::uint64_t store_key_tunnel_bytes = 0;  // and their logged sizes
 };
 
+// One bucket of the shown time series (time_series.h): the considered
+// requests from `start` (UTC seconds) for the series' width.
+struct SeriesRow {
+  std::int64_t start = 0;
+  RuleCounts counts;  // requests, gained hits, gained bytes
+  std::uint64_t bytes = 0;
+  RuleCountList gained_hits_by_rule;   // sorted by rule name; rules with gains only
+  RuleCountList gained_bytes_by_rule;  // the same rules
+};
+
 // Everything a report shows, computed from a Tally. The rule names of its
 // keys view the Tally's own: use it while the Tally lives.
 struct Summary {
@@ -119,6 +129,8 @@ struct Summary {
   RuleCountList by_rule[kByRuleSplits];  // the splits of ByRule
   std::vector<InputFigures> inputs;
   std::vector<MalformedRecord> malformed;
+  std::int64_t series_width = 0;  // of the rows below, in seconds
+  std::vector<SeriesRow> series;  // by start
 };
 
 #endif  // REPORT_SUMMARY_H_

@@ -294,6 +294,7 @@ void Tally::add_request(const AccessRecord& r, std::uint64_t url_hash) {
     ++counts.gained_hits;
     counts.gained_bytes += r.bytes;
   }
+  series_.add(r.time, r.bytes, gained, rule);
   if (key_index == kNoKey) {
     return;
   }
@@ -451,6 +452,22 @@ void Tally::summarize_keys(std::size_t top_keys, std::size_t suspicious_keys, Su
   take(&suspects, suspicious_keys, &s->suspicious);
 }
 
+void Tally::summarize_series(Summary* s) const {
+  s->series_width = series_.shown_width();
+  for (const auto& [start, bucket] : series_.at_width(s->series_width)) {
+    SeriesRow& row = s->series.emplace_back();
+    row.start = start;
+    row.counts = bucket.counts;
+    row.bytes = bucket.bytes;
+    for (const auto& [rule, gains] : bucket.gains) {
+      row.gained_hits_by_rule.emplace_back(rule_names_[rule], gains.gained_hits);
+      row.gained_bytes_by_rule.emplace_back(rule_names_[rule], gains.gained_bytes);
+    }
+    std::sort(row.gained_hits_by_rule.begin(), row.gained_hits_by_rule.end());
+    std::sort(row.gained_bytes_by_rule.begin(), row.gained_bytes_by_rule.end());
+  }
+}
+
 Summary Tally::summarize(std::size_t top_keys, std::size_t suspicious_keys) const {
   Summary s;
   s.totals = totals_;
@@ -459,6 +476,7 @@ Summary Tally::summarize(std::size_t top_keys, std::size_t suspicious_keys) cons
   s.distinct_urls = urls_.size();
   summarize_rules(&s);
   summarize_keys(top_keys, suspicious_keys, &s);
+  summarize_series(&s);
   for (std::size_t split = 0; split < kByRuleSplits; ++split) {
     s.by_rule[split].assign(by_rule_[split].begin(), by_rule_[split].end());
     std::sort(s.by_rule[split].begin(), s.by_rule[split].end());

@@ -55,6 +55,7 @@
 #include "report/run_identity.h"
 #include "report/store_key.h"
 #include "report/summary.h"
+#include "report/time_series.h"
 
 class Tally {
  public:
@@ -96,6 +97,9 @@ class Tally {
   const Totals& totals() const { return totals_; }
   const std::vector<InputFigures>& inputs() const { return inputs_; }
   const std::vector<MalformedRecord>& malformed() const { return malformed_; }
+  // The considered requests over time; rules by their index in rule_name().
+  const TimeSeries& series() const { return series_; }
+  std::string_view rule_name(std::uint32_t index) const { return rule_names_[index]; }
 
  private:
   struct Key;
@@ -123,6 +127,7 @@ class Tally {
   // top and the suspicious keys.
   void summarize_rules(Summary* s) const;
   void summarize_keys(std::size_t top_keys, std::size_t suspicious_keys, Summary* s) const;
+  void summarize_series(Summary* s) const;  // the series at its shown width
   // A merged report's URL (its hash, the rule of its key) and key.
   void join_url(std::uint64_t hash, std::string_view rule);
   void join_key(const KeyFigures& key);
@@ -151,6 +156,7 @@ class Tally {
   absl::flat_hash_map<std::string, std::uint64_t> by_rule_[kByRuleSplits];
   class TextStore;
   std::unique_ptr<TextStore> texts_;
+  TimeSeries series_;
 };
 
 #endif  // REPORT_TALLY_H_

@@ -42,3 +42,17 @@ void TallyMerge::rule_counts(std::string_view rule, const RuleCounts& counts) {
 void TallyMerge::by_rule(ByRule split, std::string_view rule, std::uint64_t count) {
   tally_.add(&tally_.by_rule_[split][absl::string_view(rule.data(), rule.size())], count);
 }
+
+bool TallyMerge::series(std::int64_t width, std::int64_t start, const RuleCounts& counts,
+                        std::uint64_t bytes,
+                        const std::vector<std::pair<std::string, RuleCounts>>& gains) {
+  TimeSeries::Bucket bucket;
+  bucket.counts = counts;
+  bucket.bytes = bytes;
+  for (const auto& [rule, rule_gains] : gains) {
+    RuleCounts& to = bucket.gains[tally_.rule_index(rule)];
+    to.gained_hits += rule_gains.gained_hits;
+    to.gained_bytes += rule_gains.gained_bytes;
+  }
+  return tally_.series_.merge(width, start, bucket);
+}

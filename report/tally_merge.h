@@ -39,6 +39,11 @@ class TallyMerge {
   void by_rule(ByRule split, std::string_view rule, std::uint64_t count);
   void url(std::uint64_t hash, std::string_view rule) { tally_.join_url(hash, rule); }
   void key(const KeyFigures& key) { tally_.join_key(key); }
+  // A bucket of a report's time series (time_series.h), its gains by rule
+  // name; false when `width` is no width of a series or `start` not a
+  // multiple of it.
+  bool series(std::int64_t width, std::int64_t start, const RuleCounts& counts,
+              std::uint64_t bytes, const std::vector<std::pair<std::string, RuleCounts>>& gains);
 
   // False once a sum went past 2^64 - 1 (Tally::exact).
   bool exact() const { return tally_.exact(); }

@@ -1,6 +1,7 @@
 // The text report: a table for a terminal, from the figure table
 // (figures.h) and the summary's lists.
 #include <algorithm>
+#include <ctime>
 #include <utility>
 #include <vector>
 
@@ -154,6 +155,51 @@ void append_rules(const Summary& s, std::string* out) {
   }
 }
 
+// A series bucket's start, to the hour for hourly buckets: "2023-11-14 22:00".
+std::string bucket_start(std::int64_t start, std::int64_t width) {
+  const auto seconds = static_cast<std::time_t>(start);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[64];
+  std::strftime(text, sizeof text, width < 86400 ? "%Y-%m-%d %H:00" : "%Y-%m-%d", &utc);
+  return text;
+}
+
+// "By day", "By 16 weeks".
+std::string series_title(std::int64_t width) {
+  if (width == 3600) {
+    return "By hour";
+  }
+  if (width == 86400) {
+    return "By day";
+  }
+  const std::int64_t weeks = width / (7 * 86400);
+  return weeks == 1 ? "By week" : "By " + std::to_string(weeks) + " weeks";
+}
+
+// The considered requests over time, each bucket with the rules that
+// gained in it: a rule whose gains stop shows no more.
+void append_series(const Summary& s, std::string* out) {
+  out->append("\n")
+      .append(series_title(s.series_width))
+      .append(" (UTC), with the gained hits of each rule\n");
+  if (s.series.empty()) {
+    out->append("  (no requests considered)\n");
+    return;
+  }
+  out->append("  start                 requests           bytes  gained hits    gained bytes\n");
+  for (const SeriesRow& row : s.series) {
+    out->append("  ");
+    pad_right(bucket_start(row.start, s.series_width), 16, out);
+    pad_left(number(row.counts.requests), 14, out);
+    pad_left(number(row.bytes), 16, out);
+    pad_left(number(row.counts.gained_hits), 13, out);
+    pad_left(number(row.counts.gained_bytes), 16, out);
+    out->push_back('\n');
+    out->append(by_rule_line(row.gained_hits_by_rule));
+  }
+}
+
 // The keys with the most gained hits.
 void append_top_keys(const Summary& s, std::string* out) {
   out->append("\nTop keys by gained hits\n");
@@ -269,6 +315,7 @@ std::string format_text_report(const Summary& s) {
   append_inputs(s, &out);
   append_requests_and_gains(s, &out);
   append_rules(s, &out);
+  append_series(s, &out);
   append_top_keys(s, &out);
   append_suspicious_keys(s, &out);
   append_safesearch_reach(s, &out);
