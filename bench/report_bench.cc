@@ -14,7 +14,6 @@
 // It never passes or fails on time.
 #include <fcntl.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +28,7 @@
 #include <vector>
 
 #include "testing/corpus.h"
+#include "testing/subprocess.h"
 
 namespace {
 
@@ -48,33 +48,33 @@ std::string directory_of() {
   return slash == std::string::npos ? "." : self.substr(0, slash);
 }
 
-double seconds(const timeval& t) {
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-}
-
-Round run(const std::string& program, const std::vector<std::string>& args,
+// Runs `program` with `args` to its end, started by `launcher` (its peak
+// size is then its own), its output into the file `out`.
+Round run(Launcher* launcher, const std::string& program, const std::vector<std::string>& args,
           const char* out = "/dev/null") {
   Round round;
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int to = ::open(out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(to, STDOUT_FILENO);
-    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-    for (const std::string& arg : args) {
-      argv.push_back(const_cast<char*>(arg.c_str()));
+  const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int to = ::open(out, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (in < 0 || to < 0) {
+    std::perror(out);
+    for (int fd : {in, to}) {
+      if (fd >= 0) {
+        ::close(fd);
+      }
     }
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    std::perror(program.c_str());
-    _exit(127);
+    return round;
   }
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto start = std::chrono::steady_clock::now();
+  launcher->spawn(argv, in, to, STDERR_FILENO);
   int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  const Usage usage = launcher->reap(&status);
   round.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  round.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-  round.max_rss_kb = usage.ru_maxrss;
+  ::close(in);
+  ::close(to);
+  round.cpu = usage.cpu_seconds;
+  round.max_rss_kb = usage.max_rss_kib;
   round.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return round;
 }
@@ -94,6 +94,8 @@ void print(const char* label, const Round& r, double lines) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Started first, while this process is small (see testing/subprocess.h).
+  Launcher launcher;
   std::size_t lines = 1000000;
   std::uint64_t seed = kDefaultCorpusSeed;
   int rounds = 3;
@@ -171,7 +173,7 @@ int main(int argc, char** argv) {
   std::string report;
   if (merge) {
     report = log + ".json";
-    const Round made = run(program, {"--json", log}, report.c_str());
+    const Round made = run(&launcher, program, {"--json", log}, report.c_str());
     if (made.status != 0) {
       std::fprintf(stderr, "report_bench: %s --json exited with status %d\n", program.c_str(),
                    made.status);
@@ -191,7 +193,7 @@ int main(int argc, char** argv) {
   std::vector<Round> results;
   int failed = 0;
   for (int r = 0; r < rounds; ++r) {
-    const Round round = run(program, args);
+    const Round round = run(&launcher, program, args);
     if (round.status != 0) {
       std::fprintf(stderr, "report_bench: %s exited with status %d\n", program.c_str(),
                    round.status);

@@ -27,6 +27,12 @@ bool read_file(const std::string& path, std::string* bytes, int* error, std::siz
     *error = errno;
     return false;
   }
+  const bool read = read_to_end(fd, bytes, error, limit);
+  close(fd);
+  return read;
+}
+
+bool read_to_end(int fd, std::string* bytes, int* error, std::size_t limit) {
   char block[64 * 1024];
   for (std::size_t total = 0;;) {
     const std::size_t room = limit - std::min(limit, total);
@@ -36,20 +42,16 @@ bool read_file(const std::string& path, std::string* bytes, int* error, std::siz
     }
     if (n < 0) {
       *error = errno;
-      close(fd);
       return false;
     }
     if (n == 0) {
-      break;
+      return true;
     }
     bytes->append(block, static_cast<std::size_t>(n));
     total += static_cast<std::size_t>(n);
     if (total > limit) {
       *error = EFBIG;
-      close(fd);
       return false;
     }
   }
-  close(fd);
-  return true;
 }

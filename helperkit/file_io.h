@@ -21,4 +21,10 @@ bool write_all(int fd, std::string_view bytes);
 bool read_file(const std::string& path, std::string* bytes, int* error,
                std::size_t limit = static_cast<std::size_t>(-1));
 
+// read_file() on an open descriptor: appends what `fd` gives until its end,
+// or until more than `limit` bytes came (EFBIG; `limit` + 1 of them are
+// appended, and the rest can be read by another call).
+bool read_to_end(int fd, std::string* bytes, int* error,
+                 std::size_t limit = static_cast<std::size_t>(-1));
+
 #endif  // HELPERKIT_FILE_IO_H_

@@ -4,12 +4,10 @@
 #include <utility>
 
 #include "helperkit/line_io.h"
+#include "helperkit/url_toolkit.h"
 #include "helperkit/visible_bytes.h"
 
 namespace {
-
-constexpr std::string_view kHttp = "http://";
-constexpr std::string_view kHttps = "https://";
 
 // Collected output is written once it passes this size even when more
 // lines are buffered, so memory stays bounded by about one line.
@@ -76,11 +74,11 @@ Squid34Answer answer_request(const Squid34Helper& helper, std::string_view line,
   // http twin.
   std::string_view chain_url = answer.url;
   const RewriteChain* decides = &chain;
-  const bool https = answer.url.starts_with(kHttps);
+  const bool https = answer.url.starts_with(kHttpsScheme);
   if (https) {
-    scratch->http_twin.assign(kHttp).append(answer.url.substr(kHttps.size()));
+    scratch->http_twin.assign(kHttpScheme).append(answer.url.substr(kHttpsScheme.size()));
     chain_url = scratch->http_twin;
-  } else if (!answer.url.starts_with(kHttp)) {
+  } else if (!answer.url.starts_with(kHttpScheme)) {
     // CONNECT host:port, empty, another scheme: ERR, unless the program
     // answers tunnels.
     if (tunnels == nullptr) {
@@ -96,8 +94,8 @@ Squid34Answer answer_request(const Squid34Helper& helper, std::string_view line,
     return answer;
   }
   answer.ok = true;
-  if (https && helper.answer_https && rewrite.reply.starts_with(kHttp)) {
-    rewrite.reply.replace(0, kHttp.size(), kHttps);
+  if (https && helper.answer_https && rewrite.reply.starts_with(kHttpScheme)) {
+    rewrite.reply.replace(0, kHttpScheme.size(), kHttpsScheme);
   }
   answer.value = rewrite.reply;
   if (answer.value.size() > helper.value_limit) {

@@ -25,6 +25,11 @@
 #include <span>
 #include <string_view>
 
+// The two schemes of the URLs the helpers answer: the chains see "http://"
+// URLs only, an "https://" URL as its "http://" twin.
+inline constexpr std::string_view kHttpScheme = "http://";
+inline constexpr std::string_view kHttpsScheme = "https://";
+
 // Returns the domain: `url` up to and including the first "/" at index 7 or
 // later, or the whole `url` when there is none (also for 7 bytes or fewer).
 //   get_domain("http://h:81/v/f.flv?fs=9") == "http://h:81/"

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -119,6 +120,18 @@ bool parse_size(std::string_view text, std::uint64_t* value) {
   return true;
 }
 
+// The whole seconds of a time that is_time() took, at most kMaxLoggedTime.
+std::int64_t whole_seconds(std::string_view time) {
+  std::int64_t seconds = 0;
+  for (char c : time) {
+    if (c == '.') {
+      break;
+    }
+    seconds = std::min(seconds * 10 + (c - '0'), kMaxLoggedTime);
+  }
+  return seconds;
+}
+
 }  // namespace
 
 bool parse_access_record(std::string_view record, AccessRecord* out) {
@@ -150,9 +163,19 @@ bool parse_access_record(std::string_view record, AccessRecord* out) {
   out->bytes = size;
   out->method = method;
   out->url = url;
+  out->time = whole_seconds(time);
   return true;
 }
 
 bool transfer_complete(const AccessRecord& record) {
   return !record.code.ends_with("_ABORTED") && !record.code.ends_with("_TIMEDOUT");
+}
+
+std::string_view connect_host(std::string_view target) {
+  const std::size_t colon = target.rfind(':');
+  const std::size_t bracket = target.rfind(']');
+  if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
+    target = target.substr(0, colon);
+  }
+  return target;
 }

@@ -17,6 +17,9 @@
 #include <cstdint>
 #include <string_view>
 
+// The latest time a record may log: later ones count at this time.
+inline constexpr std::int64_t kMaxLoggedTime = std::int64_t{1} << 50;
+
 // The largest size a well-formed record may log: 2^53 bytes (8 PiB).
 inline constexpr std::uint64_t kMaxLoggedSize = std::uint64_t{1} << 53;
 
@@ -26,6 +29,7 @@ struct AccessRecord {
   std::uint64_t bytes = 0;
   std::string_view method;  // "GET", "CONNECT", ...
   std::string_view url;     // "http://h/a/b.jpg", "www.example.com:443"
+  std::int64_t time = 0;    // the whole seconds of the time field, at most kMaxLoggedTime
 };
 
 // Parses one record (without its line end). Returns false when it is not a
@@ -39,5 +43,11 @@ bool parse_access_record(std::string_view record, AccessRecord* out);
 // True when the record's transfer ran to its end: the result code ends in
 // neither "_ABORTED" nor "_TIMEDOUT", so the size is that of the whole reply.
 bool transfer_complete(const AccessRecord& record);
+
+// The host of a CONNECT record's "host:port": the target without its
+// ":port" (a colon inside "[...]" is part of an IPv6 address).
+//   connect_host("www.example.com:443") == "www.example.com"
+//   connect_host("[2001:db8::1]:443")   == "[2001:db8::1]"
+std::string_view connect_host(std::string_view target);
 
 #endif  // REPORT_ACCESS_LOG_H_

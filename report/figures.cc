@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <iterator>
 
-namespace {
-
 std::string number(std::uint64_t n) {
   return std::to_string(n);
 }
+
+namespace {
 
 // "6.2%" of a share; "-" when there is no whole.
 std::string percent(std::uint64_t part, std::uint64_t whole) {
@@ -72,6 +72,14 @@ std::string search_tunnels_comment(const Summary&) {
   return "CONNECT tunnels to the search engines' hosts";
 }
 
+std::string store_key_tunnels_comment(const Summary&) {
+  return "CONNECT tunnels to the store-key rules' hosts";
+}
+
+std::string store_key_tunnel_bytes_comment(const Summary& s) {
+  return human_bytes(s.totals.store_key_tunnel_bytes) + " that no store key can reach";
+}
+
 // A sum shown in the JSON document only.
 constexpr Figure sum(std::string_view name, std::uint64_t Totals::*member) {
   return Figure{kTotalsObject, name, member, nullptr, kNoSplit, TextSection::kNone, "", nullptr};
@@ -108,6 +116,11 @@ constexpr Figure kFigures[] = {
      filtered_searches_comment},
     {kSafeSearchObject, "search_tunnels", &Totals::search_tunnels, nullptr,
      kSearchTunnelsByRule, TextSection::kSafeSearch, "search tunnels", search_tunnels_comment},
+    {kHttpsReachObject, "store_key_tunnels", &Totals::store_key_tunnels, nullptr,
+     kStoreKeyTunnelsByRule, TextSection::kHttpsReach, "tunnels", store_key_tunnels_comment},
+    {kHttpsReachObject, "store_key_tunnel_bytes", &Totals::store_key_tunnel_bytes, nullptr,
+     kStoreKeyTunnelBytesByRule, TextSection::kHttpsReach, "tunnel bytes",
+     store_key_tunnel_bytes_comment},
 };
 // clang-format on
 

@@ -18,17 +18,22 @@
 #include <utility>
 #include <vector>
 
-#include "report/tally.h"
+#include "report/summary.h"
 
 // Where a figure sits in the text report; kNone: only in the JSON document.
-enum class TextSection { kNone, kRequests, kGained, kSafeSearch };
+enum class TextSection { kNone, kRequests, kGained, kSafeSearch, kHttpsReach };
 
 // The JSON objects that hold figures.
 inline constexpr std::string_view kTotalsObject = "totals";
 inline constexpr std::string_view kSafeSearchObject = "safesearch";
+inline constexpr std::string_view kHttpsReachObject = "https_reach";
+inline constexpr std::string_view kFigureObjects[] = {kTotalsObject, kSafeSearchObject,
+                                                      kHttpsReachObject};
+// A sum's split by rule follows it as the member NAME + kByRuleSuffix.
+inline constexpr std::string_view kByRuleSuffix = "_by_rule";
 
 struct Figure {
-  std::string_view object;  // kTotalsObject or kSafeSearchObject
+  std::string_view object;  // one of kFigureObjects
   std::string_view name;    // its member there
   // A sum: its place in the totals. Null for a computed figure.
   std::uint64_t Totals::*sum;
@@ -52,5 +57,8 @@ std::span<const Figure> report_figures();
 // The figure named `name` in the JSON object `object`; null when there is
 // none.
 const Figure* find_figure(std::string_view object, std::string_view name);
+
+// A count as the reports write it, in decimal: number(1234) == "1234".
+std::string number(std::uint64_t n);
 
 #endif  // REPORT_FIGURES_H_

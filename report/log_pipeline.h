@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "report/log_reader.h"
-#include "report/tally.h"
+#include "report/record_parser.h"
 
 class LogPipeline {
  public:

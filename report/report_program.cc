@@ -326,36 +326,31 @@ bool read_report_text(const std::string& path, int in_fd, std::uint64_t limit, s
   }
   text->clear();
   error->clear();
-  char buffer[1 << 16];
-  bool begun = false;  // the first byte that is not white space was '{'
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) {
+  // Read a block at a time until the first byte that is not white space
+  // shows whether this can be a report, then the rest at once.
+  constexpr std::size_t kBlock = 1 << 16;
+  const auto room = static_cast<std::size_t>(limit);
+  int err = 0;
+  bool whole = false;
+  std::size_t first = std::string::npos;
+  while (first == std::string::npos && text->size() <= room) {
+    err = 0;
+    whole = read_to_end(fd, text, &err, std::min(kBlock, room - text->size()));
+    first = text->find_first_not_of(" \t\r\n");
+    if (whole || err != EFBIG) {
       break;
     }
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      *error = input_name(path) + ": " + std::strerror(errno);
-      break;
-    }
-    if (text->size() + static_cast<std::size_t>(n) > limit) {
-      *error = input_name(path) + ": more than " + std::to_string(limit) +
-               " bytes, more than a report may hold";
-      break;
-    }
-    text->append(buffer, static_cast<std::size_t>(n));
-    if (!begun) {
-      const std::size_t first = text->find_first_not_of(" \t\r\n");
-      if (first != std::string::npos) {
-        if ((*text)[first] != '{') {
-          *error = input_name(path) + ": not a vandrel-report JSON report";
-          break;
-        }
-        begun = true;
-      }
-    }
+  }
+  if (first != std::string::npos && (*text)[first] != '{') {
+    *error = input_name(path) + ": not a vandrel-report JSON report";
+  } else if (!whole && err == EFBIG && text->size() <= room) {
+    whole = read_to_end(fd, text, &err, room - text->size());
+  }
+  if (error->empty() && !whole) {
+    *error = input_name(path) + ": " +
+             (err == EFBIG ? "more than " + std::to_string(limit) +
+                                 " bytes, more than a report may hold"
+                           : std::string(std::strerror(err)));
   }
   if (fd != in_fd) {
     ::close(fd);

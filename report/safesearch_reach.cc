@@ -1,14 +1,19 @@
 #include "report/safesearch_reach.h"
 
-#include <utility>
-
 #include "helperkit/url_toolkit.h"
+#include "report/access_log.h"
+#include "safesearch/brenvik_rewrite.h"
 #include "safesearch/safesearch_chain.h"
 #include "safesearch/search_tunnels.h"
 
 namespace {
 
-constexpr std::string_view kHttp = "http://";
+// brenvik-rewrite's built-in chain, as its loop is handed it without rule
+// files.
+const StepChain& builtin_chain() {
+  static const StepChain chain(brenvik_rewrite_helper().rewrite);
+  return chain;
+}
 
 }  // namespace
 
@@ -21,33 +26,24 @@ SafeSearchReach::SafeSearchReach() {
 }
 
 std::string_view SafeSearchReach::filtering_rule(std::string_view url) {
-  if (!url.starts_with(kHttp)) {
+  if (!url.starts_with(kHttpScheme)) {
     return {};
   }
-  // A copy that ends in a NUL, as brenvik-rewrite hands the chain.
-  scratch_.assign(url);
-  const std::string_view chain_url = scratch_;
-  const Rewrite rewrite = rewrite_safesearch(chain_url, {});
-  if (!rewrite.changed || rewrite.reply.find('\0') != std::string::npos) {
-    return {};
-  }
-  return rewrite.rule;
+  const Squid34Answer answer =
+      answer_request(brenvik_rewrite_helper(), url, &scratch_, builtin_chain());
+  return answer.ok ? answer.rule : std::string_view();
 }
 
 std::string_view SafeSearchReach::search_host_rule(std::string_view target) {
-  Rewrite tunnel = answer_search_tunnel(target, TunnelSettings{}, std::move(tunnel_reply_));
-  tunnel_reply_ = std::move(tunnel.reply);
-  if (tunnel.changed) {
-    return tunnel.rule;
+  const Squid34Answer answer = answer_request(brenvik_rewrite_helper(), target, &scratch_,
+                                              builtin_chain(), tunnels_.tunnels());
+  if (answer.ok) {
+    return answer.rule;
   }
-  const std::size_t colon = target.rfind(':');
-  const std::size_t bracket = target.rfind(']');
-  if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
-    target = target.substr(0, colon);
-  }
-  scratch_.assign(kHttp).append(target).push_back('/');
+  target = connect_host(target);
+  host_url_.assign(kHttpScheme).append(target).push_back('/');
   for (const HostTest& test : host_tests_) {
-    if (test.pattern.matches(scratch_)) {
+    if (test.pattern.matches(host_url_)) {
       return test.rule;
     }
   }

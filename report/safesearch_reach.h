@@ -3,8 +3,10 @@
 // tunnels that nothing can filter without SSL-bump.
 //
 // A plain "http://" request is a filtered search when brenvik-rewrite would
-// answer it OK: its SafeSearch chain appends a filter suffix and the reply
-// holds no NUL byte. (An "https://" URL in the log means the proxy bumped
+// answer it OK (with a rewritten URL, or with a redirect for a URL too long
+// for the proxy): the answer is asked of the code that makes
+// brenvik-rewrite's replies (answer_request with its own description), so
+// the two cannot differ. (An "https://" URL in the log means the proxy bumped
 // the connection: such requests are not counted here.)
 //
 // A CONNECT tunnel goes to a search engine when brenvik-rewrite answers it
@@ -31,7 +33,9 @@
 #include <string_view>
 #include <vector>
 
+#include "helperkit/squid34_protocol.h"
 #include "pattern/compiled_pattern.h"
+#include "safesearch/brenvik_rewrite.h"
 
 class SafeSearchReach {
  public:
@@ -61,8 +65,9 @@ class SafeSearchReach {
     CompiledPattern pattern;
   };
   std::vector<HostTest> host_tests_;
-  std::string scratch_;
-  std::string tunnel_reply_;
+  BrenvikTunnels tunnels_;  // brenvik-rewrite's tunnel answers, by default
+  Squid34Scratch scratch_;
+  std::string host_url_;
 };
 
 #endif  // REPORT_SAFESEARCH_REACH_H_

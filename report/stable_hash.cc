@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -72,4 +73,33 @@ std::uint64_t siphash24(std::uint64_t k0, std::uint64_t k1, std::string_view byt
 
 std::uint64_t stable_hash(std::string_view bytes) {
   return siphash24(kKey0, kKey1, bytes);
+}
+
+std::string hash_text(std::uint64_t hash) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text(16, '0');
+  for (std::size_t i = 16; i-- > 0; hash >>= 4) {
+    text[i] = kDigits[hash & 0xf];
+  }
+  return text;
+}
+
+bool parse_hash_text(std::string_view text, std::uint64_t* hash) {
+  if (text.size() != 16) {
+    return false;
+  }
+  std::uint64_t value = 0;
+  for (char c : text) {
+    std::uint64_t digit;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<std::uint64_t>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<std::uint64_t>(c - 'a' + 10);
+    } else {
+      return false;
+    }
+    value = value << 4 | digit;
+  }
+  *hash = value;
+  return true;
 }

@@ -15,6 +15,7 @@
 #define REPORT_STABLE_HASH_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // SipHash-2-4 of `bytes` under the 128-bit key (k0, k1).
@@ -23,5 +24,14 @@ std::uint64_t siphash24(std::uint64_t k0, std::uint64_t k1, std::string_view byt
 
 // The hash of `bytes` under vandrel-report's fixed key. Binary-safe.
 std::uint64_t stable_hash(std::string_view bytes);
+
+// A hash as reports write it (the JSON document, the fingerprint): 16
+// lower-case hex digits.
+//   hash_text(0x726fdb47dd0e0e31) == "726fdb47dd0e0e31"
+std::string hash_text(std::uint64_t hash);
+
+// The hash that `text` writes: false, leaving `*hash` alone, unless `text`
+// is exactly 16 lower-case hex digits.
+bool parse_hash_text(std::string_view text, std::uint64_t* hash);
 
 #endif  // REPORT_STABLE_HASH_H_

@@ -45,4 +45,23 @@ TEST(StableHash, FixedValues) {
   EXPECT_NE(stable_hash("a\0b"s), stable_hash("a"));
 }
 
+TEST(HashText, SixteenLowerCaseDigitsBothWays) {
+  EXPECT_EQ("726fdb47dd0e0e31", hash_text(0x726fdb47dd0e0e31ULL));
+  EXPECT_EQ("0000000000000001", hash_text(1));
+  EXPECT_EQ("ffffffffffffffff", hash_text(~std::uint64_t{0}));
+  for (std::uint64_t value : {std::uint64_t{0}, std::uint64_t{0x9a1dde5a5400abc5ULL}}) {
+    std::uint64_t read = 1;
+    EXPECT_TRUE(parse_hash_text(hash_text(value), &read));
+    EXPECT_EQ(value, read);
+  }
+  // Anything else is refused and leaves the value alone.
+  for (std::string_view bad : {"", "726fdb47dd0e0e3", "726fdb47dd0e0e311", "726FDB47DD0E0E31",
+                               "726fdb47dd0e0e3g", "726fdb47dd0e0e3 "}) {
+    SCOPED_TRACE(bad);
+    std::uint64_t read = 7;
+    EXPECT_FALSE(parse_hash_text(bad, &read));
+    EXPECT_EQ(7u, read);
+  }
+}
+
 }  // namespace

@@ -33,7 +33,19 @@ BuiltinKeys::BuiltinKeys()
     : rules(store_key_chain()),
       recipe(build_key),
       banner_host(VANDREL_BANNER_HOST),
-      banner_image(VANDREL_BANNER_IMAGE) {}
+      banner_image(VANDREL_BANNER_IMAGE),
+      value_limit(vandrel_storeid_helper().value_limit),
+      over_limit_key(vandrel_storeid_helper().over_limit_key) {}
+
+namespace {
+
+// The limit on a key's length, which the rule files' keys share.
+void append_key_limit(const BuiltinKeys& keys, std::string* text) {
+  text->append("value limit ").append(std::to_string(keys.value_limit));
+  text->append(" ").append(keys.over_limit_key).push_back('\n');
+}
+
+}  // namespace
 
 std::string builtin_keys_text(const BuiltinKeys& keys) {
   std::string text;
@@ -46,6 +58,7 @@ std::string builtin_keys_text(const BuiltinKeys& keys) {
     field(rule.name);
     field(std::to_string(static_cast<int>(rule.kind)));
     test(rule.test);
+    field(rule.reach.domains);  // the hosts whose tunnels count under the rule
     text.push_back('\n');
     for (const Branch& branch : rule.branches) {
       if (branch.key.host == nullptr) {
@@ -66,6 +79,7 @@ std::string builtin_keys_text(const BuiltinKeys& keys) {
   }
   field(keys.banner_host);
   field(keys.banner_image);
+  append_key_limit(keys, &text);
   return text;
 }
 
@@ -80,10 +94,14 @@ bool StoreIdAnswers::load(const StoreKeyRules& rules, std::string* error) {
     return true;
   }
   // Loaded as vandrel-storeid loads them: in order, every problem reported.
+  // The fingerprint names each file by the bytes that were loaded.
   const std::vector<std::string_view> paths(rules.rule_files.begin(), rules.rule_files.end());
   std::string loaded;
   std::string problems;
-  files_ = load_rule_files(paths, builtin_ ? rewrite_store_key : nullptr, &loaded, &problems);
+  std::vector<std::string> contents;
+  RuleChainSettings settings;
+  settings.builtin = builtin_ ? rewrite_store_key : nullptr;
+  files_ = load_rule_files(paths, settings, &loaded, &problems, &contents);
   if (files_ == nullptr) {
     *error = problems;
     while (!error->empty() && error->back() == '\n') {
@@ -91,12 +109,9 @@ bool StoreIdAnswers::load(const StoreKeyRules& rules, std::string* error) {
     }
     return false;
   }
-  for (const std::string& path : rules.rule_files) {
-    std::string bytes;
-    int ignored = 0;
-    read_file(path, &bytes, &ignored);
-    files_text_.append(path).push_back('\n');
-    files_text_.append(std::to_string(stable_hash(bytes))).push_back('\n');
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    files_text_.append(paths[i]).push_back('\n');
+    files_text_.append(std::to_string(stable_hash(contents[i]))).push_back('\n');
   }
   return true;
 }
@@ -129,9 +144,9 @@ std::string StoreIdAnswers::fingerprint() const {
     }
     static const std::string kBuiltinKeys = builtin_keys_text(BuiltinKeys{});
     text.append(kBuiltinKeys);
+  } else {
+    append_key_limit(BuiltinKeys{}, &text);
   }
   text.append(files_text_);
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(stable_hash(text)));
-  return hex;
+  return hash_text(stable_hash(text));
 }

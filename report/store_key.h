@@ -50,13 +50,19 @@ struct BuiltinKeys {
   bool (*recipe)(const Key& key, std::string_view url, std::string* out);
   std::string_view banner_host;  // the build settings
   std::string_view banner_image;
+  // vandrel-storeid's limit on a key's length (a longer one is ERR, the URL
+  // its own key), and the reply key of a longer one ("": none). They apply
+  // to the keys of rule files too.
+  std::size_t value_limit;
+  std::string_view over_limit_key;
 };
 
 // The fingerprint text of the built-in rules: the table row by row (every
-// test, recipe, key host, prefix and parameter; not the manual text nor the
-// reach), what every key of the table makes of a set of probe URLs (so
-// that a recipe that builds its keys otherwise changes it), and the build
-// settings that keys depend on.
+// test, recipe, key host, prefix and parameter, and the hosts of its reach,
+// under which tunnels are counted; not the manual text), what every key of
+// the table makes of a set of probe URLs (so that a recipe that builds its
+// keys otherwise changes it), and the build settings that keys depend on,
+// with the limit on a key's length.
 std::string builtin_keys_text(const BuiltinKeys& keys);
 
 // What vandrel-storeid answers for request URLs, as its rule chain gives

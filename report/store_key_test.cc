@@ -154,6 +154,7 @@ TEST(StoreIdAnswers, FingerprintFollowsWhatMakesKeys) {
       {"a rule's name", with([](std::vector<Rule>& t) { t[1].name = "renamed"; })},
       {"the order of rules", with([](std::vector<Rule>& t) { std::swap(t[0], t[1]); })},
       {"a rule less", with([](std::vector<Rule>& t) { t.pop_back(); })},
+      {"a rule's hosts", with([](std::vector<Rule>& t) { t[0].reach.domains = ".other.example"; })},
       {"a key host", with([](std::vector<Rule>& t) { t[0].branches[0].key.host = "other.host"; })},
       {"a recipe", with([](std::vector<Rule>& t) {
          Key& key = t[0].branches[0].key;
@@ -194,6 +195,16 @@ TEST(StoreIdAnswers, FingerprintFollowsWhatMakesKeys) {
       {"the replacement banner", [] {
          BuiltinKeys keys;
          keys.banner_image = "http://img.other.example/x.gif";
+         return builtin_keys_text(keys);
+       }()},
+      {"the limit on a key's length", [] {
+         BuiltinKeys keys;
+         keys.value_limit -= 1;
+         return builtin_keys_text(keys);
+       }()},
+      {"the reply to a longer key", [] {
+         BuiltinKeys keys;
+         keys.over_limit_key = "status=307 url";
          return builtin_keys_text(keys);
        }()},
   };

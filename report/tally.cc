@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "absl/strings/string_view.h"
-#include "report/figures.h"
 #include "report/stable_hash.h"
 
 namespace {
@@ -15,27 +14,12 @@ absl::string_view as_absl(std::string_view text) {
   return absl::string_view(text.data(), text.size());
 }
 
-constexpr std::string_view kHttp = "http://";
-
-// 200, 206, 304: the statuses of the requests considered, and their index
-// in these; -1 for any other.
+// The figures by status of the requests considered, in the order of
+// considered_status_index().
 constexpr std::uint64_t Totals::*kRequestsByStatus[] = {
     &Totals::requests_200, &Totals::requests_206, &Totals::requests_304};
 constexpr std::uint64_t Totals::*kGainedHitsByStatus[] = {
     &Totals::gained_hits_200, &Totals::gained_hits_206, &Totals::gained_hits_304};
-int status_index(int status) {
-  switch (status) {
-    case 200:
-      return 0;
-    case 206:
-      return 1;
-    case 304:
-      return 2;
-    default:
-      return -1;
-  }
-}
-
 }  // namespace
 
 namespace {
@@ -118,7 +102,8 @@ struct Tally::Samples {
 };
 
 Tally::Tally()
-    : fingerprint_(StoreIdAnswers().fingerprint()), texts_(std::make_unique<TextStore>()) {
+    : texts_(std::make_unique<TextStore>()) {
+  runs_.set_fingerprint(StoreIdAnswers().fingerprint());
   rule_names_.emplace_back();
   rule_indexes_.emplace("", 0);
   rule_counts_.emplace_back();
@@ -128,7 +113,7 @@ Tally::~Tally() = default;
 
 void Tally::set_chain(StoreIdAnswers* chain) {
   chain_ = chain;
-  fingerprint_ = chain->fingerprint();
+  runs_.set_fingerprint(chain->fingerprint());
 }
 
 std::uint32_t Tally::rule_index(std::string_view name) {
@@ -155,27 +140,6 @@ std::uint32_t Tally::new_key(std::uint64_t hash, std::uint32_t rule, std::string
 
 void Tally::begin_input(std::string_view name) {
   inputs_.push_back(InputFigures{std::string(name), 0, 0, 0});
-}
-
-void RecordParser::parse(const LogRecord& record, ParsedRecord* out) {
-  ParsedRecord& p = *out;
-  p.text = record.text;
-  p.line = record.line;
-  p.cut_by_nul = record.cut_by_nul;
-  p.ok = !record.too_long && parse_access_record(record.text, &p.r);
-  p.considered = p.ok && p.r.method == "GET" && status_index(p.r.status) >= 0;
-  p.url_hash = p.considered ? stable_hash(p.r.url) : 0;
-  p.search_rule = {};
-  p.tunnel = false;
-  if (!p.ok) {
-    return;
-  }
-  if (p.r.method == "CONNECT") {
-    p.search_rule = reach_.search_host_rule(p.r.url);
-    p.tunnel = true;
-  } else if (p.r.url.starts_with(kHttp)) {
-    p.search_rule = reach_.filtering_rule(p.r.url);
-  }
 }
 
 void Tally::add_records(const LogRecord* records, std::size_t n) {
@@ -258,6 +222,13 @@ void Tally::count(const ParsedRecord* records, std::size_t n) {
         ++by_rule_[kFilteredSearchesByRule][as_absl(p.search_rule)];
       }
     }
+    if (!p.store_key_rule.empty()) {
+      const absl::string_view rule = as_absl(p.store_key_rule);
+      ++totals_.store_key_tunnels;
+      ++by_rule_[kStoreKeyTunnelsByRule][rule];
+      add(&totals_.store_key_tunnel_bytes, p.r.bytes);
+      add(&by_rule_[kStoreKeyTunnelBytesByRule][rule], p.r.bytes);
+    }
     if (p.considered) {
       add_request(p.r, p.url_hash);
     }
@@ -265,13 +236,13 @@ void Tally::count(const ParsedRecord* records, std::size_t n) {
 }
 
 void Tally::add_request(const AccessRecord& r, std::uint64_t url_hash) {
-  const auto status = static_cast<std::size_t>(status_index(r.status));
+  const auto status = static_cast<std::size_t>(considered_status_index(r.status));
   ++totals_.requests;
   ++(totals_.*kRequestsByStatus[status]);
   // Every other byte count is a part of this one: when it is exact, so are
   // they.
   add(&totals_.bytes, r.bytes);
-  requests_fold_ = (requests_fold_ ^ url_hash) * 0x9e3779b97f4a7c15u + r.bytes;
+  runs_.note_request(url_hash, r.bytes);
 
   std::uint32_t key_index = kNoKey;
   std::uint32_t rule = 0;
@@ -323,6 +294,7 @@ void Tally::add_request(const AccessRecord& r, std::uint64_t url_hash) {
     ++counts.gained_hits;
     counts.gained_bytes += r.bytes;
   }
+  series_.add(r.time, r.bytes, gained, rule);
   if (key_index == kNoKey) {
     return;
   }
@@ -401,13 +373,7 @@ KeyFigures Tally::figures_of(const Key& key) const {
   return f;
 }
 
-Summary Tally::summarize(std::size_t top_keys, std::size_t suspicious_keys) const {
-  Summary s;
-  s.totals = totals_;
-  s.inputs = inputs_;
-  s.malformed = malformed_;
-  s.distinct_urls = urls_.size();
-
+void Tally::summarize_rules(Summary* s) const {
   std::vector<RuleRow> rows(rule_names_.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     rows[i].rule = rule_names_[i];
@@ -424,7 +390,7 @@ Summary Tally::summarize(std::size_t top_keys, std::size_t suspicious_keys) cons
     ++rows[key.rule].distinct_keys;
   }
   rows[0].distinct_keys = own_keys;
-  s.distinct_keys = keys_.size() + own_keys;
+  s->distinct_keys = keys_.size() + own_keys;
   std::vector<RuleRow> named;
   for (std::size_t i = 1; i < rows.size(); ++i) {
     const RuleRow& row = rows[i];
@@ -444,10 +410,11 @@ Summary Tally::summarize(std::size_t top_keys, std::size_t suspicious_keys) cons
     }
     return a.rule < b.rule;
   });
-  s.rules = std::move(named);
-  s.rules.push_back(rows[0]);
+  s->rules = std::move(named);
+  s->rules.push_back(rows[0]);
+}
 
-  // Top keys: by gained hits, then gained bytes, then text.
+void Tally::summarize_keys(std::size_t top_keys, std::size_t suspicious_keys, Summary* s) const {
   std::vector<const Key*> gainers;
   std::vector<const Key*> suspects;
   for (const Key& key : keys_) {
@@ -458,6 +425,7 @@ Summary Tally::summarize(std::size_t top_keys, std::size_t suspicious_keys) cons
       suspects.push_back(&key);
     }
   }
+  // By gained hits, then gained bytes, then requests, then text.
   const auto by_gain = [this](const Key* a, const Key* b) {
     if (a->counts.gained_hits != b->counts.gained_hits) {
       return a->counts.gained_hits > b->counts.gained_hits;
@@ -479,17 +447,39 @@ Summary Tally::summarize(std::size_t top_keys, std::size_t suspicious_keys) cons
       out->push_back(figures_of(*(*list)[i]));
     }
   };
-  take(&gainers, top_keys, &s.top_keys);
-  s.suspicious_total = suspects.size();
-  take(&suspects, suspicious_keys, &s.suspicious);
+  take(&gainers, top_keys, &s->top_keys);
+  s->suspicious_total = suspects.size();
+  take(&suspects, suspicious_keys, &s->suspicious);
+}
 
-  const auto sorted = [](const absl::flat_hash_map<std::string, std::uint64_t>& counts) {
-    std::vector<std::pair<std::string, std::uint64_t>> list(counts.begin(), counts.end());
-    std::sort(list.begin(), list.end());
-    return list;
-  };
+void Tally::summarize_series(Summary* s) const {
+  s->series_width = series_.shown_width();
+  for (const auto& [start, bucket] : series_.at_width(s->series_width)) {
+    SeriesRow& row = s->series.emplace_back();
+    row.start = start;
+    row.counts = bucket.counts;
+    row.bytes = bucket.bytes;
+    for (const auto& [rule, gains] : bucket.gains) {
+      row.gained_hits_by_rule.emplace_back(rule_names_[rule], gains.gained_hits);
+      row.gained_bytes_by_rule.emplace_back(rule_names_[rule], gains.gained_bytes);
+    }
+    std::sort(row.gained_hits_by_rule.begin(), row.gained_hits_by_rule.end());
+    std::sort(row.gained_bytes_by_rule.begin(), row.gained_bytes_by_rule.end());
+  }
+}
+
+Summary Tally::summarize(std::size_t top_keys, std::size_t suspicious_keys) const {
+  Summary s;
+  s.totals = totals_;
+  s.inputs = inputs_;
+  s.malformed = malformed_;
+  s.distinct_urls = urls_.size();
+  summarize_rules(&s);
+  summarize_keys(top_keys, suspicious_keys, &s);
+  summarize_series(&s);
   for (std::size_t split = 0; split < kByRuleSplits; ++split) {
-    s.by_rule[split] = sorted(by_rule_[split]);
+    s.by_rule[split].assign(by_rule_[split].begin(), by_rule_[split].end());
+    std::sort(s.by_rule[split].begin(), s.by_rule[split].end());
   }
   return s;
 }
@@ -535,70 +525,13 @@ void Tally::add_counts(RuleCounts* to, const RuleCounts& from) {
   add(&to->gained_bytes, from.gained_bytes);
 }
 
-std::vector<std::uint64_t> Tally::identities() const {
-  if (reports_merged_ > 0) {
-    return identities_;
-  }
-  std::string text = std::to_string(requests_fold_);
-  for (const InputFigures& input : inputs_) {
-    text.append("\n").append(input.name);
-    for (std::uint64_t n : {input.records, input.malformed, input.cut_by_nul}) {
-      text.append(" ").append(std::to_string(n));
-    }
-  }
-  for (const Figure& figure : report_figures()) {
-    if (figure.sum != nullptr) {
-      text.append(" ").append(std::to_string(totals_.*figure.sum));
-    }
-  }
-  return {stable_hash(text)};
-}
-
-bool Tally::add_identities(const std::vector<std::uint64_t>& ids) {
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (std::find(identities_.begin(), identities_.end(), ids[i]) != identities_.end() ||
-        std::find(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(i), ids[i]) !=
-            ids.begin() + static_cast<std::ptrdiff_t>(i)) {
-      return false;
-    }
-  }
-  identities_.insert(identities_.end(), ids.begin(), ids.end());
-  return true;
-}
-
-void Tally::merge_totals(const Totals& t) {
-  for (const Figure& figure : report_figures()) {
-    if (figure.sum != nullptr) {
-      add(&(totals_.*figure.sum), t.*figure.sum);
-    }
-  }
-}
-
-void Tally::merge_input(InputFigures input) {
-  inputs_.push_back(std::move(input));
-}
-
-void Tally::merge_malformed(MalformedRecord record) {
-  if (malformed_.size() < kMalformedShown) {
-    malformed_.push_back(std::move(record));
-  }
-}
-
-void Tally::merge_rule_counts(std::string_view rule, const RuleCounts& counts) {
-  add_counts(&rule_counts_[rule_index(rule)], counts);
-}
-
-void Tally::merge_by_rule(ByRule split, std::string_view rule, std::uint64_t count) {
-  add(&by_rule_[split][as_absl(rule)], count);
-}
-
-void Tally::merge_url(std::uint64_t hash, std::string_view rule) {
+void Tally::join_url(std::uint64_t hash, std::string_view rule) {
   if (!urls_.contains(hash)) {
     urls_.emplace(hash, Url{kNoKey, rule_index(rule)});
   }
 }
 
-void Tally::merge_key(const KeyFigures& in) {
+void Tally::join_key(const KeyFigures& in) {
   const auto found = key_indexes_.find(in.hash);
   const std::uint32_t index =
       found != key_indexes_.end() ? found->second : new_key(in.hash, rule_index(in.rule), in.key);

@@ -29,6 +29,8 @@
 //     under 1 KiB; bodies of different objects rarely do.
 //   - SafeSearch reach (safesearch_reach.h) counts every well-formed record,
 //     whatever its method and status: a denied search was still a search.
+//   - The https reach (https_reach.h) counts every well-formed CONNECT record
+//     to a store-key rule's host, whatever its status, with its logged size.
 //
 // URLs and keys are kept as 64-bit hashes (stable_hash.h), so memory grows
 // with the number of distinct URLs and keys, not with their length. Each key
@@ -47,141 +49,13 @@
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
-#include "report/access_log.h"
 #include "report/huge_page_allocator.h"
 #include "report/log_reader.h"
-#include "report/safesearch_reach.h"
+#include "report/record_parser.h"
+#include "report/run_identity.h"
 #include "report/store_key.h"
-
-inline constexpr std::uint64_t kSizeMargin = 1024;
-inline constexpr std::size_t kKeyTextBytes = 160;
-inline constexpr std::size_t kSampleBytes = 100;
-inline constexpr std::size_t kMalformedShown = 5;
-inline constexpr std::size_t kMalformedTextBytes = 200;
-
-// `text` cut to `limit` bytes, "..." marking a cut:
-//   cut_text("http://h/abcdef", 12) == "http://h/..."
-// REQUIRES: limit >= 3.
-std::string cut_text(std::string_view text, std::size_t limit);
-void cut_text(std::string_view text, std::size_t limit, std::string* out);  // into `out`
-
-// A URL (cut to kSampleBytes) with the size of a complete 200 reply for it.
-struct SizeSample {
-  std::uint64_t url_hash = 0;
-  std::uint64_t size = 0;
-  std::string url;
-};
-
-struct RuleCounts {
-  std::uint64_t requests = 0;
-  std::uint64_t gained_hits = 0;
-  std::uint64_t gained_bytes = 0;
-};
-
-// One store key made by a rule.
-struct KeyFigures {
-  std::uint64_t hash = 0;
-  std::string_view rule;      // the rule that made it first
-  std::string key;            // cut to kKeyTextBytes
-  RuleCounts counts;          // the requests filed under it
-  bool has_200 = false;       // a complete 200 reply was logged under it
-  bool several_urls = false;  // ... from at least two URLs
-  SizeSample first;           // the first URL with a complete 200, and that size
-  SizeSample smallest;        // the smallest complete 200 and its URL
-  SizeSample largest;         // the largest
-  bool suspicious() const { return several_urls && largest.size - smallest.size > kSizeMargin; }
-};
-
-struct MalformedRecord {
-  std::string input;
-  std::uint64_t line = 0;
-  std::string text;  // cut to kMalformedTextBytes
-};
-
-struct InputFigures {
-  std::string name;
-  std::uint64_t records = 0;  // non-empty records
-  std::uint64_t malformed = 0;
-  std::uint64_t cut_by_nul = 0;
-};
-
-// One row per rule, and a row with an empty name for requests without a
-// key.
-struct RuleRow {
-  std::string rule;
-  RuleCounts counts;
-  std::uint64_t distinct_urls = 0;
-  std::uint64_t distinct_keys = 0;
-};
-
-// The splits of a figure by SafeSearch rule (figures.h), by index.
-enum ByRule : std::size_t {
-  kFilteredSearchesByRule,
-  kSearchTunnelsByRule,
-  kByRuleSplits,  // how many there are
-  kNoSplit = kByRuleSplits,
-};
-
-// Counts by rule name, sorted by name.
-using RuleCountList = std::vector<std::pair<std::string, std::uint64_t>>;
-
-struct Totals {
-  std::uint64_t records = 0;
-  std::uint64_t malformed = 0;
-  std::uint64_t cut_by_nul = 0;
-  std::uint64_t requests = 0;  // considered
-  std::uint64_t requests_200 = 0;
-  std::uint64_t requests_206 = 0;
-  std::uint64_t requests_304 = 0;
-  std::uint64_t bytes = 0;  // of the considered requests
-  std::uint64_t gained_hits = 0;
-  std::uint64_t gained_hits_200 = 0;
-  std::uint64_t gained_hits_206 = 0;
-  std::uint64_t gained_hits_304 = 0;
-  std::uint64_t gained_bytes = 0;
-  std::uint64_t search_requests = 0;  // filtered by brenvik-rewrite
-  std::uint64_t search_tunnels = 0;   // CONNECT to search hosts
-};
-
-// Everything a report shows, computed from a Tally. The rule names of its
-// keys view the Tally's own: use it while the Tally lives.
-struct Summary {
-  Totals totals;
-  std::uint64_t distinct_urls = 0;
-  std::uint64_t distinct_keys = 0;
-  std::vector<RuleRow> rules;          // by gained bytes; the no-key row last
-  std::vector<KeyFigures> top_keys;    // by gained hits
-  std::vector<KeyFigures> suspicious;  // by gained hits, then requests
-  std::uint64_t suspicious_total = 0;
-  RuleCountList by_rule[kByRuleSplits];  // search_requests and search_tunnels by rule
-  std::vector<InputFigures> inputs;
-  std::vector<MalformedRecord> malformed;
-};
-
-// A record parsed, with what can be known of it without the counts: made
-// apart from the counting (RecordParser), in a thread of its own when the
-// program reads logs.
-struct ParsedRecord {
-  AccessRecord r;
-  std::string_view text;  // the record, for the malformed ones shown
-  std::uint64_t line = 0;
-  std::uint64_t url_hash = 0;    // of a considered request's URL
-  std::string_view search_rule;  // the SafeSearch rule of a filtered search or a search tunnel
-  bool ok = false;               // well-formed
-  bool considered = false;       // GET with status 200, 206 or 304
-  bool cut_by_nul = false;
-  bool tunnel = false;  // search_rule is that of a CONNECT tunnel's host
-};
-
-// Parses records. Keeps nothing between records but scratch space: one
-// parser per thread.
-class RecordParser {
- public:
-  void parse(const LogRecord& record, ParsedRecord* out);
-
- private:
-  SafeSearchReach reach_;
-};
+#include "report/summary.h"
+#include "report/time_series.h"
 
 class Tally {
  public:
@@ -193,26 +67,11 @@ class Tally {
   // The chain that makes the keys of add_records() (the built-in rules
   // when none is set); its fingerprint names it in the JSON report.
   void set_chain(StoreIdAnswers* chain);
-  const std::string& fingerprint() const { return fingerprint_; }
+  const std::string& fingerprint() const { return runs_.fingerprint(); }
 
-  // Reports merged in so far (read_json_report): the first one's
-  // fingerprint becomes the tally's, and every later one must match it.
-  std::size_t reports_merged() const { return reports_merged_; }
-  void count_report(std::string fingerprint) {
-    fingerprint_ = std::move(fingerprint);
-    ++reports_merged_;
-  }
-
-  // The identities of the runs over logs whose counts the tally holds: a
-  // run's identity is a hash of what it counted (the inputs' names and
-  // figures, and every considered request's URL and size in order), so the
-  // same logs counted twice have the same identity. A tally that counted
-  // logs has one; a merge has those of the reports it joined.
-  std::vector<std::uint64_t> identities() const;
-  // Adds the identities of a report to merge. Returns false, adding none,
-  // when one of them is already in the tally (or twice in `ids`): that
-  // report's counts are already in it.
-  bool add_identities(const std::vector<std::uint64_t>& ids);
+  // The rule set and the runs whose counts the tally holds (run_identity.h).
+  const RunIdentity& runs() const { return runs_; }
+  std::vector<std::uint64_t> identities() const { return runs_.identities(inputs_, totals_); }
 
   // False once a sum went past 2^64 - 1: the counts are no longer exact,
   // and no report may be made of them. Sizes are at most kMaxLoggedSize, so
@@ -227,7 +86,8 @@ class Tally {
 
   Summary summarize(std::size_t top_keys, std::size_t suspicious_keys) const;
 
-  // The state that a merge needs, and its union with another report's.
+  // The state that a merge needs (its union with another report's is
+  // TallyMerge's, tally_merge.h).
   // Rules are named, not numbered; URLs and keys by hash.
   // Every URL's hash with the rule that made its key ("" for none), in no
   // fixed order; every key a rule made, in hash order.
@@ -237,17 +97,13 @@ class Tally {
   const Totals& totals() const { return totals_; }
   const std::vector<InputFigures>& inputs() const { return inputs_; }
   const std::vector<MalformedRecord>& malformed() const { return malformed_; }
-
-  void merge_totals(const Totals& totals);
-  void merge_input(InputFigures input);
-  void merge_malformed(MalformedRecord record);
-  void merge_rule_counts(std::string_view rule, const RuleCounts& counts);
-  void merge_by_rule(ByRule split, std::string_view rule, std::uint64_t count);
-  void merge_url(std::uint64_t hash, std::string_view rule);
-  void merge_key(const KeyFigures& key);
+  // The considered requests over time; rules by their index in rule_name().
+  const TimeSeries& series() const { return series_; }
+  std::string_view rule_name(std::uint32_t index) const { return rule_names_[index]; }
 
  private:
   struct Key;
+  friend class TallyMerge;
   struct Url {
     std::uint32_t key;   // index in keys_, or kNoKey: the URL is its own key
     std::uint32_t rule;  // the rule that made its key, 0 for none
@@ -267,14 +123,19 @@ class Tally {
              std::string_view smallest_text, std::uint64_t largest_url, std::uint64_t largest,
              std::string_view largest_text);
   KeyFigures figures_of(const Key& key) const;
+  // The steps of summarize(): the rules' rows and the distinct keys; the
+  // top and the suspicious keys.
+  void summarize_rules(Summary* s) const;
+  void summarize_keys(std::size_t top_keys, std::size_t suspicious_keys, Summary* s) const;
+  void summarize_series(Summary* s) const;  // the series at its shown width
+  // A merged report's URL (its hash, the rule of its key) and key.
+  void join_url(std::uint64_t hash, std::string_view rule);
+  void join_key(const KeyFigures& key);
 
   StoreIdAnswers* chain_ = nullptr;
   std::unique_ptr<StoreIdAnswers> own_chain_;
   RecordParser parser_;
-  std::string fingerprint_;
-  std::size_t reports_merged_ = 0;
-  std::vector<std::uint64_t> identities_;  // of the reports merged
-  std::uint64_t requests_fold_ = 0;        // of the considered requests counted
+  RunIdentity runs_;
   bool exact_ = true;
 
   Totals totals_;
@@ -295,6 +156,7 @@ class Tally {
   absl::flat_hash_map<std::string, std::uint64_t> by_rule_[kByRuleSplits];
   class TextStore;
   std::unique_ptr<TextStore> texts_;
+  TimeSeries series_;
 };
 
 #endif  // REPORT_TALLY_H_

@@ -36,10 +36,11 @@ const std::string kProxyA =
   // 10-11: not considered: POST, 404
   "1700000010.000     50 10.0.0.4 TCP_MISS/200 100 POST http://i5.ytimg.com/vi/AAA/hqdefault.jpg - HIER_DIRECT/192.0.2.1 text/html\n"
   "1700000011.000     50 10.0.0.4 TCP_MISS/404 300 GET http://i6.ytimg.com/vi/AAA/hqdefault.jpg - HIER_DIRECT/192.0.2.1 text/html\n"
-  // 12-14: a search over plain http, a tunnel to a search engine, another tunnel
+  // 12-14: a search over plain http, a tunnel to a search engine, a tunnel to
+  // a store-key rule's host
   "1700000012.000     80 10.0.0.5 TCP_MISS/200 4000 GET http://www.google.com/search?q=cats - HIER_DIRECT/192.0.2.7 text/html\n"
   "1700000013.000   9000 10.0.0.5 TCP_TUNNEL/200 64000 CONNECT www.google.com:443 - HIER_DIRECT/192.0.2.7 -\n"
-  "1700000014.000   9000 10.0.0.5 TCP_TUNNEL/200 64000 CONNECT www.example.com:443 - HIER_DIRECT/192.0.2.6 -\n"
+  "1700000014.000   9000 10.0.0.5 TCP_TUNNEL/200 64000 CONNECT RR4---sn-abc.googlevideo.com:443 - HIER_DIRECT/192.0.2.6 -\n"
   // 15: malformed; 16: cut by the proxy inside its URL (a NUL, no newline),
   // so that record 17 follows on the same line
   "garbage\n"
@@ -180,6 +181,10 @@ void expect_proxy_a(const Summary& s) {
             s.by_rule[kFilteredSearchesByRule]);
   EXPECT_EQ((std::vector<std::pair<std::string, std::uint64_t>>{{"google_tunnel", 1}}),
             s.by_rule[kSearchTunnelsByRule]);
+  EXPECT_EQ(1u, t.store_key_tunnels);  // 14
+  EXPECT_EQ(64000u, t.store_key_tunnel_bytes);
+  EXPECT_EQ((RuleCountList{{"youtube_video", 1}}), s.by_rule[kStoreKeyTunnelsByRule]);
+  EXPECT_EQ((RuleCountList{{"youtube_video", 64000}}), s.by_rule[kStoreKeyTunnelBytesByRule]);
 
   ASSERT_EQ(2u, s.malformed.size());
   EXPECT_EQ(15u, s.malformed[0].line);

@@ -225,7 +225,8 @@ std::unique_ptr<RewriteChain> load_rule_files(std::span<const std::string_view> 
 
 std::unique_ptr<RewriteChain> load_rule_files(std::span<const std::string_view> files,
                                               const RuleChainSettings& settings,
-                                              std::string* report, std::string* errors) {
+                                              std::string* report, std::string* errors,
+                                              std::vector<std::string>* contents) {
   std::vector<FileRule> all;
   std::vector<std::string> problems;
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -242,6 +243,9 @@ std::unique_ptr<RewriteChain> load_rule_files(std::span<const std::string_view> 
       continue;
     }
     RuleFile file = parse_rule_file(path, bytes);
+    if (contents != nullptr) {
+      contents->push_back(bytes);
+    }
     check_rule_names(all, file.rules, &file.errors);
     if (!file.errors.empty()) {
       problems.insert(problems.end(), file.errors.begin(), file.errors.end());

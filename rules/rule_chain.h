@@ -130,10 +130,13 @@ void warn_runaway_rules(const std::vector<FileRule>& rules, std::vector<std::str
 // Reads and parses `files` in order (a RuleFileLoader, helperkit/squid34_program.h).
 // Problems of a file that cannot be read are on line 0: "FILE:0: cannot
 // read the file: No such file or directory". Rule names must be unique
-// across all the files.
+// across all the files. With `contents`, the bytes of each file read are
+// appended to it, in order (a caller that names the rules by their text
+// reads them no second time).
 std::unique_ptr<RewriteChain> load_rule_files(std::span<const std::string_view> files,
                                               const RuleChainSettings& settings,
-                                              std::string* report, std::string* errors);
+                                              std::string* report, std::string* errors,
+                                              std::vector<std::string>* contents = nullptr);
 std::unique_ptr<RewriteChain> load_rule_files(std::span<const std::string_view> files,
                                               RewriteStep builtin, std::string* report,
                                               std::string* errors);

@@ -218,7 +218,8 @@ class AccessLogWriter {
     const char* host =
         m_.pick({"www.google.com", "www.google.com", "www.bing.com", "search.yahoo.com",
                  "www.youtube.com", "mail.example.com", "www.bank.example", "api.cdnnet.net",
-                 "www.shoponline.de", "login.example.org"});
+                 "www.shoponline.de", "login.example.org", "rr2---sn-4g5e6nsz.googlevideo.com",
+                 "i.ytimg.com", "scontent.xx.fbcdn.net"});
     out->append(m_.chance(95) ? "TCP_TUNNEL/200 " : "TCP_DENIED/403 ");
     out->append(m_.number(1000, 900000)).append(" CONNECT ").append(host).append(":443 - ");
     out->append("HIER_DIRECT/203.0.113.").append(m_.number(1, 254)).append(" -");
