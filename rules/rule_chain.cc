@@ -158,7 +158,15 @@ void FileRuleChain::note_undecided(std::string_view url) const {
 void warn_runaway_rules(const std::vector<FileRule>& rules, std::vector<std::string>* warnings) {
   RuleMatcher matcher(most_groups(rules));
   std::string url;
+  const long long stop = seconds_now() + kProbeSeconds;
   for (const FileRule& rule : rules) {
+    if (seconds_now() >= stop) {
+      warnings->push_back(rule.file + ":" + std::to_string(rule.line) +
+                          ": warning: the rules from this one on were not tried on crafted URLs "
+                          "(the check stops after " +
+                          std::to_string(kProbeSeconds) + " seconds)");
+      break;
+    }
     std::vector<std::string> literals = rule.literals;
     if (literals.empty()) {
       literals.emplace_back("http://h/");
@@ -188,8 +196,8 @@ void warn_runaway_rules(const std::vector<FileRule>& rules, std::vector<std::str
                 failure = matcher.failure();
               }
             }
-            if (!failure.empty() || run > 30) {
-              break;  // one end byte for long runs
+            if (!failure.empty()) {
+              break;
             }
           }
           if (!failure.empty()) {

@@ -125,6 +125,9 @@ inline constexpr long long kNoteInterval = 60;
 // appends a "FILE:LINE: warning: ..." line for each rule that one of them
 // leaves undecided. A warning is a fact (the URL is shown); no warning is
 // no proof that a rule cannot run away.
+// The probe ends after kProbeSeconds, and then says from which rule on it
+// did not try (so --check ends in seconds on any file).
+inline constexpr long long kProbeSeconds = 10;
 void warn_runaway_rules(const std::vector<FileRule>& rules, std::vector<std::string>* warnings);
 
 // Reads and parses `files` in order (a RuleFileLoader, helperkit/squid34_program.h).
