@@ -43,9 +43,10 @@ long long seconds_now() {
 
 }  // namespace
 
-RuleSet::RuleSet(std::vector<FileRule> rules, std::size_t reply_limit)
+RuleSet::RuleSet(std::vector<FileRule> rules, std::size_t reply_limit, std::int64_t match_time)
     : rules_(std::move(rules)),
       reply_limit_(reply_limit),
+      match_time_(match_time),
       screen_(literals_of(rules_)),
       matcher_(most_groups(rules_)) {}
 
@@ -83,7 +84,7 @@ bool RuleSet::decide(std::size_t rule, std::string_view url, Rewrite* out,
 }
 
 bool RuleSet::apply(std::string_view url, Rewrite* out, bool past_undecided) const {
-  budget_ = MatchBudget();
+  budget_ = MatchBudget(kRequestMatchUnits, match_time_);
   undecided_ = nullptr;
   screen_.candidates(url, &candidates_);
   std::string_view held;  // the URL as PCRE2 reads it, copied once, when a rule is tried
@@ -102,7 +103,7 @@ bool RuleSet::apply(std::string_view url, Rewrite* out, bool past_undecided) con
 }
 
 bool RuleSet::apply_unscreened(std::string_view url, Rewrite* out) const {
-  budget_ = MatchBudget();
+  budget_ = MatchBudget(kRequestMatchUnits, match_time_);
   undecided_ = nullptr;
   const std::string_view held = matcher_.hold(url);
   for (std::size_t rule = 0; rule < rules_.size(); ++rule) {
@@ -117,7 +118,7 @@ FileRuleChain::FileRuleChain(std::vector<FileRule> rules, RewriteStep builtin)
     : FileRuleChain(std::move(rules), builtin_only(builtin)) {}
 
 FileRuleChain::FileRuleChain(std::vector<FileRule> rules, const RuleChainSettings& settings)
-    : rules_(std::move(rules), settings.reply_limit), settings_(settings) {}
+    : rules_(std::move(rules), settings.reply_limit, settings.match_time), settings_(settings) {}
 
 Rewrite FileRuleChain::rewrite(std::string_view url, std::string buffer) const {
   Rewrite out;

@@ -53,7 +53,9 @@ inline constexpr std::size_t kNoReplyLimit = static_cast<std::size_t>(-1);
 class RuleSet {
  public:
   // A reply longer than `reply_limit` cannot be decided (see above).
-  explicit RuleSet(std::vector<FileRule> rules, std::size_t reply_limit = kNoReplyLimit);
+  // A request's matching may take `match_time` nanoseconds (rule_regex.h).
+  explicit RuleSet(std::vector<FileRule> rules, std::size_t reply_limit = kNoReplyLimit,
+                   std::int64_t match_time = kRequestMatchTime);
   RuleSet(const RuleSet&) = delete;
   RuleSet& operator=(const RuleSet&) = delete;
 
@@ -80,6 +82,7 @@ class RuleSet {
 
   std::vector<FileRule> rules_;
   std::size_t reply_limit_;
+  std::int64_t match_time_;
   LiteralScreen screen_;
   // Scratch memory of every request.
   mutable RuleMatcher matcher_;
@@ -102,6 +105,7 @@ struct RuleChainSettings {
   // never skipped.
   RewriteStep filter = nullptr;
   std::size_t reply_limit = kNoReplyLimit;  // the longest reply the program can use
+  std::int64_t match_time = kRequestMatchTime;  // a request's matching time, in nanoseconds
   // The note of an undecided request goes to `log_fd` (-1: nowhere), and
   // begins with `program`.
   int log_fd = -1;

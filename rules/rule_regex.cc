@@ -3,6 +3,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -57,23 +59,44 @@ pcre2_code* compile_bytes(std::string_view pattern, std::string* error, std::siz
   return compiled;
 }
 
+// The processor time this thread has used, in nanoseconds.
+std::int64_t thread_nanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Whether `watch` has processor time left. The steady clock is read first,
+// which costs next to nothing: the processor time cannot have run out
+// before the time on the wall has, so it is read only then, and the wall
+// deadline moved to where it could run out next. A busy machine, which
+// gives the program less of each millisecond, thus never cuts a match
+// short.
+bool time_left(RuleMatcher::Watch* watch) {
+  const std::int64_t now = steady_nanoseconds();
+  if (now < watch->wall) {
+    return true;
+  }
+  const std::int64_t used = thread_nanoseconds();
+  if (used >= watch->cpu) {
+    return false;
+  }
+  watch->wall = now + (watch->cpu - used);
+  return true;
+}
+
 // PCRE2 calls it at every place of the subject where it tries a match:
-// past the deadline, the match stops (with PCRE2_ERROR_CALLOUT). The clock
-// is read at every fourth call: a call is dearer than its reading only for
-// the simplest patterns, which have no time to lose.
+// past the deadline, the match stops (with PCRE2_ERROR_CALLOUT).
 int deadline_callout(pcre2_callout_block* block, void* data) {
   if (block->callout_number != kDeadlineCallout) {
     return 0;
   }
   auto* watch = static_cast<RuleMatcher::Watch*>(data);
-  if ((++watch->calls & 3) != 0) {
+  if (time_left(watch)) {
     return 0;
   }
-  if (steady_nanoseconds() >= watch->deadline) {
-    watch->expired = true;
-    return PCRE2_ERROR_CALLOUT;
-  }
-  return 0;
+  watch->expired = true;
+  return PCRE2_ERROR_CALLOUT;
 }
 
 }  // namespace
@@ -183,15 +206,25 @@ RuleMatcher::Result RuleMatcher::match(const RuleRegex& regex, std::string_view 
     subject = hold(subject);
   }
   // The request's time runs from its first match.
-  const std::int64_t now = steady_nanoseconds();
-  if (budget->deadline_ == 0) {
-    budget->deadline_ = now + budget->time_;
+  if (budget->cpu_deadline_ == 0) {
+    budget->wall_deadline_ = steady_nanoseconds() + budget->time_;
+    budget->cpu_deadline_ = thread_nanoseconds() + budget->time_;
   }
-  if (now >= budget->deadline_) {
-    error_ = kTimeSpent;
-    return Result::kFailed;
+  Watch watch{budget->wall_deadline_, budget->cpu_deadline_, false};
+  if (time_left(&watch)) {
+    budget->wall_deadline_ = watch.wall;
+  } else {
+    // A short try of its own, up to twice the request's time.
+    const std::int64_t used = thread_nanoseconds();
+    const std::int64_t end = budget->cpu_deadline_ + budget->time_;
+    if (used >= end) {
+      error_ = kTimeSpent;
+      return Result::kFailed;
+    }
+    watch.cpu = std::min(used + budget->time_ / 4, end);
+    watch.wall = steady_nanoseconds() + (watch.cpu - used);
   }
-  watch_ = Watch{budget->deadline_, 0, false};
+  watch_ = watch;
   const std::uint64_t weight = regex.jit_ ? 1 : kInterpreterWeight;
   std::uint64_t units = kFirstTryUnits;
   for (bool first = true;; first = false) {

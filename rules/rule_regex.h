@@ -18,7 +18,8 @@
 // rules and the URL (the client chooses the URL). Work is counted in PCRE2's
 // match-limit units (about one backtracking step; a pattern PCRE2 cannot
 // JIT-compile, or one that says (*NO_JIT), counts kInterpreterWeight for
-// each, its steps being that much slower):
+// each, its steps being that much slower, as measured on the review's
+// costly rules):
 //   - one rule on one URL: at most kRuleMatchUnits;
 //   - one request, across the rules it tries: a MatchBudget of
 //     kRequestMatchUnits. Every rule is first tried with kFirstTryUnits; an
@@ -30,11 +31,16 @@
 // start, and a step of the JIT can be a scan of the whole URL, so units
 // alone do not bound the time: a rule such as "(?:\w|\.)+\.example\.com"
 // on 8 KB of "a." costs thousands of times its limit. So the budget is also
-// one of time, kRequestMatchTime from the first rule a request tries, on a
-// clock that never goes back: every try of every rule spends it, and every
+// one of time, kRequestMatchTime of the processor from the first rule a
+// request tries (a busy machine does not shorten it): every try of every
+// rule spends it, and every
 // pattern is compiled with a callout (number kDeadlineCallout) at its start,
 // which PCRE2 calls at each place where it tries a match (after its own
 // fast scans), so that a match running past the deadline stops there.
+// Past the deadline, each later rule the request tries still gets a short
+// try of its own (a quarter of that time), so that a rule that needs little -- an
+// administrator's filter rule after a costly one -- is decided all the same,
+// until twice kRequestMatchTime has passed: then every rule fails at once.
 // The interpreter's backtracking depth and memory are bounded as well
 // (kDepthLimit, kHeapLimitKiB), the JIT's stack by its size. With them a URL
 // of up to 8 KB (Squid's limit) matches an ordinary rule; a longer URL may
@@ -58,7 +64,7 @@ struct pcre2_real_jit_stack_8;
 inline constexpr std::uint64_t kFirstTryUnits = 10'000;
 inline constexpr std::uint64_t kRuleMatchUnits = 500'000;
 inline constexpr std::uint64_t kRequestMatchUnits = 2'000'000;
-inline constexpr std::uint64_t kInterpreterWeight = 10;
+inline constexpr std::uint64_t kInterpreterWeight = 100;
 inline constexpr std::uint32_t kDepthLimit = 50'000;
 inline constexpr std::uint32_t kHeapLimitKiB = 64 * 1024;
 inline constexpr std::int64_t kRequestMatchTime = 4'000'000;  // nanoseconds
@@ -83,7 +89,10 @@ class MatchBudget {
   friend class RuleMatcher;
   std::uint64_t left_;
   std::int64_t time_;
-  std::int64_t deadline_ = 0;  // on the steady clock, in nanoseconds; 0: not started
+  // When it runs out: of this thread's processor time, and at the earliest
+  // on the steady clock (rule_regex.cc); nanoseconds, 0: not started.
+  std::int64_t cpu_deadline_ = 0;
+  std::int64_t wall_deadline_ = 0;
 };
 
 class RuleRegex {
@@ -159,8 +168,8 @@ class RuleMatcher {
 
   // What the deadline callout sees while a match runs.
   struct Watch {
-    std::int64_t deadline = 0;  // steady clock, nanoseconds
-    std::uint32_t calls = 0;
+    std::int64_t wall = 0;  // steady clock, nanoseconds: not out of time before
+    std::int64_t cpu = 0;   // this thread's processor time, nanoseconds: out of time at
     bool expired = false;
   };
 
