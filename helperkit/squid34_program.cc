@@ -1,5 +1,6 @@
 #include "helperkit/squid34_program.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <utility>
@@ -62,6 +63,9 @@ struct CommandLine {
   // The extension's problems, one line each: never a reason to stop, the
   // extension keeps its safe setting (but --check fails on them).
   std::string extension_problems;
+  // Started by the proxy: the options for a person that were ignored
+  // ("-h, --check"), said once on standard error.
+  std::string ignored;
 };
 
 // An option of `extension` at argv[*i] (moving *i past its value): applied,
@@ -107,7 +111,7 @@ void add_problem(const Squid34Helper& helper, std::string_view what, std::string
 }
 
 CommandLine read_command_line(int argc, const char* const* argv, const Squid34Helper& helper,
-                              bool rule_files, Squid34Extension* extension) {
+                              bool rule_files, Squid34Extension* extension, bool proxy) {
   CommandLine line;
   auto first = [&](CommandLine::First what) {
     if (line.first == CommandLine::First::kNone) {
@@ -116,7 +120,14 @@ CommandLine read_command_line(int argc, const char* const* argv, const Squid34He
   };
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
+    const bool for_a_person = arg == "-h" || arg == "--help" || arg == "-v" ||
+                              arg == "--version" || arg == "--explain" ||
+                              (rule_files && arg == "--check");
+    if (proxy && for_a_person) {
+      if (line.ignored.find(arg) == std::string::npos) {
+        line.ignored.append(line.ignored.empty() ? "" : ", ").append(arg);
+      }
+    } else if (arg == "-h" || arg == "--help") {
       first(CommandLine::First::kHelp);
     } else if (arg == "-v" || arg == "--version") {
       first(CommandLine::First::kVersion);
@@ -147,6 +158,14 @@ CommandLine read_command_line(int argc, const char* const* argv, const Squid34He
                 &line);
   }
   return line;
+}
+
+// Whether the proxy started the program: current Squid (and the older ones)
+// gives a helper one connected socket (socketpair) as standard input and
+// output; a person gives a terminal, a script a pipe, a file or /dev/null.
+bool started_by_proxy(int in_fd) {
+  struct stat about {};
+  return fstat(in_fd, &about) == 0 && S_ISSOCK(about.st_mode);
 }
 
 // A person reads the errors of --check and of a start from a terminal; a
@@ -186,7 +205,16 @@ void run_emergency(int in_fd, int out_fd, int err_fd, const Squid34Helper& helpe
 int run_squid34_program(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd,
                         const Squid34Helper& helper, RuleFileLoader load_rules,
                         Squid34Extension* extension) {
-  CommandLine line = read_command_line(argc, argv, helper, load_rules != nullptr, extension);
+  CommandLine line = read_command_line(argc, argv, helper, load_rules != nullptr, extension,
+                                       started_by_proxy(in_fd));
+  if (!line.ignored.empty()) {
+    // These would stop the helper or write what is not a reply; the proxy
+    // would start it again and again, then give up.
+    write_all(err_fd, std::string(helper.program)
+                          .append(": started by the proxy (standard input is a socket): ")
+                          .append(line.ignored)
+                          .append(" ignored, being options for a person; answering requests\n"));
+  }
   if (line.first == CommandLine::First::kHelp) {
     write_usage(out_fd, helper, load_rules != nullptr, extension);
     return 0;

@@ -77,7 +77,18 @@ class Squid34Extension {
 // instead, and answers every request with the helper's `emergency` chain
 // (none: ERR), naming the state in every reply (rule_=emergency, see
 // squid34_protocol.h), until end of input (status 0). No rule file is used
-// then, not even one without problems. -h and -v are acted on as always.
+// then, not even one without problems. -h and -v are acted on as always,
+// except under the proxy itself (below).
+//
+// The proxy itself starts a helper with one connected socket as its
+// standard input and output (Squid 5.7, 6.13 and 7.7; 2.7 and its forks as
+// well), where a person gives a terminal and a script a pipe, a file or
+// /dev/null. There, the options for a person (-h, -v, --check, --explain)
+// would stop the helper or have it write what is not a reply, and the proxy
+// would start it again and again, then stop: they are ignored, said once
+// on `err_fd` ("PROGRAM: started by the proxy (standard input is a
+// socket): --check ignored, being options for a person; answering
+// requests"), and the helper runs as without them.
 //   -h, --help      usage on `out_fd`
 //   -v, --version   the version line and text on `out_fd`
 //   -d              debug lines on `err_fd`

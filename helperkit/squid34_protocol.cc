@@ -89,8 +89,21 @@ Squid34Answer answer_request(const Squid34Helper& helper, std::string_view line,
 
   Rewrite& rewrite = scratch->rewrite;
   rewrite = decides->rewrite(chain_url, std::move(rewrite.reply));
+  bool redirect = false;
+  if (https && !rewrite.changed && tunnels != nullptr && !helper.over_limit_key.empty()) {
+    // An https URL sent to the proxy itself, which the tunnel chain may
+    // send elsewhere: a redirect, whose URL the client asks for anew.
+    rewrite = tunnels->rewrite(answer.url, std::move(rewrite.reply));
+    redirect = rewrite.changed;
+  }
   answer.rule = rewrite.rule;
   if (!rewrite.changed || rewrite.reply.find('\0') != std::string::npos) {
+    return answer;
+  }
+  if (redirect) {
+    answer.ok = true;
+    answer.over_limit = true;
+    answer.value = rewrite.reply;
     return answer;
   }
   answer.ok = true;

@@ -41,6 +41,13 @@
 // the chain's reply is the "host:port" the tunnel goes to instead:
 //   8 www.google.com:443 10.0.0.1/- - CONNECT
 //   8 OK rewrite-url="forcesafesearch.google.com:443" rule_=google_tunnel
+// An https URL that the chain leaves unchanged goes to the tunnel chain as
+// well, whole ("https://..."): a client may send the proxy such a request
+// itself, which the proxy then fetches over TLS from the host's ordinary
+// address. A reply to it is a redirect, given under `over_limit_key` (a
+// program without one gives none):
+//   9 https://duckduckgo.com/?q=x 10.0.0.1/- - GET
+//   9 OK status=307 url="https://safe.duckduckgo.com/?q=x" rule_=duckduckgo_tunnel
 //
 //   42 http://www.google.com/search?q=cats 10.0.0.1/- - GET
 //   42 OK rewrite-url="http://www.google.com/search?q=cats&safe=strict" rule_=google_safe
@@ -129,7 +136,7 @@ struct Squid34Answer {
   std::string_view url;         // the request URL
   std::string_view rule;        // the rule that decided, empty when none did
   bool ok = false;              // false: ERR
-  bool over_limit = false;      // ok, but given under the helper's over_limit_key
+  bool over_limit = false;      // ok, but given under the helper's over_limit_key (a redirect)
   std::string_view value;       // the store key or rewritten URL when ok (raw bytes)
   std::string_view state = {};  // the program's state, named in the reply; empty: none
   std::string_view note = {};   // " NAME=VALUE" after everything else; empty: none

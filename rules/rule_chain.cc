@@ -43,36 +43,48 @@ long long seconds_now() {
 
 }  // namespace
 
-RuleSet::RuleSet(std::vector<FileRule> rules, std::size_t reply_limit)
+RuleSet::RuleSet(std::vector<FileRule> rules, std::size_t reply_limit, std::int64_t match_time)
     : rules_(std::move(rules)),
       reply_limit_(reply_limit),
+      match_time_(match_time),
       screen_(literals_of(rules_)),
       matcher_(most_groups(rules_)) {}
 
-bool RuleSet::decide(std::size_t rule, std::string_view url, Rewrite* out) const {
+bool RuleSet::decide(std::size_t rule, std::string_view url, Rewrite* out,
+                     bool past_undecided) const {
   const FileRule& r = rules_[rule];
   const RuleMatcher::Result result = matcher_.match(*r.regex, url, &budget_);
   if (result == RuleMatcher::Result::kNoMatch) {
     return false;
   }
-  out->rule = r.name;
-  out->reply.clear();
-  out->changed = result == RuleMatcher::Result::kMatch;
-  if (!out->changed) {
-    failure_ = matcher_.failure();
-  } else if (!expand_template(r, matcher_, url, reply_limit_, &out->reply)) {
-    out->changed = false;
-    failure_ = "its reply would be longer than " + std::to_string(reply_limit_) + " bytes";
-  }
-  if (!out->changed) {
-    undecided_ = &r;
+  std::string why;
+  if (result != RuleMatcher::Result::kMatch) {
+    why = matcher_.failure();
+  } else {
     out->reply.clear();
+    if (expand_template(r, matcher_, url, reply_limit_, &out->reply)) {
+      out->rule = r.name;
+      out->changed = true;
+      return true;
+    }
+    why = "its reply would be longer than " + std::to_string(reply_limit_) + " bytes";
   }
+  // Undecided: the first such rule is the one named.
+  if (undecided_ == nullptr) {
+    undecided_ = &r;
+    failure_ = std::move(why);
+  }
+  out->reply.clear();
+  if (past_undecided) {
+    return false;
+  }
+  out->rule = r.name;
+  out->changed = false;
   return true;
 }
 
-bool RuleSet::apply(std::string_view url, Rewrite* out) const {
-  budget_ = MatchBudget();
+bool RuleSet::apply(std::string_view url, Rewrite* out, bool past_undecided) const {
+  budget_ = MatchBudget(kRequestMatchUnits, match_time_);
   undecided_ = nullptr;
   screen_.candidates(url, &candidates_);
   std::string_view held;  // the URL as PCRE2 reads it, copied once, when a rule is tried
@@ -81,7 +93,8 @@ bool RuleSet::apply(std::string_view url, Rewrite* out) const {
       if (held.data() == nullptr) {
         held = matcher_.hold(url);
       }
-      if (decide(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)), held, out)) {
+      if (decide(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)), held, out,
+                 past_undecided)) {
         return true;
       }
     }
@@ -90,11 +103,11 @@ bool RuleSet::apply(std::string_view url, Rewrite* out) const {
 }
 
 bool RuleSet::apply_unscreened(std::string_view url, Rewrite* out) const {
-  budget_ = MatchBudget();
+  budget_ = MatchBudget(kRequestMatchUnits, match_time_);
   undecided_ = nullptr;
   const std::string_view held = matcher_.hold(url);
   for (std::size_t rule = 0; rule < rules_.size(); ++rule) {
-    if (decide(rule, held, out)) {
+    if (decide(rule, held, out, false)) {
       return true;
     }
   }
@@ -105,26 +118,53 @@ FileRuleChain::FileRuleChain(std::vector<FileRule> rules, RewriteStep builtin)
     : FileRuleChain(std::move(rules), builtin_only(builtin)) {}
 
 FileRuleChain::FileRuleChain(std::vector<FileRule> rules, const RuleChainSettings& settings)
-    : rules_(std::move(rules), settings.reply_limit), settings_(settings) {}
+    : rules_(std::move(rules), settings.reply_limit, settings.match_time), settings_(settings) {}
 
 Rewrite FileRuleChain::rewrite(std::string_view url, std::string buffer) const {
   Rewrite out;
   out.reply = std::move(buffer);
-  if (rules_.apply(url, &out)) {
-    if (out.changed) {
-      return out;
+  const bool past_undecided = settings_.filter != nullptr;
+  if (rules_.apply(url, &out, past_undecided)) {
+    if (rules_.undecided() != nullptr) {
+      note_undecided(url, out.changed ? out.rule : std::string_view());
     }
-    note_undecided(url);
+    if (out.changed) {
+      return filtered(std::move(out));
+    }
     if (settings_.undecided == nullptr) {
       return out;
     }
     return settings_.undecided(url, std::move(out.reply));
   }
+  if (rules_.undecided() != nullptr) {
+    // Passed over, and no later rule decided.
+    note_undecided(url, {});
+    if (settings_.undecided != nullptr) {
+      return settings_.undecided(url, std::move(out.reply));
+    }
+  }
   // The one place that calls the built-in chain.
   return settings_.builtin != nullptr ? settings_.builtin(url, std::move(out.reply)) : Rewrite{};
 }
 
-void FileRuleChain::note_undecided(std::string_view url) const {
+Rewrite FileRuleChain::filtered(Rewrite out) const {
+  if (settings_.filter == nullptr) {
+    return out;
+  }
+  Rewrite more = settings_.filter(out.reply, std::move(filter_buffer_));
+  if (more.changed && more.reply.starts_with(out.reply)) {
+    const std::string_view suffix = std::string_view(more.reply).substr(out.reply.size());
+    if (!out.reply.ends_with(suffix)) {
+      out.reply.append(suffix);
+    }
+  } else if (more.changed) {
+    out.reply.swap(more.reply);
+  }
+  filter_buffer_ = std::move(more.reply);
+  return out;
+}
+
+void FileRuleChain::note_undecided(std::string_view url, std::string_view later) const {
   if (settings_.log_fd < 0) {
     return;
   }
@@ -143,8 +183,12 @@ void FileRuleChain::note_undecided(std::string_view url) const {
   note.append(" could not decide \"");
   append_visible(url.substr(0, kMaxQuotedBytes), &note);
   note.append(url.size() > kMaxQuotedBytes ? "...\" (" : "\" (").append(rules_.failure());
-  note.append(settings_.undecided != nullptr ? "); the built-in rules answered it"
-                                             : "); answered ERR, the URL keeps its own key");
+  if (!later.empty()) {
+    note.append("); the later rule ").append(later).append(" answered it");
+  } else {
+    note.append(settings_.undecided != nullptr ? "); the built-in rules answered it"
+                                               : "); answered ERR, the URL keeps its own key");
+  }
   if (held_back_ > 0) {
     note.append(" (").append(std::to_string(held_back_)).append(" more since the last note)");
   }
@@ -158,7 +202,15 @@ void FileRuleChain::note_undecided(std::string_view url) const {
 void warn_runaway_rules(const std::vector<FileRule>& rules, std::vector<std::string>* warnings) {
   RuleMatcher matcher(most_groups(rules));
   std::string url;
+  const long long stop = seconds_now() + kProbeSeconds;
   for (const FileRule& rule : rules) {
+    if (seconds_now() >= stop) {
+      warnings->push_back(rule.file + ":" + std::to_string(rule.line) +
+                          ": warning: the rules from this one on were not tried on crafted URLs "
+                          "(the check stops after " +
+                          std::to_string(kProbeSeconds) + " seconds)");
+      break;
+    }
     std::vector<std::string> literals = rule.literals;
     if (literals.empty()) {
       literals.emplace_back("http://h/");
@@ -188,8 +240,8 @@ void warn_runaway_rules(const std::vector<FileRule>& rules, std::vector<std::str
                 failure = matcher.failure();
               }
             }
-            if (!failure.empty() || run > 30) {
-              break;  // one end byte for long runs
+            if (!failure.empty()) {
+              break;
             }
           }
           if (!failure.empty()) {
@@ -256,6 +308,12 @@ std::unique_ptr<RewriteChain> load_rule_files(std::span<const std::string_view> 
         .append(path)
         .push_back('\n');
     std::move(file.rules.begin(), file.rules.end(), std::back_inserter(all));
+  }
+  if (problems.empty() && all.empty() && settings.builtin == nullptr && !files.empty()) {
+    // --no-builtin with nothing in the files: nothing would answer.
+    problems.push_back(std::string(files.front()) +
+                       ":0: no rules in the rule files, and without the built-in rules "
+                       "(--no-builtin) nothing would answer a request");
   }
   if (problems.empty() && settings.probe) {
     warn_runaway_rules(all, &problems);

@@ -18,7 +18,11 @@
 // its built-in SafeSearch rules (whatever --no-builtin says), so a client
 // cannot take its search past the filter by crafting a URL that one rule
 // cannot finish; vandrel-storeid has none, and answers ERR (the URL keeps its
-// own key). Such requests are noted on the chain's log, at most one line a
+// own key). brenvik-rewrite, a filter, also passes such a rule over and
+// tries the later ones (an administrator's own filter rule further down is
+// not skipped), and filters every file rule's reply with its built-in rules
+// (RuleChainSettings::filter): a rule file can add to the filter, never take
+// from it. Such requests are noted on the chain's log, at most one line a
 // minute, naming the rule:
 //   brenvik-rewrite: rule ad_blank (/etc/squid/r.rules:1) could not decide
 //   "http://www.google.com/search?q=..." (the rule's match limit); the
@@ -49,7 +53,9 @@ inline constexpr std::size_t kNoReplyLimit = static_cast<std::size_t>(-1);
 class RuleSet {
  public:
   // A reply longer than `reply_limit` cannot be decided (see above).
-  explicit RuleSet(std::vector<FileRule> rules, std::size_t reply_limit = kNoReplyLimit);
+  // A request's matching may take `match_time` nanoseconds (rule_regex.h).
+  explicit RuleSet(std::vector<FileRule> rules, std::size_t reply_limit = kNoReplyLimit,
+                   std::int64_t match_time = kRequestMatchTime);
   RuleSet(const RuleSet&) = delete;
   RuleSet& operator=(const RuleSet&) = delete;
 
@@ -58,8 +64,11 @@ class RuleSet {
 
   // True when a rule decided `url`, with its name, change and reply in *out.
   // A rule that cannot be decided decides too, with `changed` false; then
-  // undecided() is that rule and failure() says why.
-  bool apply(std::string_view url, Rewrite* out) const;
+  // undecided() is that rule and failure() says why. With
+  // `past_undecided`, a rule that cannot be decided is passed over instead
+  // (undecided() and failure() name the first one), and a later rule may
+  // decide.
+  bool apply(std::string_view url, Rewrite* out, bool past_undecided = false) const;
   const FileRule* undecided() const { return undecided_; }
   const std::string& failure() const { return failure_; }
 
@@ -68,10 +77,12 @@ class RuleSet {
   bool apply_unscreened(std::string_view url, Rewrite* out) const;
 
  private:
-  bool decide(std::size_t rule, std::string_view url, Rewrite* out) const;  // false: no match
+  // false: no match, or (with `past_undecided`) no decision
+  bool decide(std::size_t rule, std::string_view url, Rewrite* out, bool past_undecided) const;
 
   std::vector<FileRule> rules_;
   std::size_t reply_limit_;
+  std::int64_t match_time_;
   LiteralScreen screen_;
   // Scratch memory of every request.
   mutable RuleMatcher matcher_;
@@ -85,7 +96,16 @@ class RuleSet {
 struct RuleChainSettings {
   RewriteStep builtin = nullptr;            // when no file rule matched (null: ERR)
   RewriteStep undecided = nullptr;          // when a rule cannot be decided (null: ERR)
+  // A filter (brenvik-rewrite's SafeSearch rules; null: none) applied to
+  // every reply of a file rule, so that no file rule undoes it (a suffix
+  // that the reply already ends with is not added again). With a filter, a
+  // rule that cannot be decided is passed over: the later rules are tried,
+  // and their replies filtered too, and `undecided` answers only when none
+  // of them decides. An administrator's own filter rule further down is
+  // never skipped.
+  RewriteStep filter = nullptr;
   std::size_t reply_limit = kNoReplyLimit;  // the longest reply the program can use
+  std::int64_t match_time = kRequestMatchTime;  // a request's matching time, in nanoseconds
   // The note of an undecided request goes to `log_fd` (-1: nowhere), and
   // begins with `program`.
   int log_fd = -1;
@@ -106,7 +126,9 @@ class FileRuleChain final : public RewriteChain {
   const RuleSet& rules() const { return rules_; }
 
  private:
-  void note_undecided(std::string_view url) const;
+  // `later`: the rule that answered in its place; empty: none did.
+  void note_undecided(std::string_view url, std::string_view later) const;
+  Rewrite filtered(Rewrite out) const;
 
   RuleSet rules_;
   RuleChainSettings settings_;
@@ -115,6 +137,7 @@ class FileRuleChain final : public RewriteChain {
   mutable long long last_note_ = 0;
   mutable bool noted_ = false;
   mutable std::size_t held_back_ = 0;
+  mutable std::string filter_buffer_;  // the filter's scratch memory
 };
 
 // Seconds between two notes of undecided requests.
@@ -125,6 +148,9 @@ inline constexpr long long kNoteInterval = 60;
 // appends a "FILE:LINE: warning: ..." line for each rule that one of them
 // leaves undecided. A warning is a fact (the URL is shown); no warning is
 // no proof that a rule cannot run away.
+// The probe ends after kProbeSeconds, and then says from which rule on it
+// did not try (so --check ends in seconds on any file).
+inline constexpr long long kProbeSeconds = 10;
 void warn_runaway_rules(const std::vector<FileRule>& rules, std::vector<std::string>* warnings);
 
 // Reads and parses `files` in order (a RuleFileLoader, helperkit/squid34_program.h).
@@ -153,6 +179,10 @@ std::unique_ptr<RewriteChain> load_program_rule_files(std::span<const std::strin
   settings.probe = check;
   settings.builtin = builtin;
   settings.undecided = helper().emergency;
+  // A program whose emergency chain answers (brenvik-rewrite's filter)
+  // filters every file rule's reply with it; one without (store IDs) has
+  // nothing to filter with.
+  settings.filter = helper().emergency;
   settings.reply_limit = helper().value_limit;
   settings.log_fd = STDERR_FILENO;  // the proxy copies it into cache.log
   settings.program = helper().program;

@@ -138,6 +138,9 @@ TEST(FileRuleChain, WhatARuleCannotDecideGoesToTheUndecidedStep) {
   settings.log_fd = memory_file();
   settings.program = "prog";
   settings.clock = test_clock;
+  // The units alone here, time being out of reach (a loaded or
+  // instrumented machine is slow); time is tested in rule_regex_test.cc.
+  settings.match_time = 3'600'000'000'000;
   {
     const FileRuleChain chain(rules_of(rules, "/etc/r.rules"), settings);
     // clang-format off

@@ -1,5 +1,9 @@
 #include "rules/rule_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -205,8 +209,9 @@ void check_rule_names(const std::vector<FileRule>& earlier, const std::vector<Fi
   }
 }
 
-RuleFile parse_rule_file(std::string_view file, std::string_view bytes) {
+RuleFile parse_rule_file(std::string_view file, std::string_view bytes, std::size_t memory) {
   RuleFile result;
+  std::size_t used = 0;
   {
     Problems problems(file, &result.errors);
     if (bytes.starts_with("\xEF\xBB\xBF")) {
@@ -281,6 +286,14 @@ RuleFile parse_rule_file(std::string_view file, std::string_view bytes) {
       if (rule.regex == nullptr || result.errors.size() != before) {
         continue;
       }
+      used += rule.regex->memory();
+      if (used > memory) {
+        problems.add(line_number, "the rules up to this line take " +
+                                      std::to_string(used / 1024) + " KiB compiled, more than the " +
+                                      std::to_string(memory / 1024) +
+                                      " KiB all rule files may take; the rest was not read");
+        break;
+      }
       if (std::optional<std::vector<std::string>> literals = required_literals(rule.expression)) {
         rule.literals = std::move(*literals);
       }
@@ -313,8 +326,31 @@ bool expand_template(const FileRule& rule, const RuleMatcher& matcher, std::stri
 }
 
 bool read_rule_file(const std::string& path, std::string* bytes, std::string* problem) {
+  // Opened without waiting for a writer or a device; then only a regular
+  // file is read (through /dev/fd/N, which names the open file itself).
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *problem = std::string("cannot read the file: ") + std::strerror(errno);
+    return false;
+  }
+  struct stat about {};
+  if (fstat(fd, &about) != 0 || !S_ISREG(about.st_mode)) {
+    const mode_t mode = about.st_mode;
+    *problem = S_ISDIR(mode) ? std::string("cannot read the file: ") + std::strerror(EISDIR)
+                             : std::string("not a regular file (") +
+                                   (S_ISFIFO(mode)   ? "a FIFO or pipe"
+                                    : S_ISCHR(mode)  ? "a character device"
+                                    : S_ISBLK(mode)  ? "a block device"
+                                    : S_ISSOCK(mode) ? "a socket"
+                                                     : "of another kind") +
+                                   "), which could hold the program; name a regular file";
+    close(fd);
+    return false;
+  }
   int error = 0;
-  if (read_file(path, bytes, &error, kMaxRuleFileBytes)) {
+  const bool read = read_file("/dev/fd/" + std::to_string(fd), bytes, &error, kMaxRuleFileBytes);
+  close(fd);
+  if (read) {
     return true;
   }
   *problem = error == EFBIG

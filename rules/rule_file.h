@@ -96,7 +96,11 @@ struct RuleFile {
 //     -> one rule, named "r.conf:1", template {"http://b/", 1}
 //   parse_rule_file("r.conf", "x y z\n").errors
 //     -> {"r.conf:1: no tab between the regular expression and the template ..."}
-RuleFile parse_rule_file(std::string_view file, std::string_view bytes);
+// Its rules' compiled code (RuleRegex::memory) may take `memory` bytes in
+// all: the line that goes past it is refused, and the file is read no
+// further.
+RuleFile parse_rule_file(std::string_view file, std::string_view bytes,
+                         std::size_t memory = kRulesMemoryLimit);
 
 // The name of an unnamed rule at `line` of `file`: BASE:LINE as above.
 std::string default_rule_name(std::string_view file, std::size_t line);
@@ -115,7 +119,10 @@ bool expand_template(const FileRule& rule, const RuleMatcher& matcher, std::stri
 
 // Reads the rule file `path` whole into *bytes, or returns false with a
 // "cannot read the file: ..." or "the file is larger than ..." text in
-// *problem. At most kMaxRuleFileBytes + 1 bytes are ever read.
+// *problem. At most kMaxRuleFileBytes + 1 bytes are ever read. The file is
+// opened without waiting (O_NONBLOCK) and must be a regular file: a FIFO,
+// a terminal, a device or a socket (/dev/ptmx, /proc/self/fd/0) would
+// hold the program before its first answer, and is refused.
 bool read_rule_file(const std::string& path, std::string* bytes, std::string* problem);
 
 #endif  // RULES_RULE_FILE_H_

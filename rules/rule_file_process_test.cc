@@ -1,7 +1,10 @@
 // vandrel-storeid and brenvik-rewrite with rule files, run as Squid (or an
 // administrator) runs them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +20,51 @@ namespace {
 
 const std::string kStoreId = VANDREL_STOREID_PATH;
 const std::string kRewrite = BRENVIK_REWRITE_PATH;
+
+// Runs `program` as the proxy starts it: one socket as its standard input
+// and output (standard error a file), `input` sent and the socket's
+// sending side shut, then everything it answers read to the end.
+Child::Result run_under_proxy(const std::string& program, const std::vector<std::string>& args,
+                              const std::string& input) {
+  int pair[2];
+  EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair));
+  char err_name[] = "/tmp/proxy-err.XXXXXX";
+  const int err = mkstemp(err_name);
+  unlink(err_name);
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pair[1], 0);
+    dup2(pair[1], 1);
+    dup2(err, 2);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(pair[1]);
+  Child::Result result;
+  EXPECT_EQ(static_cast<ssize_t>(input.size()), write(pair[0], input.data(), input.size()));
+  shutdown(pair[0], SHUT_WR);
+  char block[4096];
+  for (ssize_t n; (n = read(pair[0], block, sizeof block)) > 0;) {
+    result.out.append(block, static_cast<std::size_t>(n));
+  }
+  close(pair[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  lseek(err, 0, SEEK_SET);
+  for (ssize_t n; (n = read(err, block, sizeof block)) > 0;) {
+    result.err.append(block, static_cast<std::size_t>(n));
+  }
+  close(err);
+  return result;
+}
 
 class RuleFilePrograms : public ::testing::Test {
  protected:
@@ -156,7 +204,8 @@ TEST_F(RuleFilePrograms, ProblemsUnderTheProxy) {
       {{"--rules", bad}, bad + ":3: regular expression \"bad(regex\": missing closing parenthesis at offset 9\n"},
       {{"--rules", dir_.path() + "/none.rules"}, dir_.path() + "/none.rules:0: cannot read the file: No such file or directory\n"},
       {{"--rules", folder}, folder + ":0: cannot read the file: Is a directory\n"},
-      {{"--rules", "/dev/zero"}, "/dev/zero:0: the file is larger than 8 MiB, more than a rule file holds\n"},
+      {{"--rules", "/dev/zero"}, "/dev/zero:0: not a regular file (a character device), which could hold the program; name a regular file\n"},
+      {{"--rules", "/dev/ptmx"}, "/dev/ptmx:0: not a regular file (a character device), which could hold the program; name a regular file\n"},
       {{"--rule", good}, "P: unknown argument \"--rule\" (try --help)\nP: unknown argument \"" + good + "\" (try --help)\n"},
       {{"-d", "--rules"}, "P: a file name must follow \"--rules\" (try --help)\n"},
   };
@@ -272,11 +321,153 @@ TEST_F(RuleFilePrograms, RewritesFromTheFile) {
   EXPECT_EQ(
       "1 OK rewrite-url=\"http://search.example/?q=cats&safe=1\" rule_=search_safe\n"
       "2 OK rewrite-url=\"https://search.example/?q=cats&safe=1\" rule_=search_safe\n"
-      "3 OK rewrite-url=\"http://www.google.com/search?q=cats&safe=active\" rule_=second.rules:1\n"
+      // The built-in filter on the file rule's reply too.
+      "3 OK rewrite-url=\"http://www.google.com/search?q=cats&safe=active&safe=strict\" "
+      "rule_=second.rules:1\n"
       "4 OK rewrite-url=\"http://www.bing.com/search?q=cats&ADLT=STRICT&filt=all\" "
       "rule_=bing_safe\n",
       r.out);
   EXPECT_EQ("", r.err);
+}
+
+}  // namespace
+
+namespace {
+
+// Started by the proxy (one socket for input and output), the options for a
+// person are ignored, said once, and the helper answers; from a pipe they
+// act as always.
+TEST_F(RuleFilePrograms, OptionsForAPersonUnderTheProxy) {
+  const std::string rules = write("r.rules", "^http:\\/\\/h\\/(.*)\thttp://k/$1\tmine\n");
+  const std::string request = "1 http://h/a\n";
+  const struct {
+    const std::string* program;
+    std::vector<std::string> args;
+    std::string ignored;
+    std::string reply;
+  } cases[] = {
+      {&kStoreId, {"--check", "--rules", rules}, "--check",
+       "1 OK store-id=\"http://k/a\" rule_=mine\n"},
+      {&kRewrite, {"--rules", rules, "--explain"}, "--explain",
+       "1 OK rewrite-url=\"http://k/a\" rule_=mine\n"},
+      {&kRewrite, {"-h", "--rules", rules, "-v", "--check"}, "-h, -v, --check",
+       "1 OK rewrite-url=\"http://k/a\" rule_=mine\n"},
+      {&kStoreId, {"--version"}, "--version", "1 ERR\n"},
+      // With a problem as well: emergency mode, not an exit.
+      {&kRewrite, {"--check", "--no-builtin"}, "--check", "1 ERR rule_=emergency\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ignored);
+    const std::string name = c.program == &kStoreId ? "vandrel-storeid" : "brenvik-rewrite";
+    const Child::Result r = run_under_proxy(*c.program, c.args, request);
+    EXPECT_EQ(0, r.exit_status);
+    EXPECT_EQ(c.reply, r.out);
+    EXPECT_TRUE(r.err.starts_with(name +
+                                  ": started by the proxy (standard input is a socket): " +
+                                  c.ignored +
+                                  " ignored, being options for a person; answering requests\n"))
+        << r.err;
+  }
+  // From a pipe, --check and -v act as always.
+  Child check(kStoreId, {"--check", "--rules", rules});
+  const Child::Result checked = check.finish();
+  EXPECT_EQ(0, checked.exit_status);
+  EXPECT_EQ("1 rule from " + rules + "\n", checked.out);
+  Child version(kRewrite, {"-v"});
+  EXPECT_TRUE(version.finish().out.starts_with("brenvik-rewrite (cachehelpers "));
+}
+
+// A rule that cannot be decided never hides the administrator's own filter
+// rule further down, a file rule cannot undo the built-in filter, and
+// --no-builtin with no rule at all is emergency mode.
+TEST_F(RuleFilePrograms, FileRulesCannotTakeFromTheFilter) {
+  const std::string undecided =
+      write("undecided.rules",
+            "(\\w+)*\\.(mp4|flv)\\?(.*)\thttp://v/$1\n"
+            "^(http://(www\\.)?duckduckgo\\.com/.*[?&]q=.*)$\t$1&kp=1\n");
+  const std::string undo = write("undo.rules", "^http://google\\.com/(.*)\thttp://www.google.com/$1\n");
+  const std::string empty = write("empty.rules", "# nothing yet\n\n");
+  const std::string crafted = "http://duckduckgo.com/?q=x&t=" + std::string(34, 'a') + "!.mp4?";
+  const struct {
+    std::vector<std::string> args;
+    std::string request;
+    std::string reply;
+  } cases[] = {
+      {{"--rules", undecided}, crafted,
+       "OK rewrite-url=\"" + crafted + "&kp=1\" rule_=undecided.rules:2\n"},
+      {{"--rules", undo}, "http://google.com/search?q=x",
+       "OK rewrite-url=\"http://www.google.com/search?q=x&safe=strict\" rule_=undo.rules:1\n"},
+      {{"--no-builtin", "--rules", undo}, "http://google.com/search?q=x",
+       "OK rewrite-url=\"http://www.google.com/search?q=x&safe=strict\" rule_=undo.rules:1\n"},
+      {{"--no-builtin", "--rules", empty}, "http://www.google.com/search?q=x",
+       "OK rewrite-url=\"http://www.google.com/search?q=x&safe=strict\" "
+       "rule_=emergency.google_safe\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back() + " " + c.request);
+    Child child(kRewrite, c.args);
+    child.send(c.request + "\n");
+    const Child::Result r = child.finish();
+    EXPECT_EQ(0, r.exit_status);
+    EXPECT_EQ(c.reply, r.out);
+  }
+  const Child::Result nothing = run_without_input(kStoreId, {"--no-builtin", "--rules", empty});
+  EXPECT_EQ(1, nothing.exit_status);
+  EXPECT_EQ(empty +
+                ":0: no rules in the rule files, and without the built-in rules (--no-builtin) "
+                "nothing would answer a request\n",
+            nothing.err);
+}
+
+// The review's costly rules: a crafted URL ends the file rules within the
+// request's time; the search is still filtered by the built-in rules, a
+// store ID is ERR; --check warns about both rules.
+TEST_F(RuleFilePrograms, CraftedUrlsAreBoundedInTime) {
+  std::string rules =
+      "(?:\\w|\\.)+\\.googlevideo\\.com\\/videoplayback\\?.*[?&]id=([^&]+)\t"
+      "http://googlevideo.squid.internal/$1\tgooglevideo\n";
+  for (int i = 1; i <= 20; ++i) {
+    const std::string n = std::to_string(i);
+    rules += "(?:\\w|\\.)+\\.cdn" + n + "\\.com\\/videoplayback\\?.*[?&]id=([^&]+)\thttp://cdn" +
+             n + ".squid.internal/$1\tcdn" + n + "\n";
+  }
+  const std::string file = write("video.rules", rules);
+  std::string url = "http://www.google.com/search?q=";
+  for (int i = 0; i < 3900; ++i) {
+    url += "a.";
+  }
+  url += "-.googlevideo.com/videoplayback?";
+  for (int i = 1; i <= 20; ++i) {
+    url += "-.cdn" + std::to_string(i) + ".com/videoplayback?";
+  }
+  url += "id=1";
+  std::string requests;
+  for (int i = 0; i < 5; ++i) {
+    requests += std::to_string(i) + " " + url + "\n";
+  }
+  Child rewrite(kRewrite, {"--rules", file});
+  rewrite.send(requests);
+  const Child::Result r = rewrite.finish();
+  EXPECT_EQ(0, r.exit_status);
+  EXPECT_EQ(5, std::count(r.out.begin(), r.out.end(), '\n'));
+  EXPECT_TRUE(r.out.starts_with("0 OK status=307 url=\"" + url + "&safe=strict\" rule_=google_safe\n"))
+      << r.out.substr(0, 200);
+  EXPECT_NE(std::string::npos, r.err.find("(the request's matching time is spent); the built-in "
+                                          "rules answered it"))
+      << r.err;
+  Child store(kStoreId, {"--rules", file});
+  store.send(requests);
+  EXPECT_EQ("0 ERR\n1 ERR\n2 ERR\n3 ERR\n4 ERR\n", store.finish().out);
+
+  const std::string both = write("both.rules", rules.substr(0, rules.find('\n') + 1) +
+                                                   "(?:a|%)*(?:#|!)\thttp://x/\tpercent\n");
+  Child check(kRewrite, {"--check", "--rules", both});
+  const Child::Result checked = check.finish(60000);
+  EXPECT_EQ(0, checked.exit_status);
+  EXPECT_NE(std::string::npos, checked.err.find(both + ":1: warning: rule googlevideo cannot be decided"))
+      << checked.err;
+  EXPECT_NE(std::string::npos, checked.err.find(both + ":2: warning: rule percent cannot be decided"))
+      << checked.err;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -174,9 +175,22 @@ TEST(RuleFile, ReadingIsBounded) {
     std::string problem;
   };
   const std::string too_large = "the file is larger than 8 MiB, more than a rule file holds";
+  // What would hold the program before its first answer: a FIFO with no
+  // writer, a terminal, a pipe nobody writes to.
+  const std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  int pipe_ends[2];
+  ASSERT_EQ(0, pipe(pipe_ends));
+  const std::string tail = "), which could hold the program; name a regular file";
+  const std::string device = "not a regular file (a character device" + tail;
+  const std::string pipe_problem = "not a regular file (a FIFO or pipe" + tail;
   // clang-format off
   for (const Case& c : std::vector<Case>{
-           {"/dev/zero", false, too_large},
+           {"/dev/zero", false, device},
+           {"/dev/ptmx", false, device},
+           {"/dev/null", false, device},
+           {fifo, false, pipe_problem},
+           {"/proc/self/fd/" + std::to_string(pipe_ends[0]), false, pipe_problem},
            {huge, false, too_large},
            {fits, true, ""},
            {dir.path(), false, "cannot read the file: Is a directory"},
@@ -190,6 +204,35 @@ TEST(RuleFile, ReadingIsBounded) {
     EXPECT_EQ(c.problem, problem);
     EXPECT_LE(bytes.size(), kMaxRuleFileBytes + 1);
   }
+  close(pipe_ends[0]);
+  close(pipe_ends[1]);
+}
+
+// The rules' compiled code is bounded: the line that goes past the bound is
+// refused, and the file is read no further.
+TEST(RuleFile, CompiledSizeIsBounded) {
+  std::string bytes;
+  for (int i = 0; i < 5; ++i) {
+    bytes.append("(?:(?:a|b){60}){60}NK\thttp://x/\n");
+  }
+  const RuleFile whole = parse_rule_file("big.rules", bytes);
+  EXPECT_TRUE(whole.errors.empty());
+  ASSERT_EQ(5U, whole.rules.size());
+  const std::size_t one = whole.rules[0].regex->memory();
+  EXPECT_LT(40'000U, one);
+  const RuleFile capped = parse_rule_file("big.rules", bytes + "never\n", 2 * one + one / 2);
+  EXPECT_TRUE(capped.rules.empty());
+  ASSERT_EQ(1U, capped.errors.size());
+  EXPECT_TRUE(capped.errors[0].starts_with("big.rules:3: the rules up to this line take "))
+      << capped.errors[0];
+  EXPECT_TRUE(capped.errors[0].ends_with(" KiB all rule files may take; the rest was not read"))
+      << capped.errors[0];
+  // One rule alone: refused before the JIT is asked.
+  std::string error;
+  std::size_t offset = 0;
+  EXPECT_EQ(nullptr, RuleRegex::compile("(?:(?:a|b){60}){60}NK", &error, &offset, 10'000));
+  EXPECT_TRUE(error.starts_with("compiled, it would take ")) << error;
+  EXPECT_TRUE(error.ends_with(" KiB, more than the 9 KiB a rule may take")) << error;
 }
 
 TEST(RuleFile, DefaultNames) {

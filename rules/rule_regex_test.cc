@@ -119,6 +119,10 @@ TEST(RuleRegex, MatchThatCannotFinishIsNoMiss) {
   EXPECT_NE(RuleMatcher::Result::kNoMatch, second.match(*lazy, url));
 }
 
+// The unit budget alone, the time budget being out of reach here (a loaded
+// or instrumented machine is slow; time is tested below).
+constexpr std::int64_t kUnitsOnly = 3'600'000'000'000;
+
 // What one request may spend: a rule that needs more than its first try
 // is charged both tries; once the budget cannot pay for a second try, the
 // rule fails, and says it was the budget.
@@ -132,7 +136,7 @@ TEST(RuleRegex, MatchingIsChargedToTheRequest) {
   ASSERT_TRUE(regex->jit());
   RuleMatcher matcher(regex->group_count());
   const std::string costly = std::string(16, 'a') + "b!";
-  MatchBudget budget;
+  MatchBudget budget(kRequestMatchUnits, kUnitsOnly);
   EXPECT_EQ(RuleMatcher::Result::kNoMatch, matcher.match(*regex, costly, &budget));
   const std::uint64_t one = kRequestMatchUnits - budget.left();
   EXPECT_EQ(kFirstTryUnits + kRuleMatchUnits, one);
@@ -150,7 +154,7 @@ TEST(RuleRegex, MatchingIsChargedToTheRequest) {
   EXPECT_EQ(4, tries);
   EXPECT_EQ("the request's matching budget is spent", matcher.failure());
   // A fresh budget for the next request.
-  MatchBudget next;
+  MatchBudget next(kRequestMatchUnits, kUnitsOnly);
   EXPECT_EQ(RuleMatcher::Result::kNoMatch, matcher.match(*regex, costly, &next));
   // The rule's own bound.
   EXPECT_EQ(RuleMatcher::Result::kFailed,
@@ -158,7 +162,7 @@ TEST(RuleRegex, MatchingIsChargedToTheRequest) {
   EXPECT_EQ("the rule's match limit", matcher.failure());
 }
 
-// The interpreter's steps are dearer: (*NO_JIT) counts for ten.
+// The interpreter's steps are dearer: (*NO_JIT) counts for a hundred.
 TEST(RuleRegex, InterpretedPatternsCountMore) {
   std::string error;
   std::size_t offset = 0;
@@ -167,11 +171,115 @@ TEST(RuleRegex, InterpretedPatternsCountMore) {
   ASSERT_NE(nullptr, regex);
   EXPECT_FALSE(regex->jit());
   RuleMatcher matcher(regex->group_count());
-  MatchBudget budget;
+  MatchBudget budget(kRequestMatchUnits, kUnitsOnly);
   EXPECT_EQ(RuleMatcher::Result::kFailed,
             matcher.match(*regex, "http://h/" + std::string(8000, 'a'), &budget));
   EXPECT_EQ("the rule's match limit", matcher.failure());
   EXPECT_EQ(kRequestMatchUnits - kFirstTryUnits - kRuleMatchUnits, budget.left());
+}
+
+// Units are counted afresh at every place where a match may start, so a
+// rule can take far longer than its units suggest: the request's time
+// stops it. The cases cost hundreds of milliseconds to a second each
+// without the time bound.
+TEST(RuleRegex, TimeBoundsTheRequest) {
+  std::string a_dot;
+  for (int i = 0; i < 4050; ++i) {
+    a_dot.append("a.");
+  }
+  const struct {
+    const char* pattern;
+    std::string subject;
+    const char* cheap;  // a subject it matches at once
+    const char* failure;
+  } cases[] = {
+      {R"((?:\w|\.)+\.googlevideo\.com\/videoplayback\?.*[?&]id=([^&]+))",
+       "http://www.google.com/search?q=" + a_dot + "-.googlevideo.com/videoplayback?id=1",
+       "http://a.googlevideo.com/videoplayback?x&id=1", "the request's matching time is spent"},
+      {R"((?:a|%)*(?:#|!))", "http://h/" + std::string(8000, 'a') + "_", "http://h/a!",
+       "the request's matching time is spent"},
+      // The interpreter's units are weighed to stop it first.
+      {R"((*NO_JIT)(?:a|%)*(?:#|!))", "http://h/" + std::string(8000, 'a') + "_", "http://h/a!",
+       "the rule's match limit"},
+  };
+  // The programs' time (of the processor: a busy machine does not shorten
+  // it).
+  constexpr std::int64_t kTime = kRequestMatchTime;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    std::string error;
+    std::size_t offset = 0;
+    const std::unique_ptr<RuleRegex> regex = RuleRegex::compile(c.pattern, &error, &offset);
+    ASSERT_NE(nullptr, regex) << error;
+    RuleMatcher matcher(regex->group_count());
+    MatchBudget budget(kRequestMatchUnits, kTime);
+    EXPECT_EQ(RuleMatcher::Result::kFailed, matcher.match(*regex, c.subject, &budget));
+    EXPECT_EQ(c.failure, matcher.failure());
+    // Past it, a later rule still gets a short try: enough for a cheap
+    // match, not for the costly one.
+    EXPECT_EQ(RuleMatcher::Result::kMatch, matcher.match(*regex, c.cheap, &budget));
+    EXPECT_EQ(RuleMatcher::Result::kFailed, matcher.match(*regex, c.subject, &budget));
+    // Once twice its time has passed, nothing more.
+    while (matcher.match(*regex, c.cheap, &budget) != RuleMatcher::Result::kFailed) {
+    }
+    EXPECT_EQ("the request's matching time is spent", matcher.failure());
+    // A new request has its own time.
+    MatchBudget next(kRequestMatchUnits, kTime);
+    EXPECT_EQ(RuleMatcher::Result::kMatch, matcher.match(*regex, c.cheap, &next));
+  }
+}
+
+// The callout put in front of every pattern changes nothing it means: its
+// options first, top-level alternatives, an open \Q, groups; a pattern
+// that PCRE2 refuses is refused with its own message and offset.
+TEST(RuleRegex, DeadlineCalloutKeepsThePattern) {
+  const struct {
+    const char* pattern;
+    const char* subject;
+    bool match;
+    const char* group;  // group 1, or null
+  } cases[] = {
+      {"^a|b$", "cb", true, nullptr},
+      {"^a|b$", "bc", false, nullptr},
+      {"(*NO_JIT)x(y)", "axyz", true, "y"},
+      {"(*LIMIT_MATCH=1000)(*NOTEMPTY)q|(r)", "r", true, "r"},
+      {"x\\Qa.b", "xa.b", true, nullptr},
+      {"x\\Qa.b", "xaxb", false, nullptr},
+      {"(?i)AB(c)", "xabC", true, "C"},
+      {"(?|(a)|(b))", "b", true, "b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    std::string error;
+    std::size_t offset = 0;
+    const std::unique_ptr<RuleRegex> regex = RuleRegex::compile(c.pattern, &error, &offset);
+    ASSERT_NE(nullptr, regex) << error;
+    RuleMatcher matcher(regex->group_count());
+    const std::string_view held = matcher.hold(c.subject);
+    EXPECT_EQ(c.match ? RuleMatcher::Result::kMatch : RuleMatcher::Result::kNoMatch,
+              matcher.match(*regex, held));
+    if (c.group != nullptr) {
+      EXPECT_EQ(c.group, matcher.group(held, 1));
+    }
+  }
+  const struct {
+    const char* pattern;
+    const char* error;
+    std::size_t offset;
+  } refused[] = {
+      {"a)(b", "unmatched closing parenthesis", 1},
+      {"ab\\", "\\ at end of pattern", 3},
+      {"(?x)a # note",
+       "the pattern ends inside a comment or another open construct; close it", 12},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.pattern);
+    std::string error;
+    std::size_t offset = 0;
+    EXPECT_EQ(nullptr, RuleRegex::compile(c.pattern, &error, &offset));
+    EXPECT_EQ(c.error, error);
+    EXPECT_EQ(c.offset, offset);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "safesearch/brenvik_rewrite.h"
 
+#include <algorithm>
+
 #include "build_settings.h"
 #include "safesearch/safesearch_chain.h"
 #include "safesearch/version_text.h"
@@ -67,4 +69,42 @@ std::string BrenvikTunnels::in_force() const {
 
 const RewriteChain* BrenvikTunnels::tunnels() const {
   return chain_.settings.all_off ? nullptr : &chain_;
+}
+
+Rewrite BrenvikTunnels::Chain::rewrite(std::string_view target, std::string buffer) const {
+  constexpr std::string_view kHttps = "https://";
+  if (!target.starts_with(kHttps)) {
+    return answer_search_tunnel(target, settings, std::move(buffer));
+  }
+  // https://[USER@]HOST[:PORT][/PATH][?QUERY]
+  const std::string_view rest = target.substr(kHttps.size());
+  const std::size_t end = std::min(rest.find_first_of("/?#"), rest.size());
+  std::string_view authority = rest.substr(0, end);
+  const std::string_view path = rest.substr(end);
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  const std::size_t query = path.find('?');
+  if (query == std::string_view::npos || path.find('#') < query) {
+    return Rewrite{{}, false, std::move(buffer)};
+  }
+  std::string host_port(authority);
+  if (authority.find(':') == std::string_view::npos) {
+    host_port.append(":443");
+  }
+  Rewrite answer = answer_search_tunnel(host_port, settings, std::move(buffer));
+  if (!answer.changed) {
+    return answer;
+  }
+  // "ADDRESS:PORT" -> "https://ADDRESS[:PORT]PATH"
+  std::string address = std::move(answer.reply);
+  if (address.ends_with(":443")) {
+    address.resize(address.size() - 4);
+  }
+  answer.reply.assign(kHttps).append(address);
+  if (!path.starts_with('/')) {
+    answer.reply.push_back('/');
+  }
+  answer.reply.append(path);
+  return answer;
 }

@@ -22,7 +22,15 @@ inline constexpr std::size_t kSquidMaxUrlLength = 8191;
 const Squid34Helper& brenvik_rewrite_helper();
 
 // brenvik-rewrite's answers to CONNECT tunnels (safesearch/search_tunnels.h)
-// and its options that set them, for run_squid34_program:
+// and its options that set them, for run_squid34_program. The same answer
+// serves an https URL that a client sends the proxy itself ("GET https://
+// duckduckgo.com/?q=x"), which the proxy would fetch from the host's
+// ordinary address, filter or not: when it has a query (a search, a results
+// or watch page) and the rules left it unchanged, it is redirected to the
+// same path and query at the SafeSearch address (the port kept), which
+// serves it filtered or not at all:
+//   https://duckduckgo.com/?q=x  ->  https://safe.duckduckgo.com/?q=x
+// The options:
 //   --youtube LEVEL     strict (the default), moderate or off
 //   --no-tunnel ENGINE  no tunnel answers for ENGINE; may be repeated
 //   --no-tunnels        no tunnel answers at all
@@ -40,9 +48,7 @@ class BrenvikTunnels final : public Squid34Extension {
 
  private:
   struct Chain final : RewriteChain {
-    Rewrite rewrite(std::string_view target, std::string buffer) const override {
-      return answer_search_tunnel(target, settings, std::move(buffer));
-    }
+    Rewrite rewrite(std::string_view target, std::string buffer) const override;
     TunnelSettings settings;
   };
   Chain chain_;

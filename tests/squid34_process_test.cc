@@ -248,6 +248,48 @@ TEST(Squid34Programs, TunnelOptions) {
   }
 }
 
+// An https URL sent to the proxy itself for a search host: when it has a
+// query and no rule changed it, a redirect to the engine's SafeSearch
+// address (the proxy would otherwise fetch it from the ordinary address);
+// vandrel-storeid has no tunnel answers.
+TEST(Squid34Programs, HttpsRequestsForSearchHosts) {
+  const struct {
+    std::vector<std::string> args;
+    std::string request;
+    std::string reply;
+  } cases[] = {
+      {{}, "https://duckduckgo.com/?q=x&kp=-2",
+       "OK status=307 url=\"https://safe.duckduckgo.com/?q=x&kp=-2\" rule_=duckduckgo_tunnel"},
+      {{}, "https://www.youtube.com/results?search_query=x 10.0.0.1/- - GET",
+       "OK status=307 url=\"https://restrict.youtube.com/results?search_query=x\" "
+       "rule_=youtube_tunnel"},
+      {{"--youtube", "moderate"}, "https://m.youtube.com/results?search_query=x",
+       "OK status=307 url=\"https://restrictmoderate.youtube.com/results?search_query=x\" "
+       "rule_=youtube_tunnel"},
+      {{}, "https://user@DuckDuckGo.com.:8443?q=x",
+       "OK status=307 url=\"https://safe.duckduckgo.com:8443/?q=x\" rule_=duckduckgo_tunnel"},
+      // the built-in rules' answer first
+      {{}, "https://www.google.com/search?q=x",
+       "OK rewrite-url=\"https://www.google.com/search?q=x&safe=strict\" rule_=google_safe"},
+      // no query, another host, the SafeSearch address itself, an engine off
+      {{}, "https://duckduckgo.com/static/logo.png", "ERR"},
+      {{}, "https://duckduckgo.com/#?q=x", "ERR"},
+      {{}, "https://example.com/?q=x", "ERR"},
+      {{}, "https://safe.duckduckgo.com/?q=x", "ERR"},
+      {{"--no-tunnel", "duckduckgo"}, "https://duckduckgo.com/?q=x", "ERR"},
+      {{"--no-tunnels"}, "https://duckduckgo.com/?q=x", "ERR"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    Child child(kRewrite, c.args);
+    child.send("7 " + c.request + "\n");
+    EXPECT_EQ("7 " + c.reply + "\n", child.finish().out);
+  }
+  Child store(kStoreId, {});
+  store.send("7 https://duckduckgo.com/?q=x\n");
+  EXPECT_EQ("7 ERR\n", store.finish().out);
+}
+
 TEST(Squid34Programs, ConcurrentBurstsThenWait) {
   // Squid with concurrency=N writes several lines at once, then waits.
   Child child(kStoreId, {});
