@@ -39,7 +39,8 @@ foreach(part STOREKEY_RULE_LIST:storekey-rule-list.man SAFESEARCH_RULE_LIST:safe
              STORE_REWRITE_HOST_ACLS:store-rewrite-hosts.conf
              STORE_REWRITE_PATH_ACLS:store-rewrite-paths.conf
              TUNNEL_LIST:tunnel-list.man SAFESEARCH_TUNNEL_ACLS:tunnel-hosts.conf
-             SAFESEARCH_YOUTUBE_ACLS:youtube-hosts.conf)
+             SAFESEARCH_YOUTUBE_ACLS:youtube-hosts.conf
+             SAFESEARCH_RULE_ACLS:safesearch-acls.conf SAFESEARCH_RULE_ACCESS:safesearch-access.conf)
   string(REPLACE ":" ";" part "${part}")
   list(GET part 0 name)
   list(GET part 1 file)

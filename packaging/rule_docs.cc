@@ -9,6 +9,8 @@
 //   rule_docs tunnel-hosts ACL FILE [ENGINE]  "acl ACL dstdomain -n ..." lines: the
 //                                             tunnel table's hosts (ENGINE's only)
 //   rule_docs tunnel-hosts-commented ACL FILE ENGINE   the same, each line "#acl ..."
+//   rule_docs safesearch-acls FILE            the ACLs of each SafeSearch rule
+//   rule_docs safesearch-access FILE          "url_rewrite_access allow ..." per rule
 //
 // render_docs.cmake puts each file where its page or snippet has a
 // placeholder (@STOREKEY_RULE_LIST@ and the like). A list of the manual
@@ -28,7 +30,8 @@ int usage() {
   std::cerr << "usage: rule_docs storekey-man|safesearch-man|tunnel-man FILE\n"
                "       rule_docs storekey-hosts|storekey-paths ACL FILE\n"
                "       rule_docs tunnel-hosts ACL FILE [ENGINE]\n"
-               "       rule_docs tunnel-hosts-commented ACL FILE ENGINE\n";
+               "       rule_docs tunnel-hosts-commented ACL FILE ENGINE\n"
+               "       rule_docs safesearch-acls|safesearch-access FILE\n";
   return 2;
 }
 
@@ -54,10 +57,14 @@ int main(int argc, char** argv) {
     text = acl_lines(args[1], "dstdomain -n", tunnel_hosts_of(args.size() == 4 ? args[3] : ""));
   } else if (args.size() == 4 && args[0] == "tunnel-hosts-commented") {
     text = commented(acl_lines(args[1], "dstdomain -n", tunnel_hosts_of(args[3])));
+  } else if (args.size() == 2 && args[0] == "safesearch-acls") {
+    text = safesearch_access_acls();
+  } else if (args.size() == 2 && args[0] == "safesearch-access") {
+    text = safesearch_access_lines();
   } else {
     return usage();
   }
-  file = args[0].ends_with("-man") ? args[1] : args[2];
+  file = args.size() == 2 ? args[1] : args[2];
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << text;
   out.close();

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -654,11 +655,17 @@ TEST(TunnelSnippet, SendsExactlyTheTableHostsToTheHelper) {
   EXPECT_EQ(tunnel_hosts, tunnel_hosts_of());
   EXPECT_EQ(youtube_hosts, tunnel_hosts_of("youtube"));
   EXPECT_EQ(tunnel_hosts_of("youtube").size(), 5u);
-  const std::vector<std::string> want_access = {
+  // then the lines of the rules (rewrite_access_test.cc holds them), and
+  // nothing else
+  std::vector<std::string> want_access = {
       "url_rewrite_access allow safesearch_connect safesearch_tunnels",
       "url_rewrite_access deny safesearch_connect",
-      "url_rewrite_access allow all",
   };
+  std::istringstream rule_lines(safesearch_access_lines());
+  for (std::string rule_line; std::getline(rule_lines, rule_line);) {
+    want_access.push_back(rule_line);
+  }
+  want_access.push_back("url_rewrite_access deny all");
   EXPECT_EQ(access, want_access);
   const std::vector<std::string> want_header = {
       "#request_header_add YouTube-Restrict Strict safesearch_youtube"};
