@@ -238,7 +238,7 @@ bench_proxy() {
   done
   echo "== $proxy: $version; $connections connections, $seconds s per run, $rounds rounds; load now: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-  local round order i n result rate ticks_before ticks_after us ok other
+  local failed=0 round order i n result rate ticks_before ticks_after us ok other
   local -a list
   read -r -a list <<<"$setups"
   n=${#list[@]}
@@ -251,6 +251,11 @@ bench_proxy() {
         result=$("$bin_dir/proxy_load" "${squid_port[$setup]}" "$work/$mix.urls" "$connections" "$seconds")
         ticks_after=$(tree_ticks "${squid_pid[$setup]}")
         read -r _ requests _ ok _ other _ _ _ rate <<<"$result"
+        if [[ -z "$result" || "${ok:-0}" == 0 ]]; then
+          echo "proxy_bench: $proxy $setup: no reply ($result)" >&2
+          failed=1
+          continue
+        fi
         us=$(awk -v t=$((ticks_after - ticks_before)) -v k="$ticks" -v r="$requests" \
                'BEGIN { printf "%.1f", (r > 0 ? t / k * 1e6 / r : 0) }')
         printf '%s round %d %-6s %-12s %9.0f req/s %7s us CPU/req (ok %s, other %s)\n' \
@@ -277,6 +282,7 @@ bench_proxy() {
   for setup in $setups; do
     name=${setup//\//_}
     if grep -qE "FATAL|assertion|crashing too rapidly" "$work/$name-cache.log"; then
+      failed=1
       echo "proxy_bench: $proxy $setup: cache.log reports a failure" >&2
       grep -E "FATAL|assertion|crashing" "$work/$name-cache.log" | head -n 3 >&2
     fi
@@ -284,6 +290,7 @@ bench_proxy() {
   cleanup
   pids=()
   work=""
+  return "$failed"
 }
 
 status=0
