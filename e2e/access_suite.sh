@@ -21,6 +21,7 @@ access_searches=(
   "http://www.bing.com/search?q=cats"
   "http://www.bing.com/videos/watch?q=cats"
   "http://www.bing.com/?q=cats"
+  "http://cn.bing.com/images/search?form=x&q=1"
   "http://www.youtube.com/results?search_query=bugil"
   "http://m.youtube.com/results?search_query=koplo+x"
   "http://www.youtube.com/results?search_query=porn"
@@ -61,11 +62,29 @@ access_variants() {
   [[ "$url" == *\?* ]] && echo "${url%%\?*}%41?${url#*\?}"
 }
 
-# What the origin got for the request just made (its last log line, less
-# the marker); empty when nothing reached it.
-access_origin_after() {
-  local before=$1
-  tail -n "+$((before + 1))" "$origin_log" | grep -v " /squid-internal-" | tail -n 1
+# access_batch PORT URL...: fetches the URLs in turn through PORT, with one
+# curl (the machine may be busy: one process, not one per URL), and sets
+# the array access_lines to what the origin got meanwhile, less Squid's own
+# requests: one line per URL, in order, when each reached the origin.
+access_batch() {
+  local port=$1 url line lines before i
+  shift
+  local config="$run_dir/access-batch.curl"
+  : >"$config"
+  for url in "$@"; do
+    [[ -s "$config" ]] && echo next >>"$config"
+    printf 'url = "%s"\nproxy = "http://127.0.0.1:%s"\npath-as-is\nsilent\nmax-time = 10\noutput = "/dev/null"\n' \
+      "$url" "$port" >>"$config"
+  done
+  mapfile -t lines <"$origin_log"
+  before=${#lines[@]}
+  curl -K "$config"
+  mapfile -t lines <"$origin_log"
+  access_lines=()
+  for ((i = before; i < ${#lines[@]}; i++)); do
+    line=${lines[i]}
+    [[ "$line" == *" /squid-internal-"* ]] || access_lines+=("$line")
+  done
 }
 
 run_access() {
@@ -80,25 +99,25 @@ url_rewrite_access allow e2e_all_port
 cache deny all
 $snippet" || return
 
-  local url variant before shipped_line all_line checked=0 rewritten=0 differ=0
+  local url variants=() shipped=() i checked=0 rewritten=0 differ=0
   for url in "${access_searches[@]}" "${access_ordinary[@]}"; do
-    while IFS= read -r variant; do
-      e2e_past_deadline "$variant" && break 2
-      before=$(wc -l <"$origin_log")
-      curl -s -o /dev/null --max-time 10 -x "http://127.0.0.1:$port" --path-as-is "$variant"
-      shipped_line=$(access_origin_after "$before")
-      before=$(wc -l <"$origin_log")
-      curl -s -o /dev/null --max-time 10 -x "http://127.0.0.1:$all_port" --path-as-is "$variant"
-      all_line=$(access_origin_after "$before")
-      checked=$((checked + 1))
-      if [[ -z "$shipped_line" || "$shipped_line" != "$all_line" ]]; then
-        differ=$((differ + 1))
-        e2e_fail "$name: $variant reached the origin as [$shipped_line] behind the snippet, [$all_line] with every request sent to the helper"
-      elif [[ "$shipped_line" == *"&safe="* || "$shipped_line" == *"&vm=r"* || "$shipped_line" == *"&ADLT="* ||
-              "$shipped_line" == *"&edufilter="* || "$shipped_line" == *"&adt=0"* ]]; then
-        rewritten=$((rewritten + 1))
-      fi
-    done < <(access_variants "$url")
+    mapfile -t -O "${#variants[@]}" variants < <(access_variants "$url")
+  done
+  access_batch "$port" "${variants[@]}"
+  shipped=("${access_lines[@]}")
+  access_batch "$all_port" "${variants[@]}"
+  if ((${#shipped[@]} != ${#variants[@]} || ${#access_lines[@]} != ${#variants[@]})); then
+    e2e_fail "$name: of ${#variants[@]} URLs, ${#shipped[@]} reached the origin behind the snippet, ${#access_lines[@]} with every request sent to the helper"
+  fi
+  for ((i = 0; i < ${#variants[@]}; i++)); do
+    checked=$((checked + 1))
+    if [[ -z "${shipped[i]:-}" || "${shipped[i]:-}" != "${access_lines[i]:-}" ]]; then
+      differ=$((differ + 1))
+      e2e_fail "$name: ${variants[i]} reached the origin as [${shipped[i]:-}] behind the snippet, [${access_lines[i]:-}] with every request sent to the helper"
+    elif [[ "${shipped[i]}" == *"&safe="* || "${shipped[i]}" == *"&vm=r"* || "${shipped[i]}" == *"&ADLT="* ||
+            "${shipped[i]}" == *"&edufilter="* || "${shipped[i]}" == *"&adt=0"* ]]; then
+      rewritten=$((rewritten + 1))
+    fi
   done
   if ((differ == 0 && checked > 0)); then
     e2e_pass "$name: $checked URLs reached the origin the same behind the snippet as with every request sent to the helper ($rewritten of them filtered)"
@@ -113,11 +132,11 @@ $snippet" || return
   # The ordinary URLs never reach the helper behind the snippet.
   local reads_before reads_after
   reads_before=$(rewriter_reads)
+  variants=()
   for url in "${access_ordinary[@]}"; do
-    while IFS= read -r variant; do
-      curl -s -o /dev/null --max-time 10 -x "http://127.0.0.1:$port" --path-as-is "$variant"
-    done < <(access_variants "$url")
+    mapfile -t -O "${#variants[@]}" variants < <(access_variants "$url")
   done
+  access_batch "$port" "${variants[@]}"
   reads_after=$(rewriter_reads)
   if [[ "$reads_after" == "$reads_before" && -n "$(helper_pids | grep '^brenvik-rewrite:')" ]]; then
     e2e_pass "$name: no ordinary request reached the helper behind the snippet"

@@ -23,6 +23,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <utility>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -238,15 +239,19 @@ const SnippetAccess& shipped_access() {
 // POSIX extended regex, as Squid compiles its regex ACLs (REG_EXTENDED |
 // REG_NOSUB, REG_ICASE for -i), searched in a C string.
 bool regex_matches(const Acl::Regex& regex, const std::string& subject) {
-  regex_t compiled;
-  const int flags = REG_EXTENDED | REG_NOSUB | (regex.icase ? REG_ICASE : 0);
-  if (regcomp(&compiled, regex.pattern.c_str(), flags) != 0) {
-    ADD_FAILURE() << "does not compile: " << regex.pattern;
-    return false;
+  // Compiled once each (the tests match hundreds of thousands of URLs);
+  // kept for the life of the test program.
+  static std::map<std::pair<std::string, bool>, regex_t> compiled;
+  auto [at, added] = compiled.try_emplace({regex.pattern, regex.icase});
+  if (added) {
+    const int flags = REG_EXTENDED | REG_NOSUB | (regex.icase ? REG_ICASE : 0);
+    if (regcomp(&at->second, regex.pattern.c_str(), flags) != 0) {
+      compiled.erase(at);
+      ADD_FAILURE() << "does not compile: " << regex.pattern;
+      return false;
+    }
   }
-  const bool match = regexec(&compiled, subject.c_str(), 0, nullptr, 0) == 0;
-  regfree(&compiled);
-  return match;
+  return regexec(&at->second, subject.c_str(), 0, nullptr, 0) == 0;
 }
 
 // dstdomain: ".example.com" is that domain and every host under it,

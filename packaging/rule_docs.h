@@ -73,8 +73,12 @@ struct RuleAccess {
 };
 std::vector<RuleAccess> safesearch_rule_access();
 
-// The "acl ..." lines of every rule's ACLs, and the "url_rewrite_access
-// allow ..." line of each rule, in chain order; no final newline.
+// The "acl ..." lines: first kSafeSearchTextsAcl, every text of every rule
+// (a URL that holds none is denied at once: "url_rewrite_access deny
+// !safesearch_texts"), then every rule's ACLs; and the "url_rewrite_access"
+// lines: that deny, then the "allow" line of each rule, in chain order. No
+// final newline.
+inline constexpr std::string_view kSafeSearchTextsAcl = "safesearch_texts";
 std::string safesearch_access_acls();
 std::string safesearch_access_lines();
 

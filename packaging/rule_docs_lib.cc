@@ -209,7 +209,17 @@ std::vector<RuleAccess> safesearch_rule_access() {
 }
 
 std::string safesearch_access_acls() {
-  std::string text;
+  // Every text of every rule: a URL that holds none (most requests) is
+  // denied by one test, before the rules' own lines.
+  std::vector<std::string> all_texts;
+  for (const RuleAccess& rule : safesearch_rule_access()) {
+    for (const std::string& value : rule.acls.back().values) {
+      if (std::find(all_texts.begin(), all_texts.end(), value) == all_texts.end()) {
+        all_texts.push_back(value);
+      }
+    }
+  }
+  std::string text = acl_lines(kSafeSearchTextsAcl, "url_regex -i", all_texts);
   for (const RuleAccess& rule : safesearch_rule_access()) {
     for (const RuleAccessAcl& acl : rule.acls) {
       text.append(text.empty() ? "" : "\n").append(acl_lines(acl.name, acl.type, acl.values));
@@ -219,7 +229,7 @@ std::string safesearch_access_acls() {
 }
 
 std::string safesearch_access_lines() {
-  std::string text;
+  std::string text = "url_rewrite_access deny !" + std::string(kSafeSearchTextsAcl);
   for (const RuleAccess& rule : safesearch_rule_access()) {
     text.append(text.empty() ? "" : "\n").append("url_rewrite_access allow");
     for (const RuleAccessAcl& acl : rule.acls) {
