@@ -217,7 +217,7 @@ bench_proxy() {
       echo "coredump_dir $run"
       echo "netdb_filename none"
     } >"$work/$name.conf"
-    "${squid_cmd[@]}" -N -f "$run/$name.conf" -n "bench$$$name" >"$work/$name.out" 2>&1 &
+    "${squid_cmd[@]}" -N -f "$run/$name.conf" -n "bench$$${name//_/}" >"$work/$name.out" 2>&1 &
     squid_pid[$setup]=$!
     squid_port[$setup]=$port
     pids+=($!)
