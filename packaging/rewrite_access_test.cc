@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include "packaging/rule_docs.h"
+#include "packaging/squid_config_model.h"
 #include "safesearch/safesearch_chain.h"
 #include "testing/corpus.h"
 
@@ -44,37 +45,6 @@ struct SquidRequest {
   std::string host;  // as Squid's ACLs see it
   std::string url;   // the URL Squid writes (and gives the helper); for CONNECT "host:port"
 };
-
-int hex_value(char c) {
-  return c >= '0' && c <= '9'   ? c - '0'
-         : c >= 'a' && c <= 'f' ? c - 'a' + 10
-         : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                : -1;
-}
-
-// Squid's rfc1738_unescape, which url_regex applies to the URL: "%%" is one
-// "%", "%XY" with two hex digits the byte XY unless that is NUL; anything
-// else stays.
-std::string rfc1738_unescape(std::string_view url) {
-  std::string out;
-  for (std::size_t i = 0; i < url.size(); ++i) {
-    out.push_back(url[i]);
-    if (url[i] != '%' || i + 1 >= url.size()) {
-      continue;
-    }
-    if (url[i + 1] == '%') {
-      ++i;
-      continue;
-    }
-    const int high = hex_value(url[i + 1]);
-    const int low = i + 2 < url.size() ? hex_value(url[i + 2]) : -1;
-    if (high >= 0 && low >= 0 && (high << 4 | low) != 0) {
-      out.back() = static_cast<char>(high << 4 | low);
-      i += 2;
-    }
-  }
-  return out;
-}
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -128,7 +98,7 @@ std::optional<SquidRequest> squid_view(std::string_view client_url) {
       port.clear();
     }
   }
-  std::string host = lower(rfc1738_unescape(authority));
+  std::string host = lower(squid_unescape(authority));
   while (!host.empty() && host.back() == '.') {
     host.pop_back();
   }
@@ -176,25 +146,6 @@ struct SnippetAccess {
   std::vector<AccessLine> lines;
 };
 
-std::vector<std::string> words_of(std::string_view line) {
-  std::vector<std::string> words;
-  std::string word;
-  for (char c : line) {
-    if (c == ' ' || c == '\t') {
-      if (!word.empty()) {
-        words.push_back(word);
-      }
-      word.clear();
-    } else {
-      word += c;
-    }
-  }
-  if (!word.empty()) {
-    words.push_back(word);
-  }
-  return words;
-}
-
 // Reads every acl line and every url_rewrite_access line of the snippet as
 // Squid does: lines of one ACL add to it; a regex ACL's -i holds for the
 // patterns after it on its line, +i ends it.
@@ -204,7 +155,7 @@ SnippetAccess read_snippet_access(const std::string& file) {
   EXPECT_TRUE(in.good()) << "cannot read " << file;
   std::string line;
   while (std::getline(in, line)) {
-    const std::vector<std::string> words = words_of(line);
+    const std::vector<std::string> words = config_words(line);
     if (words.size() >= 4 && words[0] == "acl") {
       Acl& acl = access.acls[words[1]];
       EXPECT_TRUE(acl.type.empty() || acl.type == words[2]) << line;
@@ -289,7 +240,7 @@ bool acl_matches(const std::string& name, const SquidRequest& request) {
       // snippet has -n everywhere, which keeps the match to the host text.
       EXPECT_TRUE(acl.type == "url_regex" || acl.no_lookup) << key;
       const std::string subject =
-          acl.type == "url_regex" ? rfc1738_unescape(request.url) : request.host;
+          acl.type == "url_regex" ? squid_unescape(request.url) : request.host;
       for (const Acl::Regex& regex : acl.regexes) {
         match = match || regex_matches(regex, subject);
       }
@@ -443,7 +394,7 @@ TEST(SquidView, ParsesAndWritesTheUrlAsSquidDoes) {
     EXPECT_EQ(request ? request->url : "", c.url) << c.client;
     EXPECT_EQ(request ? request->host : "", c.host) << c.client;
   }
-  EXPECT_EQ(rfc1738_unescape("a%41%%42%4%00%zz%"), "aA%42%4%00%zz%");
+  EXPECT_EQ(squid_unescape("a%41%%42%4%00%zz%"), "aA%42%4%00%zz%");
 }
 
 TEST(RewriteAccess, EveryRuleHasSearches) {
