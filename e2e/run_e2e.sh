@@ -5,7 +5,7 @@
 # to the local origin server as its "originserver" peer).
 #
 #   e2e/run_e2e.sh [--proxy squid5|squid6|squid7] [--snippets DIR]
-#                  [--suite helpers|broken-rules|tunnels|fleet|https|hostile] BIN_DIR
+#                  [--suite helpers|broken-rules|tunnels|fleet|https|hostile|access] BIN_DIR
 #
 # BIN_DIR holds vandrel-storeid, brenvik, brenvik-rewrite and e2e_origin
 # (and e2e_sni_server for the tunnels suite);
@@ -94,7 +94,7 @@
 set -uo pipefail
 
 usage() {
-  echo "usage: run_e2e.sh [--proxy squid5|squid6|squid7] [--snippets DIR] [--suite helpers|broken-rules|tunnels|fleet|https|hostile] BIN_DIR" >&2
+  echo "usage: run_e2e.sh [--proxy squid5|squid6|squid7] [--snippets DIR] [--suite helpers|broken-rules|tunnels|fleet|https|hostile|access] BIN_DIR" >&2
   exit 2
 }
 proxy=squid5
@@ -110,7 +110,7 @@ while (($# > 0)); do
   esac
 done
 (($# == 1)) && [[ $proxy == squid5 || $proxy == squid6 || $proxy == squid7 ]] || usage
-[[ $suite == helpers || $suite == broken-rules || $suite == tunnels || $suite == fleet || $suite == https || $suite == hostile ]] || usage
+[[ $suite == helpers || $suite == broken-rules || $suite == tunnels || $suite == fleet || $suite == https || $suite == hostile || $suite == access ]] || usage
 bin_dir=$(cd "$1" && pwd) || usage
 snippet_dir=${snippet_dir:-$bin_dir/../packaging/examples}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -1258,6 +1258,11 @@ run_broken_rules() {
 }
 
 case $suite in
+  access)
+    # access_suite.sh: the snippet's url_rewrite_access list against the helper.
+    source "$here/access_suite.sh"
+    run_access
+    ;;
   broken-rules)
     run_broken_rules
     ;;

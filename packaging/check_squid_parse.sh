@@ -40,8 +40,9 @@ grep -q '^access_log' "$work/cachehelpers-log-enabled.conf" || {
 }
 
 # brenvik-rewrite.conf also with its YouTube header enabled, as an
-# administrator with SSL-bump enables it.
-sed -E 's/^#((acl safesearch_youtube|request_header_add)[[:space:]])/\1/' "$work/brenvik-rewrite.conf" \
+# administrator with SSL-bump enables it, and its example lines for the
+# requests of rules of your own.
+sed -E 's/^#((acl safesearch_(youtube|own)|request_header_add|url_rewrite_access)[[:space:]])/\1/' "$work/brenvik-rewrite.conf" \
   >"$work/brenvik-rewrite-header.conf"
 grep -q '^request_header_add' "$work/brenvik-rewrite-header.conf" || {
   echo "brenvik-rewrite.conf has no commented request_header_add line to enable"

@@ -17,6 +17,8 @@
 //                                             ENGINE's tunnel hosts
 //   rule_docs sni-check FILE                  the tunnels' check by the name in
 //                                             the TLS handshake (sni_check_lines)
+//   rule_docs safesearch-acls FILE            the ACLs of each SafeSearch rule
+//   rule_docs safesearch-access FILE          "url_rewrite_access allow ..." per rule
 //
 // render_docs.cmake puts each file where its page or snippet has a
 // placeholder (@STOREKEY_RULE_LIST@ and the like). A list of the manual
@@ -40,7 +42,8 @@ int usage() {
                "       rule_docs tunnel-hosts-commented ACL FILE ENGINE\n"
                "       rule_docs storekey-sni|search-sni ACL FILE\n"
                "       rule_docs tunnel-sni-commented ACL FILE ENGINE\n"
-               "       rule_docs sni-check FILE\n";
+               "       rule_docs sni-check FILE\n"
+               "       rule_docs safesearch-acls|safesearch-access FILE\n";
   return 2;
 }
 
@@ -78,10 +81,14 @@ int main(int argc, char** argv) {
     text = commented(acl_lines(args[1], "ssl::server_name", tunnel_hosts_of(args[3])));
   } else if (args.size() == 2 && args[0] == "sni-check") {
     text = sni_check_lines();
+  } else if (args.size() == 2 && args[0] == "safesearch-acls") {
+    text = safesearch_access_acls();
+  } else if (args.size() == 2 && args[0] == "safesearch-access") {
+    text = safesearch_access_lines();
   } else {
     return usage();
   }
-  file = args[0].ends_with("-man") || args[0] == "sni-check" ? args[1] : args[2];
+  file = args.size() == 2 ? args[1] : args[2];
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << text;
   out.close();

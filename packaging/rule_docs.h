@@ -55,4 +55,48 @@ std::string sni_check_lines();
 // administrator to enable.
 std::string commented(std::string_view text);
 
+// brenvik-rewrite's snippet asks the helper only about the requests that a
+// built-in rule can change. For each rule of the SafeSearch chain, in chain
+// order, the Squid ACLs that together hold every URL the rule rewrites:
+//   - its pattern test, when it has one: on the host (subject D) as
+//     "dstdom_regex -n -i", or on the whole URL (subject U) as
+//     "url_regex -i";
+//   - its texts, one of which the URL must hold, as one "url_regex -i" ACL
+//     (each text with its regex metacharacters escaped).
+// Why these are sound (never narrower than the rule) and not exact:
+//   - -i: Squid writes the host in lower case and the helper tests it case
+//     sensitively; the ACLs hold every letter case whichever of the two sees
+//     the host as the client wrote it.
+//   - url_regex sees the URL %-decoded (rfc1738_unescape): a text stays in
+//     the decoded URL as long as no "%XY" can end on its first byte, that is
+//     as long as it does not begin with a hex digit (rule_access_acls()
+//     checks that); the url_regex form of a pattern the same.
+//   - dstdom_regex sees the host alone, the helper's D also the scheme, the
+//     port and the "/" after them: a host pattern without anchors, "/" or
+//     ":" matches D only inside the host (rule_access_acls() checks that
+//     too; a pattern that fails it is written as url_regex on the URL, a
+//     superset, as D is a part of U).
+struct RuleAccessAcl {
+  std::string name;    // "safesearch_<rule>" or "safesearch_<rule>_texts"
+  std::string type;    // "dstdom_regex -n -i" or "url_regex -i"
+  std::vector<std::string> values;
+};
+struct RuleAccess {
+  std::string rule;
+  std::vector<RuleAccessAcl> acls;  // all must match (one url_rewrite_access line)
+};
+std::vector<RuleAccess> safesearch_rule_access();
+
+// The "acl ..." lines: first kSafeSearchTextsAcl, every text of every rule
+// (a URL that holds none is denied at once: "url_rewrite_access deny
+// !safesearch_texts"), then every rule's ACLs; and the "url_rewrite_access"
+// lines: that deny, then the "allow" line of each rule, in chain order. No
+// final newline.
+inline constexpr std::string_view kSafeSearchTextsAcl = "safesearch_texts";
+std::string safesearch_access_acls();
+std::string safesearch_access_lines();
+
+// `text` as a POSIX extended regex that matches exactly that text.
+std::string regex_literal(std::string_view text);
+
 #endif  // PACKAGING_RULE_DOCS_H_

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -185,5 +186,114 @@ std::string sni_check_lines() {
     text.append("ssl_bump terminate ").append(sni).append(" !").append(at).append("\n");
   }
   text.pop_back();
+  return text;
+}
+
+std::string regex_literal(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string_view(R"(\.[]()*+?{}|^$)").find(c) != std::string_view::npos) {
+      out.push_back('\\');
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+namespace {
+
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The first byte that `regex` (a POSIX extended regex) must match, when it
+// begins with a plain or escaped literal byte; 0 otherwise.
+char first_literal(std::string_view regex) {
+  if (regex.size() >= 2 && regex[0] == '\\') {
+    return regex[1];
+  }
+  if (!regex.empty() && std::string_view(R"(.[]()*+?{}|^$)").find(regex[0]) == std::string_view::npos &&
+      (regex.size() < 2 || std::string_view("*+?{").find(regex[1]) == std::string_view::npos)) {
+    return regex[0];
+  }
+  return 0;
+}
+
+// A url_regex value must match Squid's %-decoded URL wherever the helper
+// sees it raw: it must begin with a literal byte that is no hex digit (a
+// "%XY" before it then cannot take that byte), and hold no whitespace (a
+// value of the acl line ends at one).
+std::string url_regex_value(const std::string& regex, const char* rule) {
+  const char first = first_literal(regex);
+  if (first == 0 || is_hex_digit(first) || first == '%' ||
+      regex.find_first_of(" \t\r\n") != std::string::npos) {
+    throw std::runtime_error(std::string("rule ") + rule + ": \"" + regex +
+                             "\" cannot be written as a sound url_regex value");
+  }
+  return regex;
+}
+
+}  // namespace
+
+std::vector<RuleAccess> safesearch_rule_access() {
+  std::vector<RuleAccess> access;
+  for (const SafeSearchRule& rule : safesearch_chain()) {
+    RuleAccess entry{rule.name, {}};
+    const std::string base = std::string("safesearch_") + rule.name;
+    const std::string pattern = rule.pattern;
+    if (rule.subject == SafeSearchRule::Subject::kDomain &&
+        pattern.find_first_of("^$/:%") == std::string::npos &&
+        pattern.find_first_of(" \t\r\n") == std::string::npos && !pattern.empty()) {
+      // The host alone: Squid's host is the part of D between the scheme's
+      // "//" and the port or "/", and nothing in the pattern can match across
+      // either end.
+      entry.acls.push_back({base, "dstdom_regex -n -i", {pattern}});
+    } else if (rule.subject != SafeSearchRule::Subject::kNone) {
+      // On the whole URL: D is the URL's beginning, so a match in D is one in U.
+      entry.acls.push_back({base, "url_regex -i", {url_regex_value(pattern, rule.name)}});
+    }
+    RuleAccessAcl texts{base + "_texts", "url_regex -i", {}};
+    for (const char* text : rule.texts) {
+      if (text != nullptr) {
+        texts.values.push_back(url_regex_value(regex_literal(text), rule.name));
+      }
+    }
+    if (texts.values.empty()) {
+      throw std::runtime_error(std::string("rule ") + rule.name + " has no text");
+    }
+    entry.acls.push_back(std::move(texts));
+    access.push_back(std::move(entry));
+  }
+  return access;
+}
+
+std::string safesearch_access_acls() {
+  // Every text of every rule: a URL that holds none (most requests) is
+  // denied by one test, before the rules' own lines.
+  std::vector<std::string> all_texts;
+  for (const RuleAccess& rule : safesearch_rule_access()) {
+    for (const std::string& value : rule.acls.back().values) {
+      if (std::find(all_texts.begin(), all_texts.end(), value) == all_texts.end()) {
+        all_texts.push_back(value);
+      }
+    }
+  }
+  std::string text = acl_lines(kSafeSearchTextsAcl, "url_regex -i", all_texts);
+  for (const RuleAccess& rule : safesearch_rule_access()) {
+    for (const RuleAccessAcl& acl : rule.acls) {
+      text.append(text.empty() ? "" : "\n").append(acl_lines(acl.name, acl.type, acl.values));
+    }
+  }
+  return text;
+}
+
+std::string safesearch_access_lines() {
+  std::string text = "url_rewrite_access deny !" + std::string(kSafeSearchTextsAcl);
+  for (const RuleAccess& rule : safesearch_rule_access()) {
+    text.append(text.empty() ? "" : "\n").append("url_rewrite_access allow");
+    for (const RuleAccessAcl& acl : rule.acls) {
+      text.append(" ").append(acl.name);
+    }
+  }
   return text;
 }

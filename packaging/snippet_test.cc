@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +24,7 @@
 #include "build_settings.h"
 #include "helperkit/url_toolkit.h"
 #include "packaging/rule_docs.h"
+#include "packaging/squid_config_model.h"
 #include "safesearch/safesearch_chain.h"
 #include "safesearch/search_tunnels.h"
 #include "storekey/store_key_chain.h"
@@ -52,24 +54,6 @@ const Snippet kSnippets[] = {
 };
 // clang-format on
 
-std::vector<std::string> words_of(const std::string& line) {
-  std::vector<std::string> words;
-  std::string word;
-  for (char c : line) {
-    if (c == ' ' || c == '\t') {
-      if (!word.empty()) {
-        words.push_back(word);
-      }
-      word.clear();
-    } else {
-      word += c;
-    }
-  }
-  if (!word.empty()) {
-    words.push_back(word);
-  }
-  return words;
-}
 
 SnippetLists read_snippet(const Snippet& snippet) {
   SnippetLists lists;
@@ -77,7 +61,7 @@ SnippetLists read_snippet(const Snippet& snippet) {
   EXPECT_TRUE(in.good()) << "cannot read " << snippet.file;
   std::string line;
   while (std::getline(in, line)) {
-    const std::vector<std::string> words = words_of(line);
+    const std::vector<std::string> words = config_words(line);
     if (words.size() >= 4 && words[0] == "acl" && words[1] == snippet.host_acl &&
         words[2] == "dstdomain") {
       lists.domains.insert(lists.domains.end(), words.begin() + 3, words.end());
@@ -188,9 +172,9 @@ TEST(SnippetAccessLists, EachRuleReachesItsRow) {
     SCOPED_TRACE(c.url);
     const Rule* rule = rule_named(c.rule);
     ASSERT_NE(rule, nullptr) << c.rule;
-    const std::vector<std::string> domains = words_of(rule->reach.domains);
+    const std::vector<std::string> domains = config_words(rule->reach.domains);
     bool path_listed = false;
-    for (const std::string& pattern : words_of(rule->reach.paths)) {
+    for (const std::string& pattern : config_words(rule->reach.paths)) {
       path_listed = path_listed || regexMatch(pattern, urlpath_of(c.url)) == 1;
     }
     EXPECT_TRUE(domain_listed(domains, host_of(c.url)) || path_listed) << rule->name;
@@ -206,12 +190,12 @@ TEST(SnippetAccessLists, HoldTheGeneratedLists) {
     EXPECT_EQ(lists.domains, storekey_domains());
     EXPECT_EQ(lists.path_patterns, storekey_paths());
     for (const Rule& rule : store_key_chain()) {
-      for (const std::string& domain : words_of(rule.reach.domains)) {
+      for (const std::string& domain : config_words(rule.reach.domains)) {
         EXPECT_NE(std::find(lists.domains.begin(), lists.domains.end(), domain),
                   lists.domains.end())
             << rule.name << ": " << domain;
       }
-      for (const std::string& path : words_of(rule.reach.paths)) {
+      for (const std::string& path : config_words(rule.reach.paths)) {
         EXPECT_NE(std::find(lists.path_patterns.begin(), lists.path_patterns.end(), path),
                   lists.path_patterns.end())
             << rule.name << ": " << path;
@@ -349,7 +333,7 @@ TEST(SnippetLogs, OneRuleLogBesideTheStandardAccessLog) {
       if (line.size() > 1 && line[0] == '#' && line[1] != ' ') {
         line.erase(0, 1);
       }
-      std::vector<std::string> words = words_of(line);
+      std::vector<std::string> words = config_words(line);
       if (!words.empty() && (words[0] == "access_log" || words[0] == "logformat")) {
         EXPECT_STREQ(file, "cachehelpers-log.conf") << line;
         (words[0] == "access_log" ? access_logs : formats).push_back(words);
@@ -394,41 +378,13 @@ std::size_t longest_key(std::size_t url) {
   return std::max(2 * url + 24, url + 66);
 }
 
-// Squid 2.7's rfc1738_unescape: "%%" is one "%", "%XX" with two hex digits
-// one byte unless it is 0, any other "%" stays.
-std::string unescape(std::string_view url) {
-  std::string out;
-  const auto hex = [](char c) {
-    return c >= '0' && c <= '9'   ? c - '0'
-           : c >= 'a' && c <= 'f' ? c - 'a' + 10
-           : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                  : -1;
-  };
-  for (std::size_t i = 0; i < url.size(); ++i) {
-    out.push_back(url[i]);
-    if (url[i] != '%' || i + 1 >= url.size()) {
-      continue;
-    }
-    if (url[i + 1] == '%') {
-      ++i;
-      continue;
-    }
-    const int high = hex(url[i + 1]);
-    const int low = i + 2 < url.size() ? hex(url[i + 2]) : -1;
-    if (high >= 0 && low >= 0 && (high << 4 | low) != 0) {
-      out.back() = static_cast<char>(high << 4 | low);
-      i += 2;
-    }
-  }
-  return out;
-}
 
 // The N of "acl NAME url_regex ^.{N}" in the snippet; 0 when missing.
 std::size_t length_acl(const std::string& name) {
   std::ifstream in(std::string(SNIPPET_DIR) + "/squid-2.7-lusca.conf");
   std::string line;
   while (std::getline(in, line)) {
-    const std::vector<std::string> words = words_of(line);
+    const std::vector<std::string> words = config_words(line);
     if (words.size() == 4 && words[0] == "acl" && words[1] == name && words[2] == "url_regex" &&
         words[3].starts_with("^.{") && words[3].ends_with("}")) {
       return std::stoul(words[3].substr(3));
@@ -443,7 +399,7 @@ std::vector<std::string> regex_acl(const std::string& name) {
   std::ifstream in(std::string(SNIPPET_DIR) + "/squid-2.7-lusca.conf");
   std::string line;
   while (std::getline(in, line)) {
-    const std::vector<std::string> words = words_of(line);
+    const std::vector<std::string> words = config_words(line);
     if (words.size() >= 4 && words[0] == "acl" && words[1] == name && words[2] == "url_regex") {
       patterns.insert(patterns.end(), words.begin() + 3, words.end());
     }
@@ -590,7 +546,7 @@ TEST(Squid27Limits, SearchTextsSurviveDecoding) {
           continue;
         }
         ++checked;
-        const std::string decoded = unescape(variant);
+        const std::string decoded = squid_unescape(variant);
         bool listed = false;
         for (const std::string& pattern : patterns) {
           listed = listed || squid_regex_matches(pattern, decoded);
@@ -618,7 +574,7 @@ TEST(TunnelSnippet, SendsExactlyTheTableHostsToTheHelper) {
   std::vector<std::string> header;
   std::string line;
   while (std::getline(in, line)) {
-    const std::vector<std::string> words = words_of(line);
+    const std::vector<std::string> words = config_words(line);
     if (words.size() >= 5 && words[0] == "acl" && words[1] == "safesearch_tunnels") {
       ASSERT_EQ(words[2], "dstdomain");
       ASSERT_EQ(words[3], "-n");
@@ -635,11 +591,17 @@ TEST(TunnelSnippet, SendsExactlyTheTableHostsToTheHelper) {
   EXPECT_EQ(tunnel_hosts, tunnel_hosts_of());
   EXPECT_EQ(youtube_hosts, tunnel_hosts_of("youtube"));
   EXPECT_EQ(tunnel_hosts_of("youtube").size(), 8u);  // 5 hosts, 3 other names
-  const std::vector<std::string> want_access = {
+  // then the lines of the rules (rewrite_access_test.cc holds them), and
+  // nothing else
+  std::vector<std::string> want_access = {
       "url_rewrite_access allow safesearch_connect safesearch_tunnels",
       "url_rewrite_access deny safesearch_connect",
-      "url_rewrite_access allow all",
   };
+  std::istringstream rule_lines(safesearch_access_lines());
+  for (std::string rule_line; std::getline(rule_lines, rule_line);) {
+    want_access.push_back(rule_line);
+  }
+  want_access.push_back("url_rewrite_access deny all");
   EXPECT_EQ(access, want_access);
   const std::vector<std::string> want_header = {
       "#request_header_add YouTube-Restrict Strict safesearch_youtube"};

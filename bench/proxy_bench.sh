@@ -1,0 +1,300 @@
+#!/usr/bin/env bash
+# What the helpers cost the proxy: Squid with no helper, with the shipped
+# snippets as an administrator pastes them, and with other setups, side by
+# side in one run, under one load (proxy_load: keep-alive clients on this
+# machine, every reply a memory hit, so that Squid and its helpers are all
+# that is measured). Everything listens on 127.0.0.1 only; each run is
+# bounded in time.
+#
+#   bench/proxy_bench.sh [OPTIONS] BIN_DIR SNIPPET_DIR
+#
+# BIN_DIR holds vandrel-storeid, brenvik-rewrite, e2e_origin and
+# proxy_load (build/bin); SNIPPET_DIR the rendered snippets
+# (build/packaging/examples).
+#   --proxy P        squid5 (this machine's Squid, the default), squid6 or
+#                    squid7 (the chroots of e2e/make_squid_chroot.sh; root);
+#                    may be repeated
+#   --setups "S..."  the setups (default: none shipped before every perl):
+#                      none     no helper
+#                      shipped  vandrel-storeid.conf and brenvik-rewrite.conf
+#                               as shipped
+#                      before   the same, but the rewriter asked about every
+#                               request but CONNECT (the earlier snippet)
+#                      every    both helpers asked about every request
+#                      perl     as every, with Squid's own Perl store-ID
+#                               helper (storeid_file_rewrite) in place of ours
+#                    a setup may end in /cN (concurrency=N for both helpers)
+#                    or /nN (N children, all started at once): shipped/c1
+#   --mixes "M..."   mix (80% ordinary pages, 10% a video, 10% a Google
+#                    search) and pages (ordinary pages only); default both
+#   --rounds N       rounds (default 5); each runs every setup and mix once,
+#                    in an order that rotates from round to round
+#   --seconds S      seconds of load per setup, mix and round (default 8)
+#   --connections C  keep-alive client connections (default 16)
+#
+# Prints one line per measurement, then per proxy and mix the medians over
+# the rounds: requests per second, Squid+helper CPU time per request (user
+# and system, from /proc, of Squid and every process under it) and the
+# ratio of each setup's rate to the rate with no helper of the same round.
+# A benchmark, not a test: it passes or fails on nothing but running.
+set -uo pipefail
+
+usage() {
+  sed -n '9,33p' "$0" >&2
+  exit 2
+}
+proxies=()
+setups="none shipped before every perl"
+mixes="mix pages"
+rounds=5
+seconds=8
+connections=16
+while (($# > 0)); do
+  case $1 in
+    --proxy) (($# >= 2)) || usage; proxies+=("$2"); shift 2 ;;
+    --setups) (($# >= 2)) || usage; setups=$2; shift 2 ;;
+    --mixes) (($# >= 2)) || usage; mixes=$2; shift 2 ;;
+    --rounds) (($# >= 2)) || usage; rounds=$2; shift 2 ;;
+    --seconds) (($# >= 2)) || usage; seconds=$2; shift 2 ;;
+    --connections) (($# >= 2)) || usage; connections=$2; shift 2 ;;
+    -*) usage ;;
+    *) break ;;
+  esac
+done
+(($# == 2)) || usage
+((${#proxies[@]} > 0)) || proxies=(squid5)
+bin_dir=$(cd "$1" && pwd) || usage
+snippet_dir=$(cd "$2" && pwd) || usage
+for program in vandrel-storeid brenvik-rewrite e2e_origin proxy_load; do
+  [[ -x "$bin_dir/$program" ]] || { echo "proxy_bench: $bin_dir/$program is missing" >&2; exit 1; }
+done
+perl_helper=/usr/lib/squid/storeid_file_rewrite
+ticks=$(getconf CLK_TCK)
+
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do
+    kill -TERM "$pid" 2>/dev/null
+  done
+  sleep 1
+  for pid in "${pids[@]}"; do
+    kill -KILL "$pid" 2>/dev/null
+  done
+  wait 2>/dev/null
+  [[ -n "${work:-}" ]] && rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+# CPU time (clock ticks, user + system) of PID and every process under it.
+tree_ticks() {
+  local pid=$1 total=0 stat child
+  if stat=$(cat "/proc/$pid/stat" 2>/dev/null); then
+    stat=${stat##*) }  # the fields after the command name
+    read -r -a f <<<"$stat"
+    total=$((f[11] + f[12]))
+  fi
+  for child in $(pgrep -P "$pid"); do
+    total=$((total + $(tree_ticks "$child")))
+  done
+  echo "$total"
+}
+
+# The helper lines of a setup, for the programs in $run/bin.
+with_run_programs() {
+  sed -E "s#^((store_id|url_rewrite)_program)[[:space:]]+[^[:space:]]*/([^/[:space:]]+)#\\1 $run/bin/\\3#"
+}
+helper_lines() {
+  local setup=${1%%/*} variant=${1#*/}
+  [[ "$variant" == "$1" ]] && variant=""
+  local shipped
+  shipped=$(cat "$snippet_dir/vandrel-storeid.conf" "$snippet_dir/brenvik-rewrite.conf" | with_run_programs)
+  case $setup in
+    none) return 0 ;;
+    shipped) echo "$shipped" ;;
+    before) sed 's/^url_rewrite_access deny all$/url_rewrite_access allow all/' <<<"$shipped" ;;
+    every) sed -E 's/^(url_rewrite|store_id)_access deny all$/\1_access allow all/' <<<"$shipped" ;;
+    perl)
+      sed -E -e 's/^(url_rewrite|store_id)_access deny all$/\1_access allow all/' \
+        -e "s#^store_id_program .*#store_id_program $perl_helper $run/storeid.rules#" <<<"$shipped"
+      ;;
+    *) echo "proxy_bench: unknown setup $1" >&2; return 1 ;;
+  esac | case $variant in
+    c*) sed -E "s/concurrency=[0-9]+/concurrency=${variant#c}/" ;;
+    n*) sed -E "s/^((store_id|url_rewrite)_children) [0-9]+ startup=[0-9]+/\\1 ${variant#n} startup=${variant#n}/" ;;
+    *) cat ;;
+  esac
+}
+
+write_urls() {
+  local i
+  for ((i = 0; i < 1000; i++)); do
+    case $1:$((i % 10)) in
+      mix:8) echo "http://r4---sn-bench.googlevideo.com/videoplayback?id=v$((i % 50))&itag=22&range=0-$i" ;;
+      mix:9) echo "http://www.google.com/search?q=cats$((i % 50))" ;;
+      *) echo "http://news$((i % 7)).example.com/2024/section$((i % 13))/story$i.html" ;;
+    esac
+  done
+}
+
+median() {
+  sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+bench_proxy() {
+  local proxy=$1 root="" squid_bin
+  case $proxy in
+    squid5)
+      squid_bin=$(command -v squid || echo /usr/sbin/squid)
+      [[ -x "$squid_bin" ]] || { echo "proxy_bench: squid is not installed" >&2; return 1; }
+      ;;
+    squid6 | squid7)
+      root=/var/cache/cachehelpers/$proxy-chroot
+      local var=CACHEHELPERS_SQUID${proxy#squid}_CHROOT
+      root=${!var:-$root}
+      [[ -e "$root/.cachehelpers-$proxy-ready" && $(id -u) == 0 ]] ||
+        { echo "proxy_bench: no $proxy chroot at $root (or not root): skipped" >&2; return 0; }
+      squid_bin=/usr/sbin/squid
+      ;;
+    *) echo "proxy_bench: unknown proxy $proxy" >&2; return 1 ;;
+  esac
+  local squid_cmd=("$squid_bin")
+  if [[ -n "$root" ]]; then
+    squid_cmd=(unshare --mount --pid --fork --kill-child --mount-proc="$root/proc" chroot "$root" "$squid_bin")
+  fi
+  work=$(mktemp -d "$root/tmp/proxy-bench.XXXXXX") || return 1
+  run=${work#"$root"}
+  mkdir -p "$work/bin"
+  cp "$bin_dir/vandrel-storeid" "$bin_dir/brenvik-rewrite" "$work/bin/"
+  printf '%s\t%s\n' '^http:\/\/[^\/]+\.googlevideo\.com\/videoplayback\?.*id=([^&]+).*&itag=([0-9]+)' \
+    'http://video.squid.internal/$1/$2' >"$work/storeid.rules"
+  chmod -R a+rX "$work"
+  if [[ -n "$root" ]]; then
+    chroot "$root" chown -R proxy:proxy "$run"
+  elif [[ $(id -u) == 0 ]] && id proxy >/dev/null 2>&1; then
+    chown -R proxy:proxy "$work"
+  fi
+  local mix
+  for mix in $mixes; do
+    write_urls "$mix" >"$work/$mix.urls"
+  done
+  "$bin_dir/e2e_origin" "$work/origin.port" "$work/origin.log" &
+  pids+=($!)
+  local origin_port=""
+  for _ in $(seq 1 50); do
+    [[ -s "$work/origin.port" ]] && break
+    sleep 0.1
+  done
+  origin_port=$(cat "$work/origin.port")
+  echo "127.0.0.1 localhost" >"$work/hosts"
+
+  # One Squid per setup, all running side by side (an idle one costs
+  # nothing), each on its own port.
+  local setup port name version
+  declare -A squid_pid squid_port
+  version=$("${squid_cmd[@]}" -v | head -n 1)
+  for setup in $setups; do
+    name=${setup//\//_}
+    port=$("$bin_dir/e2e_origin" --free-port)
+    {
+      echo "http_port 127.0.0.1:$port"
+      echo "visible_hostname proxy-bench"
+      echo "cache_peer 127.0.0.1 parent $origin_port 0 no-query no-digest originserver name=origin"
+      echo "never_direct allow all"
+      helper_lines "$setup" || return 1
+      echo "http_access allow all"
+      echo "hosts_file $run/hosts"
+      echo "dns_nameservers 127.0.0.1"
+      echo "udp_incoming_address 127.0.0.1"
+      echo "udp_outgoing_address 127.0.0.1"
+      echo "shutdown_lifetime 0 seconds"
+      echo "pinger_enable off"
+      echo "cache_mem 64 MB"
+      echo "pid_filename $run/$name.pid"
+      echo "cache_log $run/$name-cache.log"
+      echo "access_log stdio:$run/$name-access.log"
+      echo "coredump_dir $run"
+      echo "netdb_filename none"
+    } >"$work/$name.conf"
+    "${squid_cmd[@]}" -N -f "$run/$name.conf" -n "bench$$${name//_/}" >"$work/$name.out" 2>&1 &
+    squid_pid[$setup]=$!
+    squid_port[$setup]=$port
+    pids+=($!)
+  done
+  for setup in $setups; do
+    name=${setup//\//_}
+    for _ in $(seq 1 100); do
+      grep -q "Accepting HTTP Socket connections" "$work/$name-cache.log" 2>/dev/null && break
+      sleep 0.1
+    done
+    grep -q "Accepting HTTP Socket connections" "$work/$name-cache.log" 2>/dev/null ||
+      { echo "proxy_bench: squid ($setup) did not start" >&2; tail -n 20 "$work/$name-cache.log" >&2; return 1; }
+    # Fill the cache: every URL once; then a short load to start helpers.
+    for mix in $mixes; do
+      "$bin_dir/proxy_load" --once "${squid_port[$setup]}" "$work/$mix.urls" >/dev/null
+      "$bin_dir/proxy_load" "${squid_port[$setup]}" "$work/$mix.urls" "$connections" 1 >/dev/null
+    done
+  done
+  echo "== $proxy: $version; $connections connections, $seconds s per run, $rounds rounds; load now: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+  local failed=0 round order i n result rate ticks_before ticks_after us ok other
+  local -a list
+  read -r -a list <<<"$setups"
+  n=${#list[@]}
+  : >"$work/results"
+  for ((round = 1; round <= rounds; round++)); do
+    for mix in $mixes; do
+      for ((i = 0; i < n; i++)); do
+        setup=${list[$(((i + round - 1) % n))]}
+        ticks_before=$(tree_ticks "${squid_pid[$setup]}")
+        result=$("$bin_dir/proxy_load" "${squid_port[$setup]}" "$work/$mix.urls" "$connections" "$seconds")
+        ticks_after=$(tree_ticks "${squid_pid[$setup]}")
+        read -r _ requests _ ok _ other _ _ _ rate <<<"$result"
+        if [[ -z "$result" || "${ok:-0}" == 0 ]]; then
+          echo "proxy_bench: $proxy $setup: no reply ($result)" >&2
+          failed=1
+          continue
+        fi
+        us=$(awk -v t=$((ticks_after - ticks_before)) -v k="$ticks" -v r="$requests" \
+               'BEGIN { printf "%.1f", (r > 0 ? t / k * 1e6 / r : 0) }')
+        printf '%s round %d %-6s %-12s %9.0f req/s %7s us CPU/req (ok %s, other %s)\n' \
+          "$proxy" "$round" "$mix" "$setup" "$rate" "$us" "$ok" "$other"
+        echo "$round $mix $setup $rate $us" >>"$work/results"
+      done
+    done
+  done
+
+  echo "== $proxy: medians over $rounds rounds (ratio: to no helper in the same round)"
+  printf '%-6s %-12s %10s %14s %8s\n' mix setup "req/s" "us CPU/req" ratio
+  for mix in $mixes; do
+    for setup in $setups; do
+      local med_rate med_us med_ratio
+      med_rate=$(awk -v m="$mix" -v s="$setup" '$2 == m && $3 == s { print $4 }' "$work/results" | median)
+      med_us=$(awk -v m="$mix" -v s="$setup" '$2 == m && $3 == s { print $5 }' "$work/results" | median)
+      med_ratio=$(awk -v m="$mix" -v s="$setup" '
+          $2 == m && $3 == "none" { base[$1] = $4 }
+          $2 == m && $3 == s { rate[$1] = $4 }
+          END { for (r in rate) if (base[r] > 0) printf "%.3f\n", rate[r] / base[r] }' "$work/results" | median)
+      printf '%-6s %-12s %10.0f %14s %8s\n' "$mix" "$setup" "$med_rate" "$med_us" "$med_ratio"
+    done
+  done
+  for setup in $setups; do
+    name=${setup//\//_}
+    if grep -qE "FATAL|assertion|crashing too rapidly" "$work/$name-cache.log"; then
+      failed=1
+      echo "proxy_bench: $proxy $setup: cache.log reports a failure" >&2
+      grep -E "FATAL|assertion|crashing" "$work/$name-cache.log" | head -n 3 >&2
+    fi
+  done
+  cleanup
+  pids=()
+  work=""
+  return "$failed"
+}
+
+status=0
+for proxy in "${proxies[@]}"; do
+  bench_proxy "$proxy" || status=1
+done
+exit "$status"
