@@ -643,7 +643,7 @@ HttpsSnippet read_https_snippet() {
   HttpsSnippet snippet;
   std::string line;
   while (std::getline(in, line)) {
-    std::vector<std::string> words = words_of(line);
+    std::vector<std::string> words = config_words(line);
     if (words.size() >= 4 && (words[0] == "acl" || words[0] == "#acl")) {
       const std::string name = (words[0] == "#acl" ? "#" : "") + words[1];
       std::size_t first = 3;
