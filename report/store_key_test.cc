@@ -266,9 +266,9 @@ TEST(SafeSearchReach, SearchHosts) {
       {"search.yahoo.com:443", "yahoo_safe"},
       {"id.search.yahoo.com:443", "yahoo_safe"},
       {"www.yahoo.com:443", ""},
-      {"cn.bing.com:443", "bing_safe"},
+      {"cn.bing.com:443", "bing_tunnel"},  // another name of the same service
       {"bing.com", "bing_safe"},  // no port
-      {"youtube.com:443", "youtube_edu"},
+      {"youtube.com:443", "youtube_tunnel"},
       {"www.ask.com:443", "ask_safe"},
       {"duckduckgo.com", ""},  // no port, and no rule of the chain
       {"www.example.com:443", ""},

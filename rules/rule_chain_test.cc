@@ -226,7 +226,10 @@ TEST(RuleSet, ScreenedEqualsUnscreened) {
   for (const auto& [count, lines] :
        {std::pair<std::size_t, std::size_t>{100, 20000}, {1000, 4000}}) {
     SCOPED_TRACE(count);
-    const RuleSet rules(rules_of(generate_rule_file(kDefaultCorpusSeed + count, count)));
+    // Unscreened, a URL tries every rule: on a busy or instrumented build
+    // that can outlast a request's matching time, so time is no bound here.
+    const RuleSet rules(rules_of(generate_rule_file(kDefaultCorpusSeed + count, count)),
+                        kNoReplyLimit, std::int64_t{3'600'000'000'000});
     int decided = 0;
     for (const CorpusEntry& entry : generate_corpus(kDefaultCorpusSeed, lines)) {
       // The loop gives the rules an https URL's http twin.
