@@ -32,8 +32,11 @@
 #include <gtest/gtest.h>
 
 #include "packaging/rule_docs.h"
+#include "helperkit/squid34_protocol.h"
 #include "packaging/squid_config_model.h"
+#include "safesearch/brenvik_rewrite.h"
 #include "safesearch/safesearch_chain.h"
+#include "safesearch/search_tunnels.h"
 #include "testing/corpus.h"
 
 namespace {
@@ -233,6 +236,13 @@ bool acl_matches(const std::string& name, const SquidRequest& request) {
     const Acl& acl = found->second;
     if (acl.type == "method") {
       match = std::find(acl.words.begin(), acl.words.end(), request.method) != acl.words.end();
+    } else if (acl.type == "proto") {
+      // The scheme of the URL (CONNECT's is none of these).
+      const std::string scheme =
+          request.method == "CONNECT" ? "" : request.url.substr(0, request.url.find("://"));
+      for (const std::string& word : acl.words) {
+        match = match || (!scheme.empty() && lower(word) == scheme);
+      }
     } else if (acl.type == "dstdomain") {
       match = dstdomain_matches(acl, request.host);
     } else if (acl.type == "dstdom_regex" || acl.type == "url_regex") {
@@ -266,13 +276,15 @@ bool sent_to_helper(const SquidRequest& request) {
 
 // ---- the helper ------------------------------------------------------------
 
-// What brenvik-rewrite answers for a URL that Squid gives it: an https URL
-// goes to the chain as its http twin.
+// Whether brenvik-rewrite, as the snippet starts it, answers OK for a URL
+// that Squid gives it: its own answer (an https URL goes to the chain as its
+// http twin; one of a tunnel host that the chain leaves alone is
+// redirected to the SafeSearch address).
 bool helper_rewrites(const std::string& url) {
-  if (url.starts_with("https://")) {
-    return rewrite_safesearch("http://" + url.substr(8)).changed;
-  }
-  return url.starts_with("http://") && rewrite_safesearch(url).changed;
+  static const StepChain chain(brenvik_rewrite_helper().rewrite);
+  static const BrenvikTunnels tunnels;
+  static Squid34Scratch scratch;
+  return answer_request(brenvik_rewrite_helper(), url, &scratch, chain, tunnels.tunnels()).ok;
 }
 
 // ---- the derived URLs ------------------------------------------------------
@@ -429,6 +441,25 @@ TEST(RewriteAccess, SendsEveryRewrittenHostileLineToTheHelper) {
     expect_sent_when_rewritten(line.substr(0, line.find(' ')), &rewritten);
   }
   EXPECT_GT(rewritten, 1000);
+}
+
+// An https URL of a tunnel host that a client sends the proxy itself is
+// redirected to the SafeSearch address by the helper, so it must reach it,
+// in every spelling of the host.
+TEST(RewriteAccess, SendsHttpsRequestsOfTunnelHostsToTheHelper) {
+  int rewritten = 0;
+  for (const std::string& host : tunnel_hosts_of()) {
+    for (const std::string path : {"/?q=x", "/search?q=x&t=1", "/results?search_query=cats", "/watch?v=abc"}) {
+      for (const std::string& url : derived_urls("https://" + host + path)) {
+        expect_sent_when_rewritten(url, &rewritten);
+      }
+    }
+  }
+  EXPECT_GT(rewritten, 10000);
+  const std::optional<SquidRequest> ddg = squid_view("https://duckduckgo.com/?q=x&kp=-2");
+  ASSERT_TRUE(ddg.has_value());
+  EXPECT_TRUE(helper_rewrites(ddg->url));
+  EXPECT_TRUE(sent_to_helper(*ddg));
 }
 
 // What the list keeps away: requests that no rule changes, the CONNECT
