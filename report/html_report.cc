@@ -211,7 +211,7 @@ void stacked_chart(std::string_view id, std::string_view title, std::string_view
         svg_rect(x, y + 3, length, kRow - 8, part_fill(id, i), out,
                  part_names[i] + ": " + number(row.parts[i]));
       }
-      if (length > 40) {
+      if (length > 8.0 * static_cast<double>(number(row.parts[i]).size()) + 10) {
         out->append("<text x=\"" + at(x + length / 2) + "\" y=\"" + at(y + 18) +
                     "\" text-anchor=\"middle\" style=\"paint-order:stroke;stroke:#fff;"
                     "stroke-width:3px\">" +
