@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "report/figures.h"
+#include "report/report_output.h"
+#include "report/tally.h"
 #include "testing/subprocess.h"
 
 namespace {
@@ -44,4 +47,25 @@ std::string write_hostile_report(const TempDir& folder, const std::string& repor
   replace_all(&hostile, "\"youtube_thumbnail\"",
               "\"<script>alert(4)</script>\\\"><img src=x onerror=alert(5)>\\u0001'\"");
   return folder.write("hostile.json", hostile);
+}
+
+std::string missing_figure_rows(const std::string& page, const std::string& json) {
+  Tally tally;
+  std::string error;
+  if (!read_json_report(json, &tally, &error)) {
+    return "the JSON report: " + error;
+  }
+  const Summary summary = tally.summarize(kTopKeys, kSuspiciousShown);
+  std::string missing;
+  for (const Figure& f : report_figures()) {
+    const std::string object(f.object);
+    const std::string name(f.name);
+    const std::string row = "<tr id=\"json-" + object + "-" + name + "\"><td>" + object +
+                            "</td><td>" + name + "</td><td class=\"n\">" +
+                            number(f.value(summary)) + "</td></tr>";
+    if (page.find(row) == std::string::npos) {
+      missing += row + "\n";
+    }
+  }
+  return missing;
 }

@@ -18,10 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "report/figures.h"
 #include "report/hostile_report.h"
-#include "report/report_output.h"
-#include "report/tally.h"
 #include "report/test_files.h"
 #include "testing/subprocess.h"
 
@@ -132,17 +129,7 @@ TEST(HtmlBrowser, OpensOfflineWithTheReportsFiguresAndOnlyTextFromOutside) {
   }
 
   // The figures of the JSON report of the same run.
-  Tally tally;
-  std::string error;
-  ASSERT_TRUE(read_json_report(report.out, &tally, &error)) << error;
-  const Summary summary = tally.summarize(kTopKeys, kSuspiciousShown);
-  for (const Figure& f : report_figures()) {
-    const std::string row = "<tr id=\"json-" + std::string(f.object) + "-" +
-                            std::string(f.name) + "\"><td>" + std::string(f.object) +
-                            "</td><td>" + std::string(f.name) + "</td><td class=\"n\">" +
-                            number(f.value(summary)) + "</td></tr>";
-    EXPECT_NE(std::string::npos, dom.out.find(row)) << row;
-  }
+  EXPECT_EQ("", missing_figure_rows(dom.out, report.out));
   EXPECT_NE(std::string::npos, dom.out.find("none after 2023-11-15</text>"));
 
   // The screenshot, kept for a person (and CI) to look at.

@@ -96,17 +96,11 @@ TEST(HtmlReport, StandsAloneAndShowsOutsideTextsOnlyAsText) {
   EXPECT_EQ(count(page, "<svg "), count(page, "<desc id="));
 
   // Every figure of the JSON report of the same run, in its row.
+  EXPECT_EQ("", missing_figure_rows(page, r.out));
   Tally tally;
   std::string error;
   ASSERT_TRUE(read_json_report(r.out, &tally, &error)) << error;
   const Summary summary = tally.summarize(kTopKeys, kSuspiciousShown);
-  for (const Figure& f : report_figures()) {
-    const std::string row = "<tr id=\"json-" + std::string(f.object) + "-" +
-                            std::string(f.name) + "\"><td>" + std::string(f.object) +
-                            "</td><td>" + std::string(f.name) + "</td><td class=\"n\">" +
-                            number(f.value(summary)) + "</td></tr>";
-    EXPECT_NE(std::string::npos, page.find(row)) << row;
-  }
   EXPECT_GT(summary.totals.gained_hits, 0u);
 
   // The rule whose gains stop on the second day says so, in the chart and
