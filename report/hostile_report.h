@@ -6,17 +6,13 @@
 #define REPORT_HOSTILE_REPORT_H_
 
 #include <string>
-#include <vector>
 
 #include "testing/temp_dir.h"
 
-// The markup the hostile texts carry; none of it may reach a page as markup.
-inline const std::vector<std::string> kHostileMarkup = {
-    "<script>", "<img", "onerror=", "<svg/onload", "javascript:"};
-
 // Writes, in `folder`, a log spanning three days whose file name, URLs and
-// malformed records carry kHostileMarkup, quotes, control bytes, a NUL and
-// a direction-changing character, runs `report` --json over it, and writes
+// malformed records carry markup (script, img and svg elements, event
+// attributes), quotes, control bytes, a NUL and a direction-changing
+// character, runs `report` --json over it, and writes
 // that report again with the names of its rules made hostile too. Returns
 // the path of that report, for --merge.
 std::string write_hostile_report(const TempDir& folder, const std::string& report);

@@ -4,8 +4,9 @@
 #include "report/html_report.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "helperkit/visible_bytes.h"
@@ -136,8 +137,8 @@ void close_chart(std::string* out) {
 
 void svg_text(double x, double y, std::string_view anchor, std::string_view bytes,
               std::string* out) {
-  out->append("<text x=\"" + at(x) + "\" y=\"" + at(y) + "\" text-anchor=\"" +
-              std::string(anchor) + "\">" + text(bytes) + "</text>");
+  out->append("<text x=\"" + at(x) + "\" y=\"" + at(y) + "\" text-anchor=\"" + std::string(anchor) +
+              "\">" + text(bytes) + "</text>");
 }
 
 // A rectangle; with a `tip`, the text a pointer on it shows.
@@ -326,8 +327,8 @@ void append_inputs(const Summary& s, std::string* out) {
     return;
   }
   open_table(s.malformed.size() < s.totals.malformed
-                 ? "The first " + number(s.malformed.size()) + " of " +
-                       number(s.totals.malformed) + " malformed records, skipped"
+                 ? "The first " + number(s.malformed.size()) + " of " + number(s.totals.malformed) +
+                       " malformed records, skipped"
                  : "Malformed records, skipped",
              "<th>input</th><th class=\"n\">line</th><th>record</th>", out);
   for (const MalformedRecord& m : s.malformed) {
@@ -345,8 +346,7 @@ void append_requests_and_gains(const Summary& s, std::string* out) {
   figure_table(s, TextSection::kRequests, "Requests considered (GET with status 200, 206 or 304)",
                out);
   figure_table(s, TextSection::kGained,
-               "Gained hits: requests whose store key was seen earlier but whose URL was not",
-               out);
+               "Gained hits: requests whose store key was seen earlier but whose URL was not", out);
   out->append(
       "<p class=\"note\">An upper bound: every object counts as kept from its first request "
       "on. A real cache lets objects expire, evicts them for room and does not store every "
@@ -380,8 +380,8 @@ void append_rules(const Summary& s, std::string* out) {
   std::vector<Bar> bars;
   for (const RuleRow& row : s.rules) {
     if (row.counts.gained_bytes > 0 && bars.size() < kChartRules) {
-      bars.push_back({rule_label(row.rule), row.counts.gained_bytes,
-                      human_bytes(row.counts.gained_bytes)});
+      bars.push_back(
+          {rule_label(row.rule), row.counts.gained_bytes, human_bytes(row.counts.gained_bytes)});
     }
   }
   if (bars.empty()) {
@@ -393,9 +393,9 @@ void append_rules(const Summary& s, std::string* out) {
               bars, out);
   }
   const std::size_t shown = std::min(s.rules.size(), kHtmlRulesShown);
-  open_table(shown < s.rules.size() ? "The first " + number(shown) + " of " +
-                                          number(s.rules.size()) + " rules"
-                                    : std::string("Rules"),
+  open_table(shown < s.rules.size()
+                 ? "The first " + number(shown) + " of " + number(s.rules.size()) + " rules"
+                 : std::string("Rules"),
              "<th>rule</th><th class=\"n\">requests</th><th class=\"n\">URLs</th>"
              "<th class=\"n\">keys</th><th class=\"n\">gained hits</th>"
              "<th class=\"n\">gained bytes</th>",
@@ -414,9 +414,9 @@ void append_rules(const Summary& s, std::string* out) {
 
 // A rule's gained bytes in a series row; 0 when it gained nothing there.
 std::uint64_t gained_bytes_of(const SeriesRow& row, std::string_view rule) {
-  const auto it = std::lower_bound(
-      row.gained_bytes_by_rule.begin(), row.gained_bytes_by_rule.end(), rule,
-      [](const auto& entry, std::string_view name) { return entry.first < name; });
+  const auto it =
+      std::lower_bound(row.gained_bytes_by_rule.begin(), row.gained_bytes_by_rule.end(), rule,
+                       [](const auto& entry, std::string_view name) { return entry.first < name; });
   return it != row.gained_bytes_by_rule.end() && it->first == rule ? it->second : 0;
 }
 
@@ -426,7 +426,28 @@ std::uint64_t gained_bytes_of(const SeriesRow& row, std::string_view rule) {
 // turns empty, and says since when.
 void series_chart(const Summary& s, std::string* out) {
   constexpr double kLeft = 170, kPlot = 420, kPanel = 90, kStrip = 18;
-  const std::size_t n = s.series.size();
+  // One column per bucket of the span, those without requests too, so that
+  // time runs evenly across the chart; a span longer than kMaxColumns (only
+  // from a report that was not written by this program) gets a column per
+  // row instead.
+  constexpr std::uint64_t kMaxColumns = 200;
+  const std::int64_t width = std::max<std::int64_t>(s.series_width, 1);
+  const std::int64_t first = s.series.front().start;
+  const auto span = static_cast<std::uint64_t>((s.series.back().start - first) / width) + 1;
+  std::vector<std::pair<std::int64_t, const SeriesRow*>> columns;
+  if (span <= kMaxColumns) {
+    for (std::uint64_t i = 0; i < span; ++i) {
+      columns.emplace_back(first + static_cast<std::int64_t>(i) * width, nullptr);
+    }
+    for (const SeriesRow& row : s.series) {
+      columns[static_cast<std::size_t>((row.start - first) / width)].second = &row;
+    }
+  } else {
+    for (const SeriesRow& row : s.series) {
+      columns.emplace_back(row.start, &row);
+    }
+  }
+  const std::size_t n = columns.size();
   const double column = kPlot / static_cast<double>(n);
   std::vector<const RuleRow*> rules;
   for (const RuleRow& row : s.rules) {
@@ -463,29 +484,40 @@ void series_chart(const Summary& s, std::string* out) {
     svg_text(kLeft - 8, panel.top + 14, "end", panel.label, out);
     svg_text(kLeft - 8, panel.top + 28, "end", "up to " + panel.most_text, out);
     out->append("<line x1=\"" + at(kLeft) + "\" y1=\"" + at(panel.top + kPanel) + "\" x2=\"" +
-                at(kLeft + kPlot) + "\" y2=\"" + at(panel.top + kPanel) +
-                "\" stroke=\"#555\"/>");
+                at(kLeft + kPlot) + "\" y2=\"" + at(panel.top + kPanel) + "\" stroke=\"#555\"/>");
     for (std::size_t i = 0; i < n; ++i) {
-      const SeriesRow& row = s.series[i];
-      const std::uint64_t value = panel.part == 0 ? row.counts.requests : row.counts.gained_bytes;
+      const SeriesRow* row = columns[i].second;
+      if (row == nullptr) {
+        continue;
+      }
+      const std::uint64_t value = panel.part == 0 ? row->counts.requests : row->counts.gained_bytes;
       const double length = std::max(scaled(value, panel.most, kPanel - 4), value > 0 ? 1.0 : 0.0);
-      svg_rect(kLeft + column * static_cast<double>(i) + column * 0.1,
-               panel.top + kPanel - length, column * 0.8, length, part_fill("series", panel.part), out,
-               bucket_start(row.start, s.series_width) + ": " + number(value));
+      svg_rect(kLeft + column * static_cast<double>(i) + column * 0.1, panel.top + kPanel - length,
+               column * 0.8, length, part_fill("series", panel.part), out,
+               bucket_start(row->start, s.series_width) + ": " + number(value));
     }
   }
-  // The time axis: the first bucket, the middle one and the last.
-  for (std::size_t i : {std::size_t{0}, n / 2, n - 1}) {
+  // The time axis: every bucket where the columns are wide enough for their
+  // dates, else the first, the middle one (with room for it) and the last.
+  std::vector<std::size_t> dated;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (column >= 110 || i == 0 || i + 1 == n || (n >= 7 && i == n / 2)) {
+      dated.push_back(i);
+    }
+  }
+  for (std::size_t i : dated) {
+    const bool edge = column < 110 && (i == 0 || i + 1 == n);
     svg_text(kLeft + column * (static_cast<double>(i) + 0.5), 2 * kPanel + 26,
-             i == 0 ? "start" : (i == n - 1 ? "end" : "middle"),
-             bucket_start(s.series[i].start, s.series_width), out);
+             !edge ? "middle" : (i == 0 ? "start" : "end"),
+             bucket_start(columns[i].first, s.series_width), out);
   }
   double y = strips;
   for (const RuleRow* rule : rules) {
     svg_text(kLeft - 8, y + 13, "end", cut_text(rule->rule, 24), out);
     std::size_t last = n;  // the last bucket with gains
     for (std::size_t i = 0; i < n; ++i) {
-      const bool gained = gained_bytes_of(s.series[i], rule->rule) > 0;
+      const bool gained =
+          columns[i].second != nullptr && gained_bytes_of(*columns[i].second, rule->rule) > 0;
       if (gained) {
         last = i;
       }
@@ -499,7 +531,7 @@ void series_chart(const Summary& s, std::string* out) {
     if (last == n) {
       state = "no gains in these buckets";
     } else if (last + 1 < n) {
-      state = "none after " + bucket_start(s.series[last].start, s.series_width);
+      state = "none after " + bucket_start(columns[last].first, s.series_width);
     }
     out->append("<text x=\"" + at(kLeft + kPlot + 8) + "\" y=\"" + at(y + 13) + "\"" +
                 (last + 1 < n ? " font-weight=\"bold\"" : "") + ">" + text(state) + "</text>");
@@ -558,11 +590,12 @@ void append_top_keys(const Summary& s, std::string* out) {
 // Step 7: the suspicious keys, each with its sample URLs.
 void append_suspicious_keys(const Summary& s, std::string* out) {
   out->append("<h2 id=\"suspicious\">Suspicious keys: " + number(s.suspicious_total) + "</h2>\n");
-  out->append("<p class=\"note\">Keys under which complete 200 replies from different URLs "
-              "differ in size by more than " +
-              number(kSizeMargin) +
-              " bytes, more than reply headers explain: these may serve one URL's object for "
-              "another.</p>\n");
+  out->append(
+      "<p class=\"note\">Keys under which complete 200 replies from different URLs "
+      "differ in size by more than " +
+      number(kSizeMargin) +
+      " bytes, more than reply headers explain: these may serve one URL's object for "
+      "another.</p>\n");
   if (s.suspicious.empty()) {
     return;
   }
@@ -651,8 +684,8 @@ void append_all_figures(const Summary& s, std::string* out) {
   out->append("<h2 id=\"all-figures\">Every figure, as the JSON report names it</h2>\n");
   open_table("Figures", "<th>object</th><th>member</th><th class=\"n\">value</th>", out);
   for (const Figure& f : report_figures()) {
-    out->append("<tr id=\"json-" + std::string(f.object) + "-" + std::string(f.name) +
-                "\"><td>" + std::string(f.object) + "</td><td>" + std::string(f.name) + "</td>");
+    out->append("<tr id=\"json-" + std::string(f.object) + "-" + std::string(f.name) + "\"><td>" +
+                std::string(f.object) + "</td><td>" + std::string(f.name) + "</td>");
     number_cell(f.value(s), out);
     out->append("</tr>\n");
   }

@@ -1,10 +1,10 @@
 // The page: its escaping, and its structure for a hostile merged report.
 #include "report/html_report.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "report/figures.h"
 #include "report/hostile_report.h"
@@ -39,7 +39,9 @@ TEST(HtmlText, EscapesEveryByteFromOutside) {
       {"\t\r\n\x01\x1b\x7f", "\\t\\r\\x0a\\x01\\x1b\\x7f"},
       {"back\\slash", "back\\\\slash"},
       // UTF-8 (here RIGHT-TO-LEFT OVERRIDE) and stray high bytes alike
-      {"a\xe2\x80\xae" "b\xff", "a\\xe2\\x80\\xaeb\\xff"},
+      {"a\xe2\x80\xae"
+       "b\xff",
+       "a\\xe2\\x80\\xaeb\\xff"},
   };
   for (const auto& c : cases) {
     std::string out = "kept:";
@@ -60,9 +62,10 @@ TEST(HtmlReport, StandsAloneAndShowsOutsideTextsOnlyAsText) {
 
   // One document, its policy first in its head; no script, nothing that
   // loads or links anything.
-  EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n"
-                               "<meta charset=\"utf-8\">\n<meta http-equiv="
-                               "\"Content-Security-Policy\" content=\"default-src 'none'; "))
+  EXPECT_TRUE(
+      page.starts_with("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n"
+                       "<meta charset=\"utf-8\">\n<meta http-equiv="
+                       "\"Content-Security-Policy\" content=\"default-src 'none'; "))
       << page.substr(0, 300);
   EXPECT_TRUE(page.ends_with("</body>\n</html>\n"));
   for (const std::string markup :
@@ -73,8 +76,8 @@ TEST(HtmlReport, StandsAloneAndShowsOutsideTextsOnlyAsText) {
   EXPECT_EQ(count(page, "url("), count(page, "url(#")) << "only the page's own patterns";
   EXPECT_EQ(1u, count(page, "<meta http-equiv"));
   for (char c : page) {
-    EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 &&
-                              static_cast<unsigned char>(c) < 0x7f))
+    EXPECT_TRUE(c == '\n' ||
+                (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f))
         << static_cast<int>(static_cast<unsigned char>(c));
   }
 
@@ -108,6 +111,8 @@ TEST(HtmlReport, StandsAloneAndShowsOutsideTextsOnlyAsText) {
   ASSERT_EQ(86400, summary.series_width);
   EXPECT_NE(std::string::npos, page.find("font-weight=\"bold\">none after 2023-11-15</text>"));
   EXPECT_NE(std::string::npos, page.find("<tr><th scope=\"row\">2023-11-17</th>"));
+  // One cell per day of the span in the rule's row, the 16th (no requests) too.
+  EXPECT_EQ(4u, count(page, "stroke=\"#555\" stroke-width=\".6\""));
 }
 
 }  // namespace
