@@ -2,23 +2,11 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <ctime>
 #include <iterator>
 
 std::string number(std::uint64_t n) {
   return std::to_string(n);
-}
-
-namespace {
-
-// "6.2%" of a share; "-" when there is no whole.
-std::string percent(std::uint64_t part, std::uint64_t whole) {
-  if (whole == 0) {
-    return "-";
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f%%",
-                100.0 * static_cast<double>(part) / static_cast<double>(whole));
-  return text;
 }
 
 // "1.1 GiB"
@@ -36,6 +24,19 @@ std::string human_bytes(std::uint64_t bytes) {
   } else {
     std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
   }
+  return text;
+}
+
+namespace {
+
+// "6.2%" of a share; "-" when there is no whole.
+std::string percent(std::uint64_t part, std::uint64_t whole) {
+  if (whole == 0) {
+    return "-";
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f%%",
+                100.0 * static_cast<double>(part) / static_cast<double>(whole));
   return text;
 }
 
@@ -137,4 +138,24 @@ const Figure* find_figure(std::string_view object, std::string_view name) {
     }
   }
   return nullptr;
+}
+
+std::string bucket_start(std::int64_t start, std::int64_t width) {
+  const auto seconds = static_cast<std::time_t>(start);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[64];
+  std::strftime(text, sizeof text, width < 86400 ? "%Y-%m-%d %H:00" : "%Y-%m-%d", &utc);
+  return text;
+}
+
+std::string series_title(std::int64_t width) {
+  if (width == 3600) {
+    return "By hour";
+  }
+  if (width == 86400) {
+    return "By day";
+  }
+  const std::int64_t weeks = width / (7 * 86400);
+  return weeks == 1 ? "By week" : "By " + std::to_string(weeks) + " weeks";
 }

@@ -61,4 +61,16 @@ const Figure* find_figure(std::string_view object, std::string_view name);
 // A count as the reports write it, in decimal: number(1234) == "1234".
 std::string number(std::uint64_t n);
 
+// A size for a reader: human_bytes(1180000000) == "1.1 GiB", human_bytes(12) ==
+// "12 bytes".
+std::string human_bytes(std::uint64_t bytes);
+
+// A time series bucket's start (UTC seconds) for a reader, to the hour for
+// buckets shorter than a day: "2023-11-14 22:00", else "2023-11-14".
+std::string bucket_start(std::int64_t start, std::int64_t width);
+
+// The title of a series of buckets `width` seconds wide: "By hour", "By day",
+// "By week", "By 16 weeks".
+std::string series_title(std::int64_t width);
+
 #endif  // REPORT_FIGURES_H_

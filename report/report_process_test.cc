@@ -62,6 +62,13 @@ TEST(ReportProgram, ExitStatus) {
       {{"--merge"}, 2, "", "vandrel-report: no report given (try --help)\n"},
       {{"--jsn", log}, 2, "", "vandrel-report: unknown option \"--jsn\" (try --help)\n"},
       {{"--rules"}, 2, "", "vandrel-report: --rules needs a FILE (try --help)\n"},
+      {{"--html"}, 2, "", "vandrel-report: --html needs a FILE (try --help)\n"},
+      {{"--html=", log}, 2, "", "vandrel-report: --html needs a FILE (try --help)\n"},
+      {{"--html", missing + "/page.html", log},
+       1,
+       "",
+       "vandrel-report: " + missing + "/page.html: cannot write the page: No such file or "
+       "directory\n"},
       {{"--no-builtin", log},
        2,
        "",

@@ -18,6 +18,7 @@
 #include "helperkit/file_io.h"
 #include "helperkit/visible_bytes.h"
 #include "report/log_pipeline.h"
+#include "report/html_report.h"
 #include "report/log_reader.h"
 #include "report/report_output.h"
 #include "report/store_key.h"
@@ -42,8 +43,8 @@ int usage_error(int err_fd, std::string_view text) {
 }
 
 constexpr std::string_view kUsage =
-    "Usage: vandrel-report [--rules FILE]... [--no-builtin] [--json] LOG...\n"
-    "       vandrel-report [--json] --merge REPORT.json...\n"
+    "Usage: vandrel-report [--rules FILE]... [--no-builtin] [--json] [--html FILE] LOG...\n"
+    "       vandrel-report [--json] [--html FILE] --merge REPORT.json...\n"
     "       vandrel-report -h | --help | -v | --version\n"
     "Reads Squid access logs (the native format; plain or gzip-compressed; - for\n"
     "standard input), in the order given, sends every URL through the store-key\n"
@@ -53,6 +54,7 @@ constexpr std::string_view kUsage =
     "\n"
     "Options:\n"
     "  --json         write JSON, with what a later --merge needs, instead of a table\n"
+    "  --html FILE    also write the report as one web page to FILE\n"
     "  --merge        read the JSON reports of other runs (one per proxy) instead of\n"
     "                 logs, and report them together\n"
     "  --rules FILE   also use the rule file FILE, before the built-in rules\n"
@@ -123,6 +125,7 @@ std::string input_name(const std::string& operand) {
 struct Options {
   StoreKeyRules rules;
   bool json = false;
+  std::string html;  // the page's file; empty: no page
   bool merge = false;
   std::vector<std::string> operands;
 };
@@ -151,6 +154,16 @@ bool parse_command_line(int argc, const char* const* argv, int out_fd, int err_f
       return false;
     } else if (arg == "--json") {
       options->json = true;
+    } else if (arg == "--html" || arg.starts_with("--html=")) {
+      if (arg == "--html" && i + 1 >= argc) {
+        *status = usage_error(err_fd, "--html needs a FILE");
+        return false;
+      }
+      options->html = arg == "--html" ? std::string(argv[++i]) : std::string(arg.substr(7));
+      if (options->html.empty()) {
+        *status = usage_error(err_fd, "--html needs a FILE");
+        return false;
+      }
     } else if (arg == "--merge") {
       options->merge = true;
     } else if (arg == "--no-builtin") {
@@ -298,11 +311,27 @@ bool count_logs(const Options& options, std::vector<std::unique_ptr<LogReader>> 
   return true;
 }
 
-// Step 5.
-int write_report(const Tally& tally, bool json, int out_fd, int err_fd) {
+// Step 5: the page, when asked for, then the table or the JSON document.
+int write_report(const Tally& tally, const Options& options, int out_fd, int err_fd) {
   const Summary summary = tally.summarize(kTopKeys, kSuspiciousShown);
+  if (!options.html.empty()) {
+    const int fd = ::open(options.html.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+      if (!write_all(fd, format_html_report(summary))) {
+        error = errno != 0 ? errno : EIO;
+      }
+      if (::close(fd) != 0 && error == 0) {
+        error = errno;
+      }
+    }
+    if (error != 0) {
+      message(err_fd, options.html + ": cannot write the page: " + std::strerror(error));
+      return 1;
+    }
+  }
   bool ok = true;
-  if (json) {
+  if (options.json) {
     write_json_report(summary, tally,
                       [&](std::string_view piece) { ok = ok && write_all(out_fd, piece); });
   } else {
@@ -369,7 +398,7 @@ int run_report_program(int argc, const char* const* argv, int in_fd, int out_fd,
     if (!merge_reports(options, in_fd, err_fd, &tally)) {
       return 1;
     }
-    return write_report(tally, options.json, out_fd, err_fd);
+    return write_report(tally, options, out_fd, err_fd);
   }
   StoreIdAnswers chain;
   std::vector<std::unique_ptr<LogReader>> readers;
@@ -380,5 +409,5 @@ int run_report_program(int argc, const char* const* argv, int in_fd, int out_fd,
   if (!count_logs(options, std::move(readers), err_fd, &tally)) {
     return 1;
   }
-  return write_report(tally, options.json, out_fd, err_fd);
+  return write_report(tally, options, out_fd, err_fd);
 }

@@ -155,28 +155,6 @@ void append_rules(const Summary& s, std::string* out) {
   }
 }
 
-// A series bucket's start, to the hour for hourly buckets: "2023-11-14 22:00".
-std::string bucket_start(std::int64_t start, std::int64_t width) {
-  const auto seconds = static_cast<std::time_t>(start);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[64];
-  std::strftime(text, sizeof text, width < 86400 ? "%Y-%m-%d %H:00" : "%Y-%m-%d", &utc);
-  return text;
-}
-
-// "By day", "By 16 weeks".
-std::string series_title(std::int64_t width) {
-  if (width == 3600) {
-    return "By hour";
-  }
-  if (width == 86400) {
-    return "By day";
-  }
-  const std::int64_t weeks = width / (7 * 86400);
-  return weeks == 1 ? "By week" : "By " + std::to_string(weeks) + " weeks";
-}
-
 // The considered requests over time, each bucket with the rules that
 // gained in it: a rule whose gains stop shows no more.
 void append_series(const Summary& s, std::string* out) {
