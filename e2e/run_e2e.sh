@@ -370,7 +370,9 @@ origin_lines() {
 
 # The whole test stays well under CTest's time-out (which would kill it
 # without cleaning up): past this many seconds, no more requests are made.
-e2e_deadline=200
+# A quiet machine needs well under half of it; a busy one (a parallel
+# build, the sanitizer build's slower programs) may need more.
+e2e_deadline=400
 
 # Fetches URL $1 through the proxy; prints its status and cache status.
 fetch() {

@@ -432,9 +432,9 @@ fleet_failover() {
 # CACHEHELPERS_FLEET_PARTS chooses parts (default: all), for a look at one.
 run_fleet() {
   local part
-  # Several proxies at once: a little more time than the other suites'
-  # 200 s, still well inside CTest's 300.
-  e2e_deadline=240
+  # Several proxies at once: the other suites' time (400 s), well inside
+  # CTest's 540 even on a busy machine.
+  e2e_deadline=400
   for part in ${CACHEHELPERS_FLEET_PARTS:-smp siblings_and_parent array}; do
     "fleet_$part"
   done
