@@ -896,6 +896,18 @@ always_direct allow e2e_connect" || return
   else
     e2e_fail "$name: CONNECT to www.google.com's IP address: want $want, got: $got"
   fi
+  # An https URL sent to the proxy itself in the clear (no tunnel): the
+  # helper sends the client to the SafeSearch address instead, so nothing
+  # goes to the search host's own address.
+  got=$(curl -s -o /dev/null -w '%{http_code} %{redirect_url}' --max-time 10 \
+          --request-target 'https://duckduckgo.com/?q=clear&kp=-2' -H 'Host: duckduckgo.com' \
+          "http://127.0.0.1:$port/" 2>/dev/null)
+  want="307 https://safe.duckduckgo.com/?q=clear&kp=-2"
+  if [[ "$got" == "$want" ]]; then
+    e2e_pass "$name: GET https://duckduckgo.com/?q=... in the clear was redirected to safe.duckduckgo.com"
+  else
+    e2e_fail "$name: GET https://duckduckgo.com/?q=... in the clear: want $want, got: $got"
+  fi
 
   # The helper gets the search hosts' tunnels and no other CONNECT.
   local before after

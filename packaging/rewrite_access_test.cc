@@ -47,6 +47,7 @@ struct SquidRequest {
   std::string method = "GET";
   std::string host;  // as Squid's ACLs see it
   std::string url;   // the URL Squid writes (and gives the helper); for CONNECT "host:port"
+  bool encrypted = false;  // came over TLS: a bumped tunnel's request
 };
 
 std::string lower(std::string_view text) {
@@ -159,7 +160,7 @@ SnippetAccess read_snippet_access(const std::string& file) {
   std::string line;
   while (std::getline(in, line)) {
     const std::vector<std::string> words = config_words(line);
-    if (words.size() >= 4 && words[0] == "acl") {
+    if (words.size() >= 3 && words[0] == "acl") {
       Acl& acl = access.acls[words[1]];
       EXPECT_TRUE(acl.type.empty() || acl.type == words[2]) << line;
       acl.type = words[2];
@@ -236,6 +237,8 @@ bool acl_matches(const std::string& name, const SquidRequest& request) {
     const Acl& acl = found->second;
     if (acl.type == "method") {
       match = std::find(acl.words.begin(), acl.words.end(), request.method) != acl.words.end();
+    } else if (acl.type == "connections_encrypted") {
+      match = request.encrypted;
     } else if (acl.type == "proto") {
       // The scheme of the URL (CONNECT's is none of these).
       const std::string scheme =
@@ -460,6 +463,17 @@ TEST(RewriteAccess, SendsHttpsRequestsOfTunnelHostsToTheHelper) {
   ASSERT_TRUE(ddg.has_value());
   EXPECT_TRUE(helper_rewrites(ddg->url));
   EXPECT_TRUE(sent_to_helper(*ddg));
+  // The same request over a bumped tunnel (already sent to the SafeSearch
+  // address) is not redirected: a video on a tunnel host stays a video.
+  SquidRequest bumped = *squid_view("https://www.youtube.com/get_video?video_id=7f3a&itag=22");
+  bumped.encrypted = true;
+  EXPECT_FALSE(sent_to_helper(bumped));
+  bumped.encrypted = false;
+  EXPECT_TRUE(sent_to_helper(bumped));
+  // A bumped search that a rule filters still goes to the helper.
+  SquidRequest search = *squid_view("https://www.google.com/search?q=x");
+  search.encrypted = true;
+  EXPECT_TRUE(sent_to_helper(search));
 }
 
 // What the list keeps away: requests that no rule changes, the CONNECT

@@ -596,7 +596,7 @@ TEST(TunnelSnippet, SendsExactlyTheTableHostsToTheHelper) {
   std::vector<std::string> want_access = {
       "url_rewrite_access allow safesearch_connect safesearch_tunnels",
       "url_rewrite_access deny safesearch_connect",
-      "url_rewrite_access allow safesearch_https safesearch_tunnels",
+      "url_rewrite_access allow safesearch_https safesearch_tunnels !safesearch_encrypted",
   };
   std::istringstream rule_lines(safesearch_access_lines());
   for (std::string rule_line; std::getline(rule_lines, rule_line);) {
