@@ -195,18 +195,27 @@ const SnippetAccess& shipped_access() {
 // REG_NOSUB, REG_ICASE for -i), searched in a C string.
 bool regex_matches(const Acl::Regex& regex, const std::string& subject) {
   // Compiled once each (the tests match hundreds of thousands of URLs);
-  // kept for the life of the test program.
-  static std::map<std::pair<std::string, bool>, regex_t> compiled;
+  // kept for the life of the test program, and released at its end.
+  struct Compiled {
+    regex_t regex{};
+    bool ok = false;
+    ~Compiled() {
+      if (ok) {
+        regfree(&regex);
+      }
+    }
+  };
+  static std::map<std::pair<std::string, bool>, Compiled> compiled;
   auto [at, added] = compiled.try_emplace({regex.pattern, regex.icase});
   if (added) {
     const int flags = REG_EXTENDED | REG_NOSUB | (regex.icase ? REG_ICASE : 0);
-    if (regcomp(&at->second, regex.pattern.c_str(), flags) != 0) {
-      compiled.erase(at);
-      ADD_FAILURE() << "does not compile: " << regex.pattern;
-      return false;
-    }
+    at->second.ok = regcomp(&at->second.regex, regex.pattern.c_str(), flags) == 0;
   }
-  return regexec(&at->second, subject.c_str(), 0, nullptr, 0) == 0;
+  if (!at->second.ok) {
+    ADD_FAILURE() << "does not compile: " << regex.pattern;
+    return false;
+  }
+  return regexec(&at->second.regex, subject.c_str(), 0, nullptr, 0) == 0;
 }
 
 // dstdomain: ".example.com" is that domain and every host under it,

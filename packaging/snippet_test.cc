@@ -116,7 +116,7 @@ std::vector<RuleCase> typical_requests() {
   for (const Rule& rule : store_key_chain()) {
     for (const Example& example : rule.examples) {
       const std::string decider(rewrite_store_key(example.url).rule);
-      if (example.reply != kUnchanged && named.insert(decider).second) {
+      if (std::string_view(example.reply) != kUnchanged && named.insert(decider).second) {
         cases.push_back({decider, example.url});
       }
     }

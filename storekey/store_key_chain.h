@@ -80,7 +80,7 @@ struct Example {
 };
 
 // The reply of an example that the rule claims and answers unchanged.
-inline constexpr const char* kUnchanged = "";
+inline constexpr const char* kUnchanged = "";  // compare the text, not the pointer
 
 struct Rule {
   const char* name;

@@ -114,7 +114,7 @@ TEST(StoreKeyChain, RowExamples) {
     for (const Example& example : rule.examples) {
       SCOPED_TRACE(example.url);
       const Rewrite r = rewrite(example.url);
-      const bool keyed = example.reply != kUnchanged;
+      const bool keyed = std::string_view(example.reply) != kUnchanged;
       EXPECT_EQ(keyed, r.changed);
       EXPECT_EQ(keyed ? example.reply : example.url, reply_of(example.url));
       // A group claims what none of its members takes.
@@ -141,7 +141,7 @@ TEST(StoreKeyChain, RowsShowEveryBranch) {
     std::set<int> shown;
     bool claimed_unchanged = false;
     for (const Example& example : rule.examples) {
-      if (example.reply == kUnchanged) {
+      if (std::string_view(example.reply) == kUnchanged) {
         claimed_unchanged = true;
       } else {
         shown.insert(first_branch_holding(rule, example.url));
