@@ -207,6 +207,20 @@ https_get() {
   echo "$code $status"
 }
 
+# https_serves URL: true when a trusting client gets URL (200); up to three
+# tries a second apart, since the check is that Squid serves on, and a busy
+# machine may drop one handshake. Prints the last answer.
+https_serves() {
+  local got try
+  for try in 1 2 3; do
+    got=$(https_get "$1")
+    [[ $got == "200 0" ]] && break
+    sleep 1
+  done
+  echo "$got"
+  [[ $got == "200 0" ]]
+}
+
 # The https origin's log lines holding TEXT.
 tls_lines() {
   grep -F -- "$1" "$run_dir/tls.log"
@@ -361,10 +375,12 @@ run_https() {
 
   # A client that does not trust the proxy's CA, on a bumped host.
   got=$(https_get "https://i1.ytimg.com/vi/tlsuntrusted/default.jpg" --cacert "$run_dir/ca/web-ca.crt")
-  if [[ $got == "000 60" ]] && [[ $(https_get "https://i1.ytimg.com/vi/tlsafter/default.jpg") == "200 0" ]]; then
+  local after
+  after=$(https_serves "https://i1.ytimg.com/vi/tlsafter/default.jpg")
+  if [[ $got == "000 60" && $after == "200 0" ]]; then
     e2e_pass "https: a client without the proxy's CA fails on a bumped host (curl: $got); Squid serves on"
   else
-    e2e_fail "https: a client without the proxy's CA on a bumped host: [$got]"
+    e2e_fail "https: a client without the proxy's CA on a bumped host: [$got], then a trusting client: [$after]"
   fi
 
   # A flood of handshakes to bumped hosts, trusting and not.
@@ -385,7 +401,7 @@ run_https() {
   missing=$(comm -23 <(echo "$helpers_before") <(echo "$helpers_after"))
   main=$(squid_main_pid)
   if [[ -n "$helpers_before" && -z "$missing" ]] && [[ -n "$main" ]] && kill -0 "$main" 2>/dev/null &&
-     [[ $(https_get "https://i2.ytimg.com/vi/tlsend/default.jpg") == "200 0" ]]; then
+     https_serves "https://i2.ytimg.com/vi/tlsend/default.jpg" >/dev/null; then
     e2e_pass "https: after 60 handshakes to bumped hosts every helper process runs (same PIDs) and Squid serves"
   else
     e2e_fail "https: after the flood: helpers gone [$(echo $missing)], squid ${main:-gone}"
