@@ -52,9 +52,28 @@ for program in "${programs[@]}"; do
   check "$program-empty-input" "$build/bin/$program"
 done
 # With an administrator's rule file (PCRE2 and its JIT) in front of the
-# built-in rules.
+# built-in rules. Under valgrind a request's matching runs many times
+# slower, so the time bound of a request can leave a rule undecided where the
+# same program decides it at full speed: that answer is then the safe one
+# (ERR, or the built-in SafeSearch) and standard error says so. So here the
+# answers must be as many, and standard error may hold those notes only.
+check_bounded() {  # name program [args...] < input
+  local name="$1"; shift
+  local expected="$work/$name.expected"
+  "$@" <"$work/stdin" >"$expected"
+  if "${memcheck[@]}" --log-file="$work/$name.valgrind" "$@" <"$work/stdin" >"$work/$name.out" 2>"$work/$name.err" \
+      && ! grep -qv "could not decide .*(the request's matching time is spent)" "$work/$name.err" \
+      && [ "$(wc -l <"$expected")" = "$(wc -l <"$work/$name.out")" ]; then
+    echo "ok: $name ($(wc -l <"$work/$name.out") reply lines, $(awk 'NR == FNR { a[FNR] = $0; next } a[FNR] != $0 { n++ } END { print n + 0 }' "$expected" "$work/$name.out") answers differ where time ran out) $(grep -E 'ERROR SUMMARY' "$work/$name.valgrind" | sed 's/^==[0-9]*== //')"
+  else
+    status=1
+    echo "FAILED: $name"
+    cat "$work/$name.valgrind"
+    head -c 2000 "$work/$name.err"
+  fi
+}
 cp "$work/input" "$work/stdin"
 for program in vandrel-storeid brenvik-rewrite; do
-  check "$program-rules" "$build/bin/$program" --rules rules/testdata/community.rules
+  check_bounded "$program-rules" "$build/bin/$program" --rules rules/testdata/community.rules
 done
 exit "$status"
