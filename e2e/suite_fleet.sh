@@ -65,12 +65,27 @@ fleet_helper_lines() {
     sed -E "s#^(store_id_program[[:space:]]+[^[:space:]]+)#\\1${1:+ $1}#"
 }
 
+# The "Accepting" lines of cache.log that say every worker of CONF listens
+# on every port of its own: each http_port outside an if block once per
+# worker, each one inside an if block (one worker's port) once.
+fleet_listeners() {
+  local conf=$1 workers=$2
+  awk -v workers="$workers" '
+    /^if / { inside = 1 } /^endif/ { inside = 0 }
+    /^http_port / { n += inside ? 1 : workers }
+    END { print n + 0 }' "$conf"
+}
+
 # fleet_start NAME PORT LINES [WORKERS]: writes the configuration, starts
-# the proxy and waits (up to 30 s) until each worker accepts connections.
-# Status 2 when the port was taken meanwhile.
+# the proxy and waits (up to 30 s) until each worker accepts connections on
+# each of its ports (a worker whose ports are still opening when the proxy
+# is stopped ends with a FATAL line). Status 2 when the port was taken
+# meanwhile.
 fleet_start() {
   local name=$1 port=$2 lines=$3 workers=${4:-1} log="$run_dir/$1-cache.log" mode=-N
+  local listeners
   fleet_config "$name" "$port" "$lines"
+  listeners=$(fleet_listeners "$run_dir/$name.conf" "$workers")
   rm -f "$log"
   ((workers > 1)) && mode=--foreground
   if ((workers > 1)) || grep -q '^cache_dir' "$run_dir/$name.conf"; then
@@ -82,7 +97,7 @@ fleet_start() {
   fleet_wrapper[$name]=$!
   fleet_port[$name]=$port
   for _ in $(seq 1 300); do
-    if (($(cat "$log" 2>/dev/null | grep -c "Accepting HTTP Socket connections") >= workers)); then
+    if (($(cat "$log" 2>/dev/null | grep -c "Accepting HTTP Socket connections") >= listeners)); then
       return 0
     fi
     if ! kill -0 "${fleet_wrapper[$name]}" 2>/dev/null || grep -q FATAL "$log" 2>/dev/null; then
