@@ -33,6 +33,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -185,6 +186,10 @@ void accept_on(int listener, SSL_CTX* context, std::string address) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A client that goes away while its reply is written (the proxy aborting
+  // a request) costs that connection, not the server: SSL_write on a closed
+  // socket would raise SIGPIPE, which ends the process.
+  std::signal(SIGPIPE, SIG_IGN);
   int fixed_port = 0;
   if (argc > 2 && std::string_view(argv[1]) == "--port") {
     fixed_port = std::atoi(argv[2]);
