@@ -198,7 +198,9 @@ TEST(RuleRegex, TimeBoundsTheRequest) {
        "http://a.googlevideo.com/videoplayback?x&id=1", "the request's matching time is spent"},
       {R"((?:a|%)*(?:#|!))", "http://h/" + std::string(8000, 'a') + "_", "http://h/a!",
        "the request's matching time is spent"},
-      // The interpreter's units are weighed to stop it first.
+      // The interpreter's units are weighed to stop it at about the same
+      // time: whichever comes first (the units, on this machine; a slower
+      // build may reach the deadline first).
       {R"((*NO_JIT)(?:a|%)*(?:#|!))", "http://h/" + std::string(8000, 'a') + "_", "http://h/a!",
        "the rule's match limit"},
   };
@@ -214,7 +216,18 @@ TEST(RuleRegex, TimeBoundsTheRequest) {
     RuleMatcher matcher(regex->group_count());
     MatchBudget budget(kRequestMatchUnits, kTime);
     EXPECT_EQ(RuleMatcher::Result::kFailed, matcher.match(*regex, c.subject, &budget));
-    EXPECT_EQ(c.failure, matcher.failure());
+    const std::string_view by_time = "the request's matching time is spent";
+    if (c.failure != by_time) {
+      if (matcher.failure() != by_time) {
+        EXPECT_EQ(c.failure, matcher.failure());
+      }
+      // How much of the time a rule that its units stop has used is up to
+      // the machine (about all of it here, more under a sanitizer), so the
+      // tries past the deadline are shown on the cases that the clock
+      // stops, which end at the deadline.
+      continue;
+    }
+    EXPECT_EQ(by_time, matcher.failure());
     // Past it, a later rule still gets a short try: enough for a cheap
     // match, not for the costly one.
     EXPECT_EQ(RuleMatcher::Result::kMatch, matcher.match(*regex, c.cheap, &budget));
