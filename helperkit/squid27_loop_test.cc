@@ -83,7 +83,8 @@ TEST(RequestLoop, CutGateAndReplies) {
 }
 
 TEST(RequestLoop, UnchangedRepliesAreTheUrl) {
-  EXPECT_EQ("http://h/x\r\nhttp://h/y\n", run_loop("http://h/x\r\nhttp://h/y z\n", UnchangedChain()));
+  EXPECT_EQ("http://h/x\r\nhttp://h/y\n",
+            run_loop("http://h/x\r\nhttp://h/y z\n", UnchangedChain()));
 }
 
 TEST(VersionSwitch, FirstTwoBytesOfTheFirstArgument) {

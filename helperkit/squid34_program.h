@@ -29,8 +29,8 @@
 //       .version_text = vandrel_version_text(),
 //       .emergency_answers = "every request is answered ERR ..."};
 struct Squid34Program {
-  std::string_view name;     // "vandrel-storeid": usage, messages, -d lines
-  Squid34Protocol protocol;  // its reply key and limits (squid34_protocol.h)
+  std::string_view name;          // "vandrel-storeid": usage, messages, -d lines
+  Squid34Protocol protocol;       // its reply key and limits (squid34_protocol.h)
   std::string_view purpose = {};  // what it does, for the usage text (lines, no last newline)
   // The built-in chain. run_squid34_program hands the loop this chain, or
   // the administrator's rule files in front of it.

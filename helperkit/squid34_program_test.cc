@@ -11,17 +11,9 @@
 #include <vector>
 
 #include "testing/memory_file.h"
+#include "testing/suffix_chain.h"
 
 namespace {
-
-// The built-in chain: every URL gets the filter's suffix.
-class BuiltinChain final : public RewriteChain {
- public:
-  Rewrite rewrite(std::string_view url, std::string buffer) const override {
-    buffer.assign(url).append("&safe");
-    return Rewrite{"safe", true, std::move(buffer)};
-  }
-};
 
 // Rules of a file: every URL gets the file's key.
 class FileChain final : public RewriteChain {
@@ -34,9 +26,9 @@ class FileChain final : public RewriteChain {
 
 // Files named "good*" load; any other name is a problem on its line 1.
 std::unique_ptr<RewriteChain> fake_loader(std::span<const std::string_view> files,
-                                          const Squid34Program& /*program*/,
-                                          bool /*builtin*/, bool /*check*/,
-                                          std::string* report, std::string* errors) {
+                                          const Squid34Program& /*program*/, bool /*builtin*/,
+                                          bool /*check*/, std::string* report,
+                                          std::string* errors) {
   bool good = true;
   for (std::string_view file : files) {
     if (file.starts_with("good")) {
@@ -49,7 +41,8 @@ std::unique_ptr<RewriteChain> fake_loader(std::span<const std::string_view> file
   return good ? std::make_unique<FileChain>() : nullptr;
 }
 
-const BuiltinChain kBuiltin;
+// The built-in chain: every URL gets the filter's suffix.
+const SuffixChain kBuiltin("safe", "&safe");
 const Squid34Program kKeys{.name = "keys",
                            .protocol = {.reply_key = "store-id"},
                            .builtin = kBuiltin,
@@ -172,7 +165,8 @@ TEST(Squid34Program, ProblemsUnderTheProxyGiveEmergencyMode) {
   for (const Squid34Program* program : {&kKeys, &kFilter}) {
     const std::string reply = program->emergency == nullptr
                                   ? "1 ERR rule_=emergency\n"
-                                  : std::string("1 OK ") + std::string(program->protocol.reply_key) +
+                                  : std::string("1 OK ") +
+                                        std::string(program->protocol.reply_key) +
                                         "=\"http://h/a&safe\" rule_=emergency.safe\n";
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(program->name) + ": " + c.problems);

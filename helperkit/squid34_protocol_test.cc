@@ -12,6 +12,7 @@
 #include "helperkit/squid34_program.h"
 #include "testing/memory_file.h"
 #include "testing/squid34_replies.h"
+#include "testing/suffix_chain.h"
 
 using namespace std::string_literals;
 
@@ -19,31 +20,15 @@ namespace {
 
 // A chain that changes every URL into itself with a mark, so that the
 // reply shows exactly what the chain received.
-class MarkingChain final : public RewriteChain {
- public:
-  Rewrite rewrite(std::string_view url, std::string buffer) const override {
-    buffer.assign(url).push_back('#');
-    return Rewrite{"mark", true, std::move(buffer)};
-  }
-};
-
+const SuffixChain kMarkingChain("mark", "#");
 // A chain that returns the URL itself as its changed reply: the quoting
 // tests control every byte of the value through the request.
-class EchoChain final : public RewriteChain {
- public:
-  Rewrite rewrite(std::string_view url, std::string buffer) const override {
-    buffer.assign(url);
-    return Rewrite{"echo", true, std::move(buffer)};
-  }
-};
-
-const MarkingChain kMarkingChain;
-const EchoChain kEchoChain;
+const SuffixChain kEchoChain("echo", "");
 const Squid34Program kMarking{
     .name = "marking", .protocol = {.reply_key = "store-id"}, .builtin = kMarkingChain};
-const Squid34Program kEcho{
-    .name = "echo", .protocol = {.reply_key = "rewrite-url", .answer_https = true},
-    .builtin = kEchoChain};
+const Squid34Program kEcho{.name = "echo",
+                           .protocol = {.reply_key = "rewrite-url", .answer_https = true},
+                           .builtin = kEchoChain};
 
 // Reads a quoted value as Squid's helper reply parser reads it: inside the
 // quotes a backslash takes the next byte literally, except that "\n" and
@@ -235,9 +220,9 @@ TEST(Squid34Loop, ValuesOverTheLimit) {
                                                 .value_limit = 12,
                                                 .over_limit_key = "status=307 url"},
                                    .builtin = kEchoChain};
-  const Squid34Program refusing{
-      .name = "refusing", .protocol = {.reply_key = "store-id", .value_limit = 12},
-      .builtin = kEchoChain};
+  const Squid34Program refusing{.name = "refusing",
+                                .protocol = {.reply_key = "store-id", .value_limit = 12},
+                                .builtin = kEchoChain};
   struct Case {
     std::string input;
     std::string redirected;

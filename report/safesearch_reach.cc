@@ -26,8 +26,8 @@ std::string_view SafeSearchReach::filtering_rule(std::string_view url) {
 
 std::string_view SafeSearchReach::search_host_rule(std::string_view target) {
   const Squid34Program& program = brenvik_rewrite_program();
-  const Squid34Answer answer = answer_request(program.protocol, target, &scratch_, program.builtin,
-                                              tunnels_.tunnels());
+  const Squid34Answer answer =
+      answer_request(program.protocol, target, &scratch_, program.builtin, tunnels_.tunnels());
   if (answer.ok) {
     return answer.rule;
   }

@@ -11,6 +11,7 @@
 #include "helperkit/url_toolkit.h"
 #include "testing/corpus.h"
 #include "testing/memory_file.h"
+#include "testing/suffix_chain.h"
 #include "testing/temp_dir.h"
 
 using namespace std::string_literals;
@@ -25,14 +26,7 @@ std::vector<FileRule> rules_of(std::string_view bytes, std::string_view file = "
 
 // A built-in chain that changes every URL, so that the tests see when it
 // was asked.
-class MarkingChain final : public RewriteChain {
- public:
-  Rewrite rewrite(std::string_view url, std::string buffer) const override {
-    buffer.assign(url).push_back('#');
-    return Rewrite{"builtin", true, std::move(buffer)};
-  }
-};
-const MarkingChain builtin;
+const SuffixChain builtin("builtin", "#");
 
 struct ChainCase {
   std::string url;
@@ -107,14 +101,7 @@ TEST(FileRuleChain, AMatchPcreCannotFinishDecidesUnchanged) {
 }
 
 // A built-in chain for what the file rules cannot decide.
-class FallbackChain final : public RewriteChain {
- public:
-  Rewrite rewrite(std::string_view url, std::string buffer) const override {
-    buffer.assign(url).append("&safe");
-    return Rewrite{"fallback", true, std::move(buffer)};
-  }
-};
-const FallbackChain fallback;
+const SuffixChain fallback("fallback", "&safe");
 
 long long g_now = 1000;
 long long test_clock() {

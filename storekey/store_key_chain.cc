@@ -583,7 +583,7 @@ namespace {
 // Every pattern of the chain, compiled once, at first use, and the index
 // over the rules' own tests.
 struct CompiledRule {
-  CompiledPattern test;                     // the rule's own test
+  CompiledPattern test;                       // the rule's own test
   std::vector<CompiledPattern> branch_tests;  // [b]: branch b's ("" for none, never searched)
 };
 
@@ -598,7 +598,8 @@ struct CompiledChain {
     rules.reserve(kRuleCount);  // the index keeps pointers to the rules' tests
     std::vector<RuleIndex::Entry> entries;
     for (const Rule& rule : kStoreKeyChain) {
-      CompiledRule& compiled = rules.emplace_back(CompiledRule{CompiledPattern(rule.test.pattern), {}});
+      CompiledRule& compiled =
+          rules.emplace_back(CompiledRule{CompiledPattern(rule.test.pattern), {}});
       for (std::size_t branch = 0;
            branch < kMaxBranches && rule.branches[branch].key.host != nullptr; ++branch) {
         compiled.branch_tests.emplace_back(rule.branches[branch].test.pattern);

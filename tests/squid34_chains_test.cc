@@ -55,8 +55,8 @@ TEST(Squid34Loop, ProgramsAtTheirLimits) {
     const std::string id(key - fixed.size(), 'v');
     const std::string line = "http://www.youtube.com/videoplayback?id=" + id + "&itag=";
     Squid34Scratch scratch;
-    const Squid34Answer answer = answer_request(vandrel_storeid_program().protocol, line, &scratch,
-                                                StoreKeyChain());
+    const Squid34Answer answer =
+        answer_request(vandrel_storeid_program().protocol, line, &scratch, StoreKeyChain());
     SCOPED_TRACE(key);
     EXPECT_EQ("youtube_video", answer.rule);
     EXPECT_EQ(key <= kMaxStoreIdLength, answer.ok);
@@ -142,8 +142,8 @@ std::string legacy_based_reply(const Squid34Program& program, const RewriteChain
     }
     quoted.push_back(c);
   }
-  return "OK " + std::string(program.protocol.reply_key) + "=\"" + quoted + "\" rule_=" +
-         std::string(legacy.rule) + "\n";
+  return "OK " + std::string(program.protocol.reply_key) + "=\"" + quoted +
+         "\" rule_=" + std::string(legacy.rule) + "\n";
 }
 
 TEST(Squid34Loop, AnswersFollowTheLegacyChains) {
@@ -193,23 +193,31 @@ TEST(Squid34Loop, AnswersFollowTheLegacyChains) {
 }
 
 TEST(Squid34Loop, KnownAnswers) {
-  expect_replies(vandrel_storeid_program(), {
-      {"1 http://r4---sn-abc.googlevideo.com/videoplayback?id=7f3a&itag=22&sig=x 10.0.0.7/- - GET\n",
-       "1 OK store-id=\"http://youtube.video.vandrel/?id=7f3a&quality=22&redirect_counter=&begin=&range=\" "
-       "rule_=youtube_video\n"},
-      {"2 https://i1.ytimg.com/vi/7f3a/hqdefault.jpg\n",
-       "2 OK store-id=\"http://youtube.thumbnail.vandrel/vi/7f3a/hqdefault.jpg\" rule_=youtube_thumbnail\n"},
-      // claimed, no key (the noflv pass-through): ERR
-      {"3 http://www.youtube.com/videoplayback?id=7f3a&noflv=1\n", "3 ERR\n"},
-      {"4 http://www.example.com/\n", "4 ERR\n"},
-  });
-  expect_replies(brenvik_rewrite_program(), {
-      {"0 https://www.google.com/search?q=cats 10.0.0.7/- - GET\n",
-       "0 OK rewrite-url=\"https://www.google.com/search?q=cats&safe=strict\" rule_=google_safe\n"},
-      {"http://www.bing.com/search?q=cats\n",
-       "OK rewrite-url=\"http://www.bing.com/search?q=cats&ADLT=STRICT&filt=all\" rule_=bing_safe\n"},
-      {"1 www.google.com:443 10.0.0.7/- - CONNECT\n", "1 ERR\n"},
-  });
+  expect_replies(vandrel_storeid_program(),
+                 {
+                     {"1 http://r4---sn-abc.googlevideo.com/videoplayback?id=7f3a&itag=22&sig=x "
+                      "10.0.0.7/- - GET\n",
+                      "1 OK "
+                      "store-id=\"http://youtube.video.vandrel/"
+                      "?id=7f3a&quality=22&redirect_counter=&begin=&range=\" "
+                      "rule_=youtube_video\n"},
+                     {"2 https://i1.ytimg.com/vi/7f3a/hqdefault.jpg\n",
+                      "2 OK store-id=\"http://youtube.thumbnail.vandrel/vi/7f3a/hqdefault.jpg\" "
+                      "rule_=youtube_thumbnail\n"},
+                     // claimed, no key (the noflv pass-through): ERR
+                     {"3 http://www.youtube.com/videoplayback?id=7f3a&noflv=1\n", "3 ERR\n"},
+                     {"4 http://www.example.com/\n", "4 ERR\n"},
+                 });
+  expect_replies(brenvik_rewrite_program(),
+                 {
+                     {"0 https://www.google.com/search?q=cats 10.0.0.7/- - GET\n",
+                      "0 OK rewrite-url=\"https://www.google.com/search?q=cats&safe=strict\" "
+                      "rule_=google_safe\n"},
+                     {"http://www.bing.com/search?q=cats\n",
+                      "OK rewrite-url=\"http://www.bing.com/search?q=cats&ADLT=STRICT&filt=all\" "
+                      "rule_=bing_safe\n"},
+                     {"1 www.google.com:443 10.0.0.7/- - CONNECT\n", "1 ERR\n"},
+                 });
 }
 
 }  // namespace
