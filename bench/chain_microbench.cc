@@ -47,8 +47,9 @@ void set_labels(benchmark::State& state, int kind) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
-// Each call reuses the memory of the reply before, as the loops do.
-template <RewriteStep Chain>
+// Each call reuses the memory of the reply before, as the loops do. `Chain`
+// is a built-in chain's function (rewrite_store_key) or its plain twin.
+template <auto Chain>
 void BM_Chain(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
   const std::vector<std::string>& list = urls(kind);
@@ -169,7 +170,7 @@ BENCHMARK(BM_GramScreen)->DenseRange(0, 2);
 
 // The whole request loop in one process: the corpus from memory, the replies
 // to /dev/null. What is left of a helper once the pipes cost nothing.
-template <RewriteStep Chain>
+template <typename Chain>
 void BM_RequestLoop(benchmark::State& state) {
   static const std::string text = corpus_text(generate_corpus(kDefaultCorpusSeed, 20000));
   const int in = memory_file(text);
@@ -180,14 +181,14 @@ void BM_RequestLoop(benchmark::State& state) {
   }
   for (auto _ : state) {
     lseek(in, 0, SEEK_SET);
-    run_squid27_loop(in, out, Chain);
+    run_squid27_loop(in, out, Chain());
   }
   close(in);
   close(out);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 20000);
 }
-BENCHMARK_TEMPLATE(BM_RequestLoop, rewrite_store_key)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_RequestLoop, rewrite_safesearch)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_RequestLoop, StoreKeyChain)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_RequestLoop, SafeSearchChain)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -84,7 +84,7 @@ void fuzz_check(bool holds, const char* what, std::string_view input) {
   std::abort();
 }
 
-Rewrite same_as_plain(RewriteStep fast, RewriteStep plain, std::string_view url) {
+Rewrite same_as_plain(ChainFunction fast, ChainFunction plain, std::string_view url) {
   Rewrite compiled = fast(url, {});
   const Rewrite reference = plain(url, {});
   fuzz_check(compiled.rule == reference.rule, "compiled and plain chain: same rule", url);
@@ -103,12 +103,12 @@ bool views_inside(std::string_view part, std::string_view whole) {
          !before(whole.data() + whole.size(), part.data() + part.size());
 }
 
-std::string reply_of(RewriteStep step, std::string_view url) {
-  const Rewrite r = step(url, {});
+std::string reply_of(const RewriteChain& chain, std::string_view url) {
+  const Rewrite r = chain.rewrite(url, {});
   return r.changed ? r.reply : std::string(url);
 }
 
-std::string expected_loop_output(std::string_view input, RewriteStep step) {
+std::string expected_loop_output(std::string_view input, const RewriteChain& chain) {
   std::string out;
   std::size_t pos = 0;
   while (pos < input.size()) {
@@ -126,7 +126,7 @@ std::string expected_loop_output(std::string_view input, RewriteStep step) {
       out.append(url).append("\n");
       break;
     }
-    out.append(reply_of(step, url)).append("\n");
+    out.append(reply_of(chain, url)).append("\n");
   }
   return out;
 }

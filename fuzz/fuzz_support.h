@@ -37,11 +37,15 @@ std::string expand_input(const std::uint8_t* data, std::size_t size);
 // Aborts with `what` and the escaped `input` unless `holds`.
 void fuzz_check(bool holds, const char* what, std::string_view input);
 
+// A built-in chain's function (rewrite_store_key, rewrite_safesearch) or
+// its plain twin.
+using ChainFunction = Rewrite (*)(std::string_view url, std::string buffer);
+
 // Runs the compiled chain `fast` and its plain twin `plain` (every test
 // compiled afresh) on `url` and aborts unless they agree on the rule, the
 // change and the reply. Returns the compiled chain's result.
 // REQUIRES: `url` holds no newline (the line reader cuts there).
-Rewrite same_as_plain(RewriteStep fast, RewriteStep plain, std::string_view url);
+Rewrite same_as_plain(ChainFunction fast, ChainFunction plain, std::string_view url);
 
 // The lines of `input`, split at each newline as the line reader splits
 // them: a last line without a newline counts, an empty input has none.
@@ -55,13 +59,13 @@ bool views_inside(std::string_view part, std::string_view whole);
 
 // The reply the request loop writes for a request URL that passed the gate
 // as "http://": the chain's reply when it changed the URL, else the URL.
-std::string reply_of(RewriteStep step, std::string_view url);
+std::string reply_of(const RewriteChain& chain, std::string_view url);
 
 // The output the helper line protocol demands for `input`, computed from the
 // protocol alone (not from the loop's code): lines end at "\n", a last line
 // without one counts, the URL is cut at the first space, "https://" and
 // "ftp://" pass, an empty or non-"http://" URL is echoed and ends the run,
-// every other URL gets reply_of(step, url).
-std::string expected_loop_output(std::string_view input, RewriteStep step);
+// every other URL gets reply_of(chain, url).
+std::string expected_loop_output(std::string_view input, const RewriteChain& chain);
 
 #endif  // FUZZ_FUZZ_SUPPORT_H_

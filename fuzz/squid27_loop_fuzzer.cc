@@ -26,10 +26,10 @@
 namespace {
 
 // Runs the loop on `input` as its standard input and returns all it wrote.
-std::string run_loop(std::string_view input, RewriteStep step) {
+std::string run_loop(std::string_view input, const RewriteChain& chain) {
   const int in = memory_file(input);
   const int out = memory_file("");
-  run_squid27_loop(in, out, step);
+  run_squid27_loop(in, out, chain);
   std::string got = memory_file_contents(out);
   close(in);
   close(out);
@@ -40,13 +40,18 @@ std::string run_loop(std::string_view input, RewriteStep step) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input = expand_input(data, size);
-  for (const RewriteStep step : {rewrite_store_key, rewrite_safesearch}) {
-    const std::string got = run_loop(input, step);
-    const std::string want = expected_loop_output(input, step);
+  static const StoreKeyChain store_keys;
+  static const SafeSearchChain safesearch;
+  const struct {
+    const char* name;
+    const RewriteChain& chain;
+  } programs[] = {{"vandrel", store_keys}, {"brenvik", safesearch}};
+  for (const auto& program : programs) {
+    const std::string got = run_loop(input, program.chain);
+    const std::string want = expected_loop_output(input, program.chain);
     if (got != want) {
-      std::fprintf(stderr, "%s loop wrote \"%s\"\nprotocol demands \"%s\"\n",
-                   step == rewrite_store_key ? "vandrel" : "brenvik", escape_bytes(got).c_str(),
-                   escape_bytes(want).c_str());
+      std::fprintf(stderr, "%s loop wrote \"%s\"\nprotocol demands \"%s\"\n", program.name,
+                   escape_bytes(got).c_str(), escape_bytes(want).c_str());
     }
     fuzz_check(got == want, "loop output is one reply per handled line, in order", input);
   }

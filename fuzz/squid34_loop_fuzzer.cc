@@ -35,9 +35,9 @@ namespace {
 
 struct Program {
   const char* name;
-  const Squid34Helper& helper;
+  const Squid34Program& program;
   std::string_view key;  // the reply's key
-  RewriteStep chain;
+  const RewriteChain& chain;
   bool https_stays;      // an https URL's changed reply keeps "https://"
   std::size_t limit;     // the longest value
   std::string_view over_limit_key;  // a longer value's key; "": ERR
@@ -69,7 +69,7 @@ std::string expected_reply(const Program& program, std::string_view line) {
   } else {
     return reply + "ERR\n";
   }
-  const Rewrite rewrite = program.chain(chain_url, {});
+  const Rewrite rewrite = program.chain.rewrite(chain_url, {});
   if (!rewrite.changed || rewrite.reply.find('\0') != std::string::npos) {
     return reply + "ERR\n";
   }
@@ -114,17 +114,19 @@ std::string expected_output(const Program& program, std::string_view input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input = expand_input(data, size);
+  static const StoreKeyChain store_keys;
+  static const SafeSearchChain safesearch;
   const Program programs[] = {
-      {"vandrel-storeid", vandrel_storeid_helper(), "store-id", rewrite_store_key, false,
+      {"vandrel-storeid", vandrel_storeid_program(), "store-id", store_keys, false,
        kMaxStoreIdLength, ""},
-      {"brenvik-rewrite", brenvik_rewrite_helper(), "rewrite-url", rewrite_safesearch, true,
+      {"brenvik-rewrite", brenvik_rewrite_program(), "rewrite-url", safesearch, true,
        kSquidMaxUrlLength, "status=307 url"},
   };
   for (const Program& program : programs) {
     const int in = memory_file(input);
     const int out = memory_file("");
     const int err = memory_file("");
-    run_squid34_loop(in, out, err, program.helper, StepChain(program.chain));
+    run_squid34_loop(in, out, err, program.program.protocol, program.chain);
     const std::string got = memory_file_contents(out);
     const std::string errors = memory_file_contents(err);
     close(in);

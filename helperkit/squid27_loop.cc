@@ -10,7 +10,7 @@ bool is_version_switch(int argc, const char* const* argv) {
   return argc >= 2 && argv[1][0] == '-' && argv[1][1] == 'v';
 }
 
-[[gnu::hot]] void run_squid27_loop(int in_fd, int out_fd, RewriteStep rewrite) {
+[[gnu::hot]] void run_squid27_loop(int in_fd, int out_fd, const RewriteChain& chain) {
   LineReader input(in_fd);
   // The chain's last result: its reply's memory serves every request, and
   // every reply (the chain's, or the request URL) is made there with its
@@ -27,7 +27,7 @@ bool is_version_switch(int argc, const char* const* argv) {
     if (passes || stops) {
       result.changed = false;
     } else {
-      result = rewrite(url, std::move(result.reply));
+      result = chain.rewrite(url, std::move(result.reply));
     }
     std::string& reply = result.reply;
     if (!result.changed) {

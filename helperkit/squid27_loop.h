@@ -32,7 +32,7 @@ bool is_version_switch(int argc, const char* const* argv);
 
 // Reads request lines from `in_fd` and answers each on `out_fd` with the
 // protocol above, until end of input or the scheme gate's stop.
-void run_squid27_loop(int in_fd, int out_fd, RewriteStep rewrite);
+void run_squid27_loop(int in_fd, int out_fd, const RewriteChain& chain);
 
 // The request URL of a request line: the bytes before its first space.
 inline std::string_view request_url(std::string_view line) {

@@ -15,20 +15,24 @@ namespace {
 
 // A chain that shows what it received: "<url>", built in the buffer it is
 // lent.
-Rewrite echo_chain(std::string_view url, std::string buffer) {
-  buffer.assign("<").append(url).append(">");
-  return Rewrite{"echo", true, std::move(buffer)};
-}
+class EchoChain final : public RewriteChain {
+ public:
+  Rewrite rewrite(std::string_view url, std::string buffer) const override {
+    buffer.assign("<").append(url).append(">");
+    return Rewrite{"echo", true, std::move(buffer)};
+  }
+};
 
 // A chain that leaves every URL unchanged.
-Rewrite unchanged_chain(std::string_view, std::string) {
-  return Rewrite{};
-}
+class UnchangedChain final : public RewriteChain {
+ public:
+  Rewrite rewrite(std::string_view, std::string) const override { return Rewrite{}; }
+};
 
-std::string run_loop(const std::string& input, RewriteStep step) {
+std::string run_loop(const std::string& input, const RewriteChain& chain) {
   const int in = memory_file(input);
   const int out = memory_file();
-  run_squid27_loop(in, out, step);
+  run_squid27_loop(in, out, chain);
   std::string got = memory_file_contents(out);
   close(in);
   close(out);
@@ -74,12 +78,13 @@ TEST(RequestLoop, CutGateAndReplies) {
   // clang-format on
   for (const LoopCase& c : cases) {
     SCOPED_TRACE(c.input);
-    EXPECT_EQ(c.want, run_loop(c.input, echo_chain));
+    EXPECT_EQ(c.want, run_loop(c.input, EchoChain()));
   }
 }
 
 TEST(RequestLoop, UnchangedRepliesAreTheUrl) {
-  EXPECT_EQ("http://h/x\r\nhttp://h/y\n", run_loop("http://h/x\r\nhttp://h/y z\n", unchanged_chain));
+  EXPECT_EQ("http://h/x\r\nhttp://h/y\n",
+            run_loop("http://h/x\r\nhttp://h/y z\n", UnchangedChain()));
 }
 
 TEST(VersionSwitch, FirstTwoBytesOfTheFirstArgument) {

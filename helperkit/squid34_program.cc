@@ -12,21 +12,21 @@
 
 namespace {
 
-void write_usage(int fd, const Squid34Helper& helper, bool rule_files,
+void write_usage(int fd, const Squid34Program& program, bool rule_files,
                  const Squid34Extension* extension) {
   std::string text;
-  text.append("Usage: ").append(helper.program).append(" [-d] [--explain]");
+  text.append("Usage: ").append(program.name).append(" [-d] [--explain]");
   text.append(rule_files ? " [--rules FILE]... [--no-builtin]" : "");
   text.append(extension != nullptr ? extension->synopsis() : "").append("\n");
   if (rule_files) {
-    text.append("       ").append(helper.program).append(" --check --rules FILE...\n");
+    text.append("       ").append(program.name).append(" --check --rules FILE...\n");
   }
-  text.append("       ").append(helper.program).append(" -h | --help | -v | --version\n");
-  text.append(helper.purpose).append("\n\n");
+  text.append("       ").append(program.name).append(" -h | --help | -v | --version\n");
+  text.append(program.purpose).append("\n\n");
   text.append("Reads request lines on standard input and answers each on standard output,\n");
   text.append("in order; exits with status 0 at end of input.\n");
   text.append("  request:  [channel-ID SP] URL [SP extras]\n");
-  text.append("  reply:    [channel-ID SP] OK ").append(helper.reply_key);
+  text.append("  reply:    [channel-ID SP] OK ").append(program.protocol.reply_key);
   text.append("=\"VALUE\" rule_=NAME   or   [channel-ID SP] ERR\n\n");
   text.append(
       "Options:\n"
@@ -70,7 +70,7 @@ struct CommandLine {
 
 // An option of `extension` at argv[*i] (moving *i past its value): applied,
 // its problem noted; false when it is not one of the extension's.
-bool take_extension_option(int argc, const char* const* argv, int* i, const Squid34Helper& helper,
+bool take_extension_option(int argc, const char* const* argv, int* i, const Squid34Program& program,
                            Squid34Extension* extension, CommandLine* line) {
   if (extension == nullptr) {
     return false;
@@ -91,17 +91,17 @@ bool take_extension_option(int argc, const char* const* argv, int* i, const Squi
   }
   std::string problem;
   if (!extension->apply(name, value, &problem)) {
-    line->extension_problems.append(helper.program).append(": ");
+    line->extension_problems.append(program.name).append(": ");
     append_visible(problem, &line->extension_problems);
     line->extension_problems.push_back('\n');
   }
   return true;
 }
 
-void add_problem(const Squid34Helper& helper, std::string_view what, std::string_view arg,
+void add_problem(const Squid34Program& program, std::string_view what, std::string_view arg,
                  CommandLine* line) {
   std::string message;
-  message.append(helper.program).append(": ").append(what).append(" \"");
+  message.append(program.name).append(": ").append(what).append(" \"");
   append_visible(arg, &message);
   message.append("\" (try --help)\n");
   line->problems.push_back(std::move(message));
@@ -110,7 +110,7 @@ void add_problem(const Squid34Helper& helper, std::string_view what, std::string
   }
 }
 
-CommandLine read_command_line(int argc, const char* const* argv, const Squid34Helper& helper,
+CommandLine read_command_line(int argc, const char* const* argv, const Squid34Program& program,
                               bool rule_files, Squid34Extension* extension, bool proxy) {
   CommandLine line;
   auto first = [&](CommandLine::First what) {
@@ -131,7 +131,7 @@ CommandLine read_command_line(int argc, const char* const* argv, const Squid34He
       first(CommandLine::First::kHelp);
     } else if (arg == "-v" || arg == "--version") {
       first(CommandLine::First::kVersion);
-    } else if (take_extension_option(argc, argv, &i, helper, extension, &line)) {
+    } else if (take_extension_option(argc, argv, &i, program, extension, &line)) {
       continue;
     } else if (arg == "-d") {
       line.options.debug = true;
@@ -139,7 +139,7 @@ CommandLine read_command_line(int argc, const char* const* argv, const Squid34He
       line.options.explain = true;
     } else if (rule_files && arg == "--rules") {
       if (i + 1 == argc) {
-        add_problem(helper, "a file name must follow", arg, &line);
+        add_problem(program, "a file name must follow", arg, &line);
       } else {
         line.rule_files.push_back(argv[++i]);
       }
@@ -150,11 +150,11 @@ CommandLine read_command_line(int argc, const char* const* argv, const Squid34He
     } else if (rule_files && arg == "--check") {
       line.check = true;
     } else {
-      add_problem(helper, "unknown argument", arg, &line);
+      add_problem(program, "unknown argument", arg, &line);
     }
   }
   if (line.rule_files.empty() && (line.check || !line.builtin)) {
-    add_problem(helper, "--rules FILE is needed with", line.check ? "--check" : "--no-builtin",
+    add_problem(program, "--rules FILE is needed with", line.check ? "--check" : "--no-builtin",
                 &line);
   }
   return line;
@@ -175,48 +175,52 @@ bool strict_start(int in_fd, const CommandLine& line) {
   return line.check || isatty(in_fd) != 0;
 }
 
-// The answer of every request in emergency mode without a chain: ERR.
-Rewrite no_answer(std::string_view /*url*/, std::string buffer) {
-  buffer.clear();
-  return Rewrite{{}, false, std::move(buffer)};
-}
+// The chain of emergency mode for a program without one: every request ERR.
+class NoAnswer final : public RewriteChain {
+ public:
+  Rewrite rewrite(std::string_view /*url*/, std::string buffer) const override {
+    buffer.clear();
+    return Rewrite{{}, false, std::move(buffer)};
+  }
+};
 
 // Emergency mode: the problems are on `err_fd` already; one line says what
 // the program does instead, then it answers every request.
-void run_emergency(int in_fd, int out_fd, int err_fd, const Squid34Helper& helper,
+void run_emergency(int in_fd, int out_fd, int err_fd, const Squid34Program& program,
                    Squid34Options options) {
   std::string notice;
-  notice.append(helper.program)
+  notice.append(program.name)
       .append(": emergency mode: the options or rule files above cannot be used, so ")
-      .append(helper.emergency_answers)
+      .append(program.emergency_answers)
       .append("; every reply is marked rule_=")
       .append(kEmergencyState)
       .append(". Fix them, check with \"")
-      .append(helper.program)
+      .append(program.name)
       .append(" --check --rules FILE\", then reconfigure Squid.\n");
   write_all(err_fd, notice);
   options.state = kEmergencyState;
-  const StepChain chain(helper.emergency != nullptr ? helper.emergency : no_answer);
-  run_squid34_loop(in_fd, out_fd, err_fd, helper, chain, options);
+  const NoAnswer no_answer;
+  run_squid34_loop(in_fd, out_fd, err_fd, program.protocol,
+                   program.emergency != nullptr ? *program.emergency : no_answer, options);
 }
 
 }  // namespace
 
 int run_squid34_program(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd,
-                        const Squid34Helper& helper, RuleFileLoader load_rules,
+                        const Squid34Program& program, RuleFileLoader load_rules,
                         Squid34Extension* extension) {
-  CommandLine line = read_command_line(argc, argv, helper, load_rules != nullptr, extension,
+  CommandLine line = read_command_line(argc, argv, program, load_rules != nullptr, extension,
                                        started_by_proxy(in_fd));
   if (!line.ignored.empty()) {
     // These would stop the helper or write what is not a reply; the proxy
     // would start it again and again, then give up.
-    write_all(err_fd, std::string(helper.program)
+    write_all(err_fd, std::string(program.name)
                           .append(": started by the proxy (standard input is a socket): ")
                           .append(line.ignored)
                           .append(" ignored, being options for a person; answering requests\n"));
   }
   if (line.first == CommandLine::First::kHelp) {
-    write_usage(out_fd, helper, load_rules != nullptr, extension);
+    write_usage(out_fd, program, load_rules != nullptr, extension);
     return 0;
   }
   // The extension's problems are told before anything else, and the
@@ -224,11 +228,12 @@ int run_squid34_program(int argc, const char* const* argv, int in_fd, int out_fd
   write_all(err_fd, line.extension_problems);
   if (line.first == CommandLine::First::kVersion) {
     // What is in force: the extension's options after -v count too.
-    write_version_text(out_fd, {&helper.version_line, 1});
+    write_version_text(out_fd, {&program.version_line, 1});
     write_all(out_fd, extension != nullptr ? extension->in_force() : "");
-    write_version_text(out_fd, helper.version_text);
+    write_version_text(out_fd, program.version_text);
     return 0;
   }
+  line.options.program = program.name;
   line.options.tunnels = extension != nullptr ? extension->tunnels() : nullptr;
   line.options.note = extension != nullptr ? extension->reply_note() : nullptr;
   const bool strict = strict_start(in_fd, line);
@@ -247,8 +252,7 @@ int run_squid34_program(int argc, const char* const* argv, int in_fd, int out_fd
   if (!line.rule_files.empty()) {
     std::string report;
     std::string errors;
-    chain = load_rules(line.rule_files, line.builtin ? helper.rewrite : nullptr, line.check,
-                       &report, &errors);
+    chain = load_rules(line.rule_files, program, line.builtin, line.check, &report, &errors);
     write_all(err_fd, errors);
     if (line.check) {
       write_all(out_fd, report);
@@ -260,12 +264,10 @@ int run_squid34_program(int argc, const char* const* argv, int in_fd, int out_fd
     usable = usable && chain != nullptr;
   }
   if (!usable) {
-    run_emergency(in_fd, out_fd, err_fd, helper, line.options);
+    run_emergency(in_fd, out_fd, err_fd, program, line.options);
     return 0;
   }
-  const StepChain builtin_alone(helper.rewrite);
-  run_squid34_loop(in_fd, out_fd, err_fd, helper,
-                   chain != nullptr ? *chain : static_cast<const RewriteChain&>(builtin_alone),
-                   line.options);
+  run_squid34_loop(in_fd, out_fd, err_fd, program.protocol,
+                   chain != nullptr ? *chain : program.builtin, line.options);
   return 0;
 }

@@ -4,9 +4,9 @@
 // first request is read.
 //
 // helperkit sits below rules/, so the program knows rule files only through
-// a RuleFileLoader, which the program mains (storekey/, safesearch/: above
-// both) pass: rules/rule_chain.h's load_rule_files. A program without one
-// has no rule-file options.
+// the RuleFileLoader that the program mains (storekey/, safesearch/: above
+// both) pass: rules/rule_chain.h's load_program_rule_files. A program
+// without one has no rule-file options.
 #ifndef HELPERKIT_SQUID34_PROGRAM_H_
 #define HELPERKIT_SQUID34_PROGRAM_H_
 
@@ -18,16 +18,45 @@
 #include "helperkit/rewrite.h"
 #include "helperkit/squid34_protocol.h"
 
+// One program of the protocol: how it speaks it, and what it is.
+//   static const StoreKeyChain builtin;
+//   static const Squid34Program program{
+//       .name = "vandrel-storeid",
+//       .protocol = {.reply_key = "store-id", .value_limit = 3800},
+//       .purpose = "Store-ID helper ...",
+//       .builtin = builtin,
+//       .version_line = "vandrel-storeid (cachehelpers 1.0): ...",
+//       .version_text = vandrel_version_text(),
+//       .emergency_answers = "every request is answered ERR ..."};
+struct Squid34Program {
+  std::string_view name;          // "vandrel-storeid": usage, messages, -d lines
+  Squid34Protocol protocol;       // its reply key and limits (squid34_protocol.h)
+  std::string_view purpose = {};  // what it does, for the usage text (lines, no last newline)
+  // The built-in chain. run_squid34_program hands the loop this chain, or
+  // the administrator's rule files in front of it.
+  const RewriteChain& builtin;
+  // -v: first this line (the program, the package version and the build
+  // settings that change its answers), then the rule set's text.
+  std::string_view version_line = {};
+  std::span<const std::string_view> version_text = {};
+  // Emergency mode (below): the chain that answers every request (null:
+  // none, every request is ERR), and what that means, for the line that
+  // announces the mode ("every request is answered ERR ...").
+  const RewriteChain* emergency = nullptr;
+  std::string_view emergency_answers = {};
+};
+
 // Loads administrators' rule files (rules/rule_file.h) for
-// run_squid34_program: `files` in order, in front of `builtin` (null: no
-// built-in chain). On success returns the chain and appends "N rules from
-// FILE\n" for each file to `report`; on any problem returns null and
-// appends one "FILE:LINE: what\n" line per problem to `errors` (and the
-// report lines of the files without problems to `report`).
+// run_squid34_program: `files` in order, in front of `program`'s built-in
+// chain when `builtin` is true. On success returns the chain and appends
+// "N rules from FILE\n" for each file to `report`; on any problem returns
+// null and appends one "FILE:LINE: what\n" line per problem to `errors`
+// (and the report lines of the files without problems to `report`).
 // With `check` (--check) it may also append warnings ("FILE:LINE: warning:
 // ...\n") to `errors` and still return the chain.
 using RuleFileLoader = std::unique_ptr<RewriteChain> (*)(std::span<const std::string_view> files,
-                                                         RewriteStep builtin, bool check,
+                                                         const Squid34Program& program,
+                                                         bool builtin, bool check,
                                                          std::string* report, std::string* errors);
 
 // The state that the replies of emergency mode name (rule_=emergency).
@@ -63,7 +92,7 @@ class Squid34Extension {
 };
 
 // The whole program: reads the options, then writes usage or version text
-// or runs the loop with the helper's chain (behind the rule files, when
+// or runs the loop with the program's built-in chain (behind the rule files, when
 // there are any). Returns the exit status: 0; 1 when a rule file has a
 // problem (one "FILE:LINE: what" line each on `err_fd`, before any request
 // is read); 2 for a usage error (after a one-line message on `err_fd`).
@@ -74,7 +103,7 @@ class Squid34Extension {
 // again and again, then give up and stop ("crashing too rapidly") -- but
 // runs in emergency mode: it writes every problem on `err_fd` once (which
 // the proxy copies into cache.log), then a line saying what it does
-// instead, and answers every request with the helper's `emergency` chain
+// instead, and answers every request with the program's `emergency` chain
 // (none: ERR), naming the state in every reply (rule_=emergency, see
 // squid34_protocol.h), until end of input (status 0). No rule file is used
 // then, not even one without problems. -h and -v are acted on as always,
@@ -104,7 +133,7 @@ class Squid34Extension {
 // in force, those after it included); a value that it cannot use gives a
 // line "PROGRAM: problem" on `err_fd`, and with --check exit status 1.
 int run_squid34_program(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd,
-                        const Squid34Helper& helper, RuleFileLoader load_rules = nullptr,
+                        const Squid34Program& program, RuleFileLoader load_rules = nullptr,
                         Squid34Extension* extension = nullptr);
 
 #endif  // HELPERKIT_SQUID34_PROGRAM_H_

@@ -11,13 +11,9 @@
 #include <vector>
 
 #include "testing/memory_file.h"
+#include "testing/suffix_chain.h"
 
 namespace {
-
-Rewrite builtin_chain(std::string_view url, std::string buffer) {
-  buffer.assign(url).append("&safe");
-  return Rewrite{"safe", true, std::move(buffer)};
-}
 
 // Rules of a file: every URL gets the file's key.
 class FileChain final : public RewriteChain {
@@ -30,8 +26,9 @@ class FileChain final : public RewriteChain {
 
 // Files named "good*" load; any other name is a problem on its line 1.
 std::unique_ptr<RewriteChain> fake_loader(std::span<const std::string_view> files,
-                                          RewriteStep /*builtin*/, bool /*check*/,
-                                          std::string* report, std::string* errors) {
+                                          const Squid34Program& /*program*/, bool /*builtin*/,
+                                          bool /*check*/, std::string* report,
+                                          std::string* errors) {
   bool good = true;
   for (std::string_view file : files) {
     if (file.starts_with("good")) {
@@ -44,28 +41,18 @@ std::unique_ptr<RewriteChain> fake_loader(std::span<const std::string_view> file
   return good ? std::make_unique<FileChain>() : nullptr;
 }
 
-const Squid34Helper kKeys{"keys",
-                          "store-id",
-                          "",
-                          builtin_chain,
-                          false,
-                          "",
-                          {},
-                          kNoValueLimit,
-                          "",
-                          nullptr,
-                          "every request is answered ERR"};
-const Squid34Helper kFilter{"filter",
-                            "rewrite-url",
-                            "",
-                            builtin_chain,
-                            false,
-                            "",
-                            {},
-                            kNoValueLimit,
-                            "",
-                            builtin_chain,
-                            "the built-in rules answer"};
+// The built-in chain: every URL gets the filter's suffix.
+const SuffixChain kBuiltin("safe", "&safe");
+const Squid34Program kKeys{.name = "keys",
+                           .protocol = {.reply_key = "store-id"},
+                           .builtin = kBuiltin,
+                           .emergency = nullptr,
+                           .emergency_answers = "every request is answered ERR"};
+const Squid34Program kFilter{.name = "filter",
+                             .protocol = {.reply_key = "rewrite-url"},
+                             .builtin = kBuiltin,
+                             .emergency = &kBuiltin,
+                             .emergency_answers = "the built-in rules answer"};
 
 struct Outcome {
   int status;
@@ -75,7 +62,7 @@ struct Outcome {
 
 // Runs the program with `args` on one request, its input a terminal or a
 // memory file (as a pipe from the proxy is: not a terminal).
-Outcome run(const Squid34Helper& helper, std::vector<const char*> args, bool terminal) {
+Outcome run(const Squid34Program& program, std::vector<const char*> args, bool terminal) {
   std::vector<const char*> argv = {"prog"};
   argv.insert(argv.end(), args.begin(), args.end());
   int in = -1;
@@ -93,7 +80,7 @@ Outcome run(const Squid34Helper& helper, std::vector<const char*> args, bool ter
   const int err = memory_file();
   Outcome result;
   result.status = run_squid34_program(static_cast<int>(argv.size()), argv.data(), in, out, err,
-                                      helper, fake_loader);
+                                      program, fake_loader);
   result.out = memory_file_contents(out);
   result.err = memory_file_contents(err);
   close(in);
@@ -105,12 +92,12 @@ Outcome run(const Squid34Helper& helper, std::vector<const char*> args, bool ter
   return result;
 }
 
-std::string emergency_line(const Squid34Helper& helper) {
-  return std::string(helper.program) +
+std::string emergency_line(const Squid34Program& program) {
+  return std::string(program.name) +
          ": emergency mode: the options or rule files above cannot be used, so " +
-         std::string(helper.emergency_answers) +
+         std::string(program.emergency_answers) +
          "; every reply is marked rule_=emergency. Fix them, check with \"" +
-         std::string(helper.program) + " --check --rules FILE\", then reconfigure Squid.\n";
+         std::string(program.name) + " --check --rules FILE\", then reconfigure Squid.\n";
 }
 
 TEST(Squid34Program, ProblemsFromATerminalOrWithCheckEndTheProgram) {
@@ -157,7 +144,7 @@ TEST(Squid34Program, ProblemsFromATerminalOrWithCheckEndTheProgram) {
 }
 
 // Under the proxy: every problem once, the emergency line, then every
-// request answered by the helper's emergency chain (none: ERR), the state
+// request answered by the program's emergency chain (none: ERR), the state
 // named in every reply. No file is used, not even a good one.
 TEST(Squid34Program, ProblemsUnderTheProxyGiveEmergencyMode) {
   struct Case {
@@ -175,21 +162,22 @@ TEST(Squid34Program, ProblemsUnderTheProxyGiveEmergencyMode) {
       {{"--no-builtin"},                        "P: --rules FILE is needed with \"--no-builtin\" (try --help)\n"},
   };
   // clang-format on
-  for (const Squid34Helper* helper : {&kKeys, &kFilter}) {
-    const std::string reply = helper->emergency == nullptr
+  for (const Squid34Program* program : {&kKeys, &kFilter}) {
+    const std::string reply = program->emergency == nullptr
                                   ? "1 ERR rule_=emergency\n"
-                                  : std::string("1 OK ") + std::string(helper->reply_key) +
+                                  : std::string("1 OK ") +
+                                        std::string(program->protocol.reply_key) +
                                         "=\"http://h/a&safe\" rule_=emergency.safe\n";
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(helper->program) + ": " + c.problems);
+      SCOPED_TRACE(std::string(program->name) + ": " + c.problems);
       std::string problems = c.problems;
       for (std::size_t at; (at = problems.find("P: ")) != std::string::npos;) {
-        problems.replace(at, 1, helper->program);
+        problems.replace(at, 1, program->name);
       }
-      const Outcome r = run(*helper, c.args, /*terminal=*/false);
+      const Outcome r = run(*program, c.args, /*terminal=*/false);
       EXPECT_EQ(0, r.status);
       EXPECT_EQ(reply, r.out);
-      EXPECT_EQ(problems + emergency_line(*helper), r.err);
+      EXPECT_EQ(problems + emergency_line(*program), r.err);
     }
   }
   // -d still shows each request; a good start is not marked.

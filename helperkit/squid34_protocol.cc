@@ -59,7 +59,7 @@ void append_quoted(std::string_view value, bool visible, std::string* out) {
 
 }  // namespace
 
-Squid34Answer answer_request(const Squid34Helper& helper, std::string_view line,
+Squid34Answer answer_request(const Squid34Protocol& protocol, std::string_view line,
                              Squid34Scratch* scratch, const RewriteChain& chain,
                              const RewriteChain* tunnels) {
   Squid34Answer answer;
@@ -90,7 +90,7 @@ Squid34Answer answer_request(const Squid34Helper& helper, std::string_view line,
   Rewrite& rewrite = scratch->rewrite;
   rewrite = decides->rewrite(chain_url, std::move(rewrite.reply));
   bool redirect = false;
-  if (https && !rewrite.changed && tunnels != nullptr && !helper.over_limit_key.empty()) {
+  if (https && !rewrite.changed && tunnels != nullptr && !protocol.over_limit_key.empty()) {
     // An https URL sent to the proxy itself, which the tunnel chain may
     // send elsewhere: a redirect, whose URL the client asks for anew.
     rewrite = tunnels->rewrite(answer.url, std::move(rewrite.reply));
@@ -107,12 +107,12 @@ Squid34Answer answer_request(const Squid34Helper& helper, std::string_view line,
     return answer;
   }
   answer.ok = true;
-  if (https && helper.answer_https && rewrite.reply.starts_with(kHttpScheme)) {
+  if (https && protocol.answer_https && rewrite.reply.starts_with(kHttpScheme)) {
     rewrite.reply.replace(0, kHttpScheme.size(), kHttpsScheme);
   }
   answer.value = rewrite.reply;
-  if (answer.value.size() > helper.value_limit) {
-    answer.over_limit = !helper.over_limit_key.empty();
+  if (answer.value.size() > protocol.value_limit) {
+    answer.over_limit = !protocol.over_limit_key.empty();
     answer.ok = answer.over_limit;
     if (!answer.ok) {
       answer.value = {};
@@ -121,12 +121,12 @@ Squid34Answer answer_request(const Squid34Helper& helper, std::string_view line,
   return answer;
 }
 
-void append_reply(const Squid34Helper& helper, const Squid34Answer& answer, std::string* out) {
-  append_reply_text(helper, answer, /*visible=*/false, out);
+void append_reply(const Squid34Protocol& protocol, const Squid34Answer& answer, std::string* out) {
+  append_reply_text(protocol, answer, /*visible=*/false, out);
   out->push_back('\n');
 }
 
-void append_reply_text(const Squid34Helper& helper, const Squid34Answer& answer, bool visible,
+void append_reply_text(const Squid34Protocol& protocol, const Squid34Answer& answer, bool visible,
                        std::string* out) {
   if (!answer.channel.empty()) {
     out->append(answer.channel).push_back(' ');
@@ -139,7 +139,7 @@ void append_reply_text(const Squid34Helper& helper, const Squid34Answer& answer,
     out->append(answer.note);
     return;
   }
-  out->append("OK ").append(answer.over_limit ? helper.over_limit_key : helper.reply_key);
+  out->append("OK ").append(answer.over_limit ? protocol.over_limit_key : protocol.reply_key);
   out->push_back('=');
   append_quoted(answer.value, visible, out);
   if (!answer.state.empty()) {
@@ -154,7 +154,7 @@ void append_reply_text(const Squid34Helper& helper, const Squid34Answer& answer,
   out->append(answer.note);
 }
 
-void run_squid34_loop(int in_fd, int out_fd, int err_fd, const Squid34Helper& helper,
+void run_squid34_loop(int in_fd, int out_fd, int err_fd, const Squid34Protocol& protocol,
                       const RewriteChain& chain, Squid34Options options) {
   LineReader input(in_fd);
   ReplyBuffer out(out_fd);
@@ -164,7 +164,7 @@ void run_squid34_loop(int in_fd, int out_fd, int err_fd, const Squid34Helper& he
   std::string reply_note;
   std::string_view line;
   while (input.next(&line)) {
-    Squid34Answer answer = answer_request(helper, line, &scratch, chain, options.tunnels);
+    Squid34Answer answer = answer_request(protocol, line, &scratch, chain, options.tunnels);
     answer.state = options.state;
     if (options.note != nullptr) {
       // The store key decides where an object goes; a URL without one
@@ -176,7 +176,7 @@ void run_squid34_loop(int in_fd, int out_fd, int err_fd, const Squid34Helper& he
     std::string& text = out.text();
     if (options.explain || options.debug) {
       reply.clear();
-      append_reply_text(helper, answer, /*visible=*/true, &reply);
+      append_reply_text(protocol, answer, /*visible=*/true, &reply);
     }
     if (options.explain) {
       append_visible(answer.url, &text);
@@ -186,14 +186,14 @@ void run_squid34_loop(int in_fd, int out_fd, int err_fd, const Squid34Helper& he
       text.append(reply);
       text.push_back('\n');
     } else {
-      append_reply(helper, answer, &text);
+      append_reply(protocol, answer, &text);
     }
     if (options.debug) {
       // Squid copies standard error into cache.log: one readable line each.
       // The reply comes last and as it is sent (made visible), so it reads
       // like the reply itself.
       std::string& note = err.text();
-      note.append(helper.program).append(": request ");
+      note.append(options.program).append(": request ");
       append_quoted(line, /*visible=*/true, &note);
       note.append(" rule ").append(answer.rule.empty() ? std::string_view("-") : answer.rule);
       note.append(" reply ").append(reply).push_back('\n');

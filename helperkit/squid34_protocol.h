@@ -87,26 +87,15 @@
 // No limit on the length of a reply's value.
 inline constexpr std::size_t kNoValueLimit = static_cast<std::size_t>(-1);
 
-// One program: its names, its built-in chain and its texts.
-struct Squid34Helper {
-  std::string_view program;    // "vandrel-storeid": usage, messages, -d lines
+// How one program speaks the protocol: its reply key, and what becomes of
+// an https URL's answer and of an overlong value. The program around it
+// (its name, purpose, chains and texts) is Squid34Program,
+// helperkit/squid34_program.h.
+struct Squid34Protocol {
   std::string_view reply_key;  // "store-id" or "rewrite-url"
-  std::string_view purpose;    // what it does, for the usage text (lines, no last newline)
-  // The built-in chain. run_squid34_program hands the loop this chain, or
-  // the administrator's rule files in front of it.
-  RewriteStep rewrite;
-  bool answer_https;  // the https twin's reply goes back with "https://"
-  // -v: first this line (the program, the package version and the build
-  // settings that change its answers), then the rule set's text.
-  std::string_view version_line;
-  std::span<const std::string_view> version_text;
+  bool answer_https = false;   // the https twin's reply goes back with "https://"
   std::size_t value_limit = kNoValueLimit;  // longest value the proxy can use, in bytes
   std::string_view over_limit_key = {};     // "": ERR for a longer value; else its reply key
-  // Emergency mode (squid34_program.h): the chain that answers every
-  // request (null: none, every request is ERR), and what that means, for
-  // the line that announces the mode ("every request is answered ERR ...").
-  RewriteStep emergency = nullptr;
-  std::string_view emergency_answers = {};
 };
 
 // A note that a program adds to every reply, after the rule_ note, from
@@ -120,7 +109,9 @@ class ReplyNote {
   virtual void append(std::string_view subject, std::string* out) const = 0;
 };
 
+// What one run of the loop does besides answering.
 struct Squid34Options {
+  std::string_view program = {};  // "vandrel-storeid": begins every -d line
   bool debug = false;           // -d: one line per request and its reply on `err_fd`
   bool explain = false;         // --explain: "URL<TAB>rule<TAB>reply" instead of replies
   std::string_view state = {};  // named in every reply (see above); empty: none
@@ -136,7 +127,7 @@ struct Squid34Answer {
   std::string_view url;         // the request URL
   std::string_view rule;        // the rule that decided, empty when none did
   bool ok = false;              // false: ERR
-  bool over_limit = false;      // ok, but given under the helper's over_limit_key (a redirect)
+  bool over_limit = false;      // ok, but given under the protocol's over_limit_key (a redirect)
   std::string_view value;       // the store key or rewritten URL when ok (raw bytes)
   std::string_view state = {};  // the program's state, named in the reply; empty: none
   std::string_view note = {};   // " NAME=VALUE" after everything else; empty: none
@@ -154,25 +145,25 @@ struct Squid34Scratch {
 // made in `scratch`; any other URL on `tunnels`, when given). The views of
 // the answer point into `line`, into `scratch` (valid until its next use)
 // and to rule names that outlive the chain.
-//   answer_request(h, "5 https://h/a b", s, c) -> channel "5", url "https://h/a"
-Squid34Answer answer_request(const Squid34Helper& helper, std::string_view line,
+//   answer_request(p, "5 https://h/a b", s, c) -> channel "5", url "https://h/a"
+Squid34Answer answer_request(const Squid34Protocol& protocol, std::string_view line,
                              Squid34Scratch* scratch, const RewriteChain& chain,
                              const RewriteChain* tunnels = nullptr);
 
 // Appends the reply line of `answer` (with its newline) to `out`.
-void append_reply(const Squid34Helper& helper, const Squid34Answer& answer, std::string* out);
+void append_reply(const Squid34Protocol& protocol, const Squid34Answer& answer, std::string* out);
 
 // Appends the reply of `answer` without its newline; with `visible`, the
 // value's control bytes are shown as by append_visible (for -d, --explain):
 //   5 OK rewrite-url="https://h/a\"\t" rule_=echo   (a quote and a tab)
-void append_reply_text(const Squid34Helper& helper, const Squid34Answer& answer, bool visible,
+void append_reply_text(const Squid34Protocol& protocol, const Squid34Answer& answer, bool visible,
                        std::string* out);
 
 // Reads request lines from `in_fd` until end of input and answers each on
 // `out_fd` with `chain`, as above (or, with `explain`, as a tab-separated
 // explanation). With `debug`, one line per request goes to `err_fd`;
 // otherwise `err_fd` is never written.
-void run_squid34_loop(int in_fd, int out_fd, int err_fd, const Squid34Helper& helper,
+void run_squid34_loop(int in_fd, int out_fd, int err_fd, const Squid34Protocol& protocol,
                       const RewriteChain& chain, Squid34Options options = {});
 
 #endif  // HELPERKIT_SQUID34_PROTOCOL_H_

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "helperkit/squid34_program.h"
 #include "testing/memory_file.h"
 #include "testing/squid34_replies.h"
+#include "testing/suffix_chain.h"
 
 using namespace std::string_literals;
 
@@ -18,20 +20,15 @@ namespace {
 
 // A chain that changes every URL into itself with a mark, so that the
 // reply shows exactly what the chain received.
-Rewrite marking_chain(std::string_view url, std::string buffer) {
-  buffer.assign(url).push_back('#');
-  return Rewrite{"mark", true, std::move(buffer)};
-}
-
+const SuffixChain kMarkingChain("mark", "#");
 // A chain that returns the URL itself as its changed reply: the quoting
 // tests control every byte of the value through the request.
-Rewrite echo_chain(std::string_view url, std::string buffer) {
-  buffer.assign(url);
-  return Rewrite{"echo", true, std::move(buffer)};
-}
-
-const Squid34Helper kMarking{"marking", "store-id", "", marking_chain, false, "", {}};
-const Squid34Helper kEcho{"echo", "rewrite-url", "", echo_chain, true, "", {}};
+const SuffixChain kEchoChain("echo", "");
+const Squid34Program kMarking{
+    .name = "marking", .protocol = {.reply_key = "store-id"}, .builtin = kMarkingChain};
+const Squid34Program kEcho{.name = "echo",
+                           .protocol = {.reply_key = "rewrite-url", .answer_https = true},
+                           .builtin = kEchoChain};
 
 // Reads a quoted value as Squid's helper reply parser reads it: inside the
 // quotes a backslash takes the next byte literally, except that "\n" and
@@ -186,7 +183,7 @@ TEST(Squid34Loop, RepliesToBufferedLinesAreWrittenTogether) {
   int out[2];
   ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_SEQPACKET, 0, out));
   const int in = memory_file("1 http://h/a\n2 b:443\n3 https://h/c\n");
-  run_squid34_loop(in, out[0], -1, kMarking, StepChain(kMarking.rewrite));
+  run_squid34_loop(in, out[0], -1, kMarking.protocol, kMarkingChain);
   close(out[0]);
   std::vector<std::string> records;
   char buffer[4096];
@@ -217,9 +214,15 @@ TEST(Squid34Loop, LongLinesAndManyRepliesComeBackWhole) {
 
 TEST(Squid34Loop, ValuesOverTheLimit) {
   // The echo chain's value is the request URL: "http://h/" and a path.
-  const Squid34Helper redirecting{"redirecting",   "rewrite-url", "", echo_chain, true, "", {}, 12,
-                                  "status=307 url"};
-  const Squid34Helper refusing{"refusing", "store-id", "", echo_chain, false, "", {}, 12, ""};
+  const Squid34Program redirecting{.name = "redirecting",
+                                   .protocol = {.reply_key = "rewrite-url",
+                                                .answer_https = true,
+                                                .value_limit = 12,
+                                                .over_limit_key = "status=307 url"},
+                                   .builtin = kEchoChain};
+  const Squid34Program refusing{.name = "refusing",
+                                .protocol = {.reply_key = "store-id", .value_limit = 12},
+                                .builtin = kEchoChain};
   struct Case {
     std::string input;
     std::string redirected;

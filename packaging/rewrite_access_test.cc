@@ -293,10 +293,10 @@ bool sent_to_helper(const SquidRequest& request) {
 // http twin; one of a tunnel host that the chain leaves alone is
 // redirected to the SafeSearch address).
 bool helper_rewrites(const std::string& url) {
-  static const StepChain chain(brenvik_rewrite_helper().rewrite);
   static const BrenvikTunnels tunnels;
   static Squid34Scratch scratch;
-  return answer_request(brenvik_rewrite_helper(), url, &scratch, chain, tunnels.tunnels()).ok;
+  const Squid34Program& program = brenvik_rewrite_program();
+  return answer_request(program.protocol, url, &scratch, program.builtin, tunnels.tunnels()).ok;
 }
 
 // ---- the derived URLs ------------------------------------------------------

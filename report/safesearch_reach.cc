@@ -6,17 +6,6 @@
 #include "safesearch/safesearch_chain.h"
 #include "safesearch/search_tunnels.h"
 
-namespace {
-
-// brenvik-rewrite's built-in chain, as its loop is handed it without rule
-// files.
-const StepChain& builtin_chain() {
-  static const StepChain chain(brenvik_rewrite_helper().rewrite);
-  return chain;
-}
-
-}  // namespace
-
 SafeSearchReach::SafeSearchReach() {
   for (const SafeSearchRule& rule : safesearch_chain()) {
     if (rule.subject != SafeSearchRule::Subject::kNone) {
@@ -29,14 +18,16 @@ std::string_view SafeSearchReach::filtering_rule(std::string_view url) {
   if (!url.starts_with(kHttpScheme)) {
     return {};
   }
-  const Squid34Answer answer =
-      answer_request(brenvik_rewrite_helper(), url, &scratch_, builtin_chain());
+  // brenvik-rewrite's answer with its built-in chain, as without rule files.
+  const Squid34Program& program = brenvik_rewrite_program();
+  const Squid34Answer answer = answer_request(program.protocol, url, &scratch_, program.builtin);
   return answer.ok ? answer.rule : std::string_view();
 }
 
 std::string_view SafeSearchReach::search_host_rule(std::string_view target) {
-  const Squid34Answer answer = answer_request(brenvik_rewrite_helper(), target, &scratch_,
-                                              builtin_chain(), tunnels_.tunnels());
+  const Squid34Program& program = brenvik_rewrite_program();
+  const Squid34Answer answer =
+      answer_request(program.protocol, target, &scratch_, program.builtin, tunnels_.tunnels());
   if (answer.ok) {
     return answer.rule;
   }

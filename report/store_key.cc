@@ -34,8 +34,8 @@ BuiltinKeys::BuiltinKeys()
       recipe(build_key),
       banner_host(VANDREL_BANNER_HOST),
       banner_image(VANDREL_BANNER_IMAGE),
-      value_limit(vandrel_storeid_helper().value_limit),
-      over_limit_key(vandrel_storeid_helper().over_limit_key) {}
+      value_limit(vandrel_storeid_program().protocol.value_limit),
+      over_limit_key(vandrel_storeid_program().protocol.over_limit_key) {}
 
 namespace {
 
@@ -100,7 +100,7 @@ bool StoreIdAnswers::load(const StoreKeyRules& rules, std::string* error) {
   std::string problems;
   std::vector<std::string> contents;
   RuleChainSettings settings;
-  settings.builtin = builtin_ ? rewrite_store_key : nullptr;
+  settings.builtin = builtin_ ? &vandrel_storeid_program().builtin : nullptr;
   files_ = load_rule_files(paths, settings, &loaded, &problems, &contents);
   if (files_ == nullptr) {
     *error = problems;
@@ -124,9 +124,9 @@ StoreKey StoreIdAnswers::key_of(std::string_view url) {
   // vandrel-storeid's own answer (the https twin, the ERR cases, the limit
   // on a key's length), from the same code. A log's URL holds no space, so
   // the whole URL is the request.
-  static const StepChain builtin(rewrite_store_key);
-  const RewriteChain* chain = files_ != nullptr ? files_.get() : &builtin;
-  const Squid34Answer reply = answer_request(vandrel_storeid_helper(), url, &scratch_, *chain);
+  const Squid34Program& program = vandrel_storeid_program();
+  const RewriteChain& chain = files_ != nullptr ? *files_ : program.builtin;
+  const Squid34Answer reply = answer_request(program.protocol, url, &scratch_, chain);
   if (!reply.ok) {
     return answer;  // ERR: the URL is its own key
   }

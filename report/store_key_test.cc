@@ -43,8 +43,8 @@ TEST(StoreIdAnswers, AnswersAsVandrelStoreid) {
     SCOPED_TRACE(url);
     const StoreKey key = chain.key_of(url);
     // What the program answers for the URL as a request line of its own.
-    const Squid34Answer answer = answer_request(vandrel_storeid_helper(), url, &scratch,
-                                                StepChain(vandrel_storeid_helper().rewrite));
+    const Squid34Answer answer = answer_request(vandrel_storeid_program().protocol, url, &scratch,
+                                                vandrel_storeid_program().builtin);
     ASSERT_EQ(answer.ok, key.ok);
     if (key.ok) {
       EXPECT_EQ(answer.value, key.key);
@@ -231,8 +231,8 @@ TEST(SafeSearchReach, FiltersAsBrenvikRewrite) {
   std::size_t filtered = 0;
   for (const std::string& url : subject_urls()) {
     SCOPED_TRACE(url);
-    const Squid34Answer answer = answer_request(brenvik_rewrite_helper(), url, &scratch,
-                                                StepChain(brenvik_rewrite_helper().rewrite));
+    const Squid34Answer answer = answer_request(brenvik_rewrite_program().protocol, url, &scratch,
+                                                brenvik_rewrite_program().builtin);
     const bool plain = url.starts_with("http://");
     const std::string_view rule = reach.filtering_rule(url);
     EXPECT_EQ(plain && answer.ok, !rule.empty());

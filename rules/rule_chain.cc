@@ -1,5 +1,7 @@
 #include "rules/rule_chain.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -29,7 +31,7 @@ std::vector<std::vector<std::string>> literals_of(const std::vector<FileRule>& r
   return literals;
 }
 
-RuleChainSettings builtin_only(RewriteStep builtin) {
+RuleChainSettings builtin_only(const RewriteChain* builtin) {
   RuleChainSettings settings;
   settings.builtin = builtin;
   return settings;
@@ -114,7 +116,7 @@ bool RuleSet::apply_unscreened(std::string_view url, Rewrite* out) const {
   return false;
 }
 
-FileRuleChain::FileRuleChain(std::vector<FileRule> rules, RewriteStep builtin)
+FileRuleChain::FileRuleChain(std::vector<FileRule> rules, const RewriteChain* builtin)
     : FileRuleChain(std::move(rules), builtin_only(builtin)) {}
 
 FileRuleChain::FileRuleChain(std::vector<FileRule> rules, const RuleChainSettings& settings)
@@ -134,24 +136,25 @@ Rewrite FileRuleChain::rewrite(std::string_view url, std::string buffer) const {
     if (settings_.undecided == nullptr) {
       return out;
     }
-    return settings_.undecided(url, std::move(out.reply));
+    return settings_.undecided->rewrite(url, std::move(out.reply));
   }
   if (rules_.undecided() != nullptr) {
     // Passed over, and no later rule decided.
     note_undecided(url, {});
     if (settings_.undecided != nullptr) {
-      return settings_.undecided(url, std::move(out.reply));
+      return settings_.undecided->rewrite(url, std::move(out.reply));
     }
   }
   // The one place that calls the built-in chain.
-  return settings_.builtin != nullptr ? settings_.builtin(url, std::move(out.reply)) : Rewrite{};
+  return settings_.builtin != nullptr ? settings_.builtin->rewrite(url, std::move(out.reply))
+                                      : Rewrite{};
 }
 
 Rewrite FileRuleChain::filtered(Rewrite out) const {
   if (settings_.filter == nullptr) {
     return out;
   }
-  Rewrite more = settings_.filter(out.reply, std::move(filter_buffer_));
+  Rewrite more = settings_.filter->rewrite(out.reply, std::move(filter_buffer_));
   if (more.changed && more.reply.starts_with(out.reply)) {
     const std::string_view suffix = std::string_view(more.reply).substr(out.reply.size());
     if (!out.reply.ends_with(suffix)) {
@@ -270,7 +273,7 @@ void warn_runaway_rules(const std::vector<FileRule>& rules, std::vector<std::str
 }
 
 std::unique_ptr<RewriteChain> load_rule_files(std::span<const std::string_view> files,
-                                              RewriteStep builtin, std::string* report,
+                                              const RewriteChain* builtin, std::string* report,
                                               std::string* errors) {
   return load_rule_files(files, builtin_only(builtin), report, errors);
 }
@@ -329,4 +332,22 @@ std::unique_ptr<RewriteChain> load_rule_files(std::span<const std::string_view> 
     return nullptr;
   }
   return std::make_unique<FileRuleChain>(std::move(all), settings);
+}
+
+std::unique_ptr<RewriteChain> load_program_rule_files(std::span<const std::string_view> files,
+                                                      const Squid34Program& program, bool builtin,
+                                                      bool check, std::string* report,
+                                                      std::string* errors) {
+  RuleChainSettings settings;
+  settings.probe = check;
+  settings.builtin = builtin ? &program.builtin : nullptr;
+  settings.undecided = program.emergency;
+  // A program whose emergency chain answers (brenvik-rewrite's filter)
+  // filters every file rule's reply with it; one without (store IDs) has
+  // nothing to filter with.
+  settings.filter = program.emergency;
+  settings.reply_limit = program.protocol.value_limit;
+  settings.log_fd = STDERR_FILENO;  // the proxy copies it into cache.log
+  settings.program = program.name;
+  return load_rule_files(files, settings, report, errors);
 }

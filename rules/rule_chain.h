@@ -1,6 +1,7 @@
 // The rules of administrators' rule files as a chain in front of a
 // program's built-in one, and the loader that vandrel-storeid and
-// brenvik-rewrite hand to run_squid34_program (helperkit/squid34_program.h).
+// brenvik-rewrite hand to run_squid34_program (helperkit/squid34_program.h),
+// load_program_rule_files.
 //
 // For each request URL (an "http://" URL: the loop gives an https URL's
 // http twin) the file rules are tried in the order of the files and of
@@ -14,7 +15,7 @@
 // it tried), or its template makes a reply longer than the program can use
 // -- ends the file rules too: taking a later rule in its place could give a
 // key or URL that the first matching rule would not have given. The request
-// is then answered by the chain's `undecided` step: brenvik-rewrite gives it
+// is then answered by the chain's `undecided` chain: brenvik-rewrite gives it
 // its built-in SafeSearch rules (whatever --no-builtin says), so a client
 // cannot take its search past the filter by crafting a URL that one rule
 // cannot finish; vandrel-storeid has none, and answers ERR (the URL keeps its
@@ -31,8 +32,6 @@
 #ifndef RULES_RULE_CHAIN_H_
 #define RULES_RULE_CHAIN_H_
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -41,7 +40,7 @@
 #include <vector>
 
 #include "helperkit/rewrite.h"
-#include "helperkit/squid34_protocol.h"
+#include "helperkit/squid34_program.h"
 #include "pattern/literal_screen.h"
 #include "rules/rule_file.h"
 #include "rules/rule_regex.h"
@@ -94,8 +93,8 @@ class RuleSet {
 
 // How a program's file rules are put in front of its built-in chain.
 struct RuleChainSettings {
-  RewriteStep builtin = nullptr;            // when no file rule matched (null: ERR)
-  RewriteStep undecided = nullptr;          // when a rule cannot be decided (null: ERR)
+  const RewriteChain* builtin = nullptr;    // when no file rule matched (null: ERR)
+  const RewriteChain* undecided = nullptr;  // when a rule cannot be decided (null: ERR)
   // A filter (brenvik-rewrite's SafeSearch rules; null: none) applied to
   // every reply of a file rule, so that no file rule undoes it (a suffix
   // that the reply already ends with is not added again). With a filter, a
@@ -103,7 +102,7 @@ struct RuleChainSettings {
   // and their replies filtered too, and `undecided` answers only when none
   // of them decides. An administrator's own filter rule further down is
   // never skipped.
-  RewriteStep filter = nullptr;
+  const RewriteChain* filter = nullptr;
   std::size_t reply_limit = kNoReplyLimit;  // the longest reply the program can use
   std::int64_t match_time = kRequestMatchTime;  // a request's matching time, in nanoseconds
   // The note of an undecided request goes to `log_fd` (-1: nowhere), and
@@ -120,7 +119,7 @@ struct RuleChainSettings {
 // File rules, then (when not null) the built-in chain.
 class FileRuleChain final : public RewriteChain {
  public:
-  FileRuleChain(std::vector<FileRule> rules, RewriteStep builtin);
+  FileRuleChain(std::vector<FileRule> rules, const RewriteChain* builtin);
   FileRuleChain(std::vector<FileRule> rules, const RuleChainSettings& settings);
   Rewrite rewrite(std::string_view url, std::string buffer) const override;
   const RuleSet& rules() const { return rules_; }
@@ -153,8 +152,8 @@ inline constexpr long long kNoteInterval = 60;
 inline constexpr long long kProbeSeconds = 10;
 void warn_runaway_rules(const std::vector<FileRule>& rules, std::vector<std::string>* warnings);
 
-// Reads and parses `files` in order (a RuleFileLoader, helperkit/squid34_program.h).
-// Problems of a file that cannot be read are on line 0: "FILE:0: cannot
+// Reads and parses `files` in order (load_program_rule_files, below, does it
+// for the programs). Problems of a file that cannot be read are on line 0: "FILE:0: cannot
 // read the file: No such file or directory". Rule names must be unique
 // across all the files. With `contents`, the bytes of each file read are
 // appended to it, in order (a caller that names the rules by their text
@@ -164,29 +163,17 @@ std::unique_ptr<RewriteChain> load_rule_files(std::span<const std::string_view> 
                                               std::string* report, std::string* errors,
                                               std::vector<std::string>* contents = nullptr);
 std::unique_ptr<RewriteChain> load_rule_files(std::span<const std::string_view> files,
-                                              RewriteStep builtin, std::string* report,
+                                              const RewriteChain* builtin, std::string* report,
                                               std::string* errors);
 
-// The RuleFileLoader of the program `helper()` describes: its replies end
-// at its value limit, and a request a rule cannot decide goes to its
-// emergency chain (vandrel-storeid: none, ERR; brenvik-rewrite: the built-in
-// SafeSearch rules), noted on standard error.
-template <const Squid34Helper& (*helper)()>
+// The RuleFileLoader (helperkit/squid34_program.h) of vandrel-storeid and
+// brenvik-rewrite: `program`'s replies end at its value limit, and a
+// request a rule cannot decide goes to its emergency chain (vandrel-storeid:
+// none, ERR; brenvik-rewrite: the built-in SafeSearch rules), noted on
+// standard error.
 std::unique_ptr<RewriteChain> load_program_rule_files(std::span<const std::string_view> files,
-                                                      RewriteStep builtin, bool check,
-                                                      std::string* report, std::string* errors) {
-  RuleChainSettings settings;
-  settings.probe = check;
-  settings.builtin = builtin;
-  settings.undecided = helper().emergency;
-  // A program whose emergency chain answers (brenvik-rewrite's filter)
-  // filters every file rule's reply with it; one without (store IDs) has
-  // nothing to filter with.
-  settings.filter = helper().emergency;
-  settings.reply_limit = helper().value_limit;
-  settings.log_fd = STDERR_FILENO;  // the proxy copies it into cache.log
-  settings.program = helper().program;
-  return load_rule_files(files, settings, report, errors);
-}
+                                                      const Squid34Program& program, bool builtin,
+                                                      bool check, std::string* report,
+                                                      std::string* errors);
 
 #endif  // RULES_RULE_CHAIN_H_

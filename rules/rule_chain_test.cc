@@ -11,6 +11,7 @@
 #include "helperkit/url_toolkit.h"
 #include "testing/corpus.h"
 #include "testing/memory_file.h"
+#include "testing/suffix_chain.h"
 #include "testing/temp_dir.h"
 
 using namespace std::string_literals;
@@ -25,10 +26,7 @@ std::vector<FileRule> rules_of(std::string_view bytes, std::string_view file = "
 
 // A built-in chain that changes every URL, so that the tests see when it
 // was asked.
-Rewrite builtin(std::string_view url, std::string buffer) {
-  buffer.assign(url).push_back('#');
-  return Rewrite{"builtin", true, std::move(buffer)};
-}
+const SuffixChain builtin("builtin", "#");
 
 struct ChainCase {
   std::string url;
@@ -59,7 +57,7 @@ TEST(FileRuleChain, FirstMatchInFileOrderThenTheBuiltInChain) {
           "\\.sourceforge\\.net\\/\thttp://never/\tlater\n"
           "^http:\\/\\/h\\/(a)?(b)(c)\thttp://k/$1-$2-$3-$10-$21\tgroups\n"
           "^http:\\/\\/same\\/\thttp://same/\tfixed\n"),
-      builtin);
+      &builtin);
   // clang-format off
   expect_chain(chain, {
       {"http://i3.ytimg.com/vi/ab-c_9/hq.jpg", "yt", true, "http://yt.squid.internal/ab-c_9"},
@@ -92,7 +90,7 @@ TEST(FileRuleChain, AMatchPcreCannotFinishDecidesUnchanged) {
   // Taking the later rule instead could give a key the first one would not.
   const FileRuleChain chain(rules_of("^http:\\/\\/h\\/(\\w+\\s?)*$\thttp://first/\tslow\n"
                                      "^http:\\/\\/h\\/\thttp://second/\tsecond\n"),
-                            builtin);
+                            &builtin);
   // clang-format off
   expect_chain(chain, {
       {"http://h/" + std::string(40, 'a') + "!", "slow", false, ""},
@@ -103,10 +101,7 @@ TEST(FileRuleChain, AMatchPcreCannotFinishDecidesUnchanged) {
 }
 
 // A built-in chain for what the file rules cannot decide.
-Rewrite fallback(std::string_view url, std::string buffer) {
-  buffer.assign(url).append("&safe");
-  return Rewrite{"fallback", true, std::move(buffer)};
-}
+const SuffixChain fallback("fallback", "&safe");
 
 long long g_now = 1000;
 long long test_clock() {
@@ -132,8 +127,8 @@ TEST(FileRuleChain, WhatARuleCannotDecideGoesToTheUndecidedStep) {
   const std::string crafted = search + std::string(28, 'a') + "_.ads.example.com/";
   const std::string dear = "http://h/" + std::string(16, 'a') + "b!";
   RuleChainSettings settings;
-  settings.builtin = builtin;
-  settings.undecided = fallback;
+  settings.builtin = &builtin;
+  settings.undecided = &fallback;
   settings.reply_limit = 100;
   settings.log_fd = memory_file();
   settings.program = "prog";
@@ -264,7 +259,7 @@ TEST_F(RuleFiles, LoadsInOrderAndReports) {
   const std::vector<std::string_view> files = {a, b};
   std::string report;
   std::string errors;
-  const std::unique_ptr<RewriteChain> chain = load_rule_files(files, builtin, &report, &errors);
+  const std::unique_ptr<RewriteChain> chain = load_rule_files(files, &builtin, &report, &errors);
   ASSERT_NE(nullptr, chain);
   EXPECT_EQ("1 rule from " + a + "\n2 rules from " + b + "\n", report);
   EXPECT_EQ("", errors);
@@ -288,7 +283,7 @@ TEST_F(RuleFiles, EveryProblemOfEveryFile) {
   const std::vector<std::string_view> files = {good, bad, missing, clash, folder, good};
   std::string report;
   std::string errors;
-  EXPECT_EQ(nullptr, load_rule_files(files, builtin, &report, &errors));
+  EXPECT_EQ(nullptr, load_rule_files(files, &builtin, &report, &errors));
   EXPECT_EQ("1 rule from " + good + "\n", report);
   EXPECT_EQ(bad +
                 ":1: no tab between the regular expression and the template (columns are separated "

@@ -12,6 +12,6 @@ int main(int argc, char** argv) {
     write_version_text(STDOUT_FILENO, brenvik_version_text());
     return 0;
   }
-  run_squid27_loop(STDIN_FILENO, STDOUT_FILENO, rewrite_safesearch);
+  run_squid27_loop(STDIN_FILENO, STDOUT_FILENO, SafeSearchChain());
   return 0;
 }

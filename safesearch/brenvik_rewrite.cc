@@ -17,27 +17,31 @@
 // redirect to it instead; the client's next request, for a URL that Squid
 // does not take, gets Squid's error page, and nothing goes out unfiltered.
 // 307 keeps the method and body, and no cache keeps it.
-const Squid34Helper& brenvik_rewrite_helper() {
-  static const Squid34Helper helper{
-      "brenvik-rewrite",
-      "rewrite-url",
-      "SafeSearch URL rewriter (url_rewrite_program) for Squid 3.4 and later, on brenvik's rules:\n"
-      "strict-filter parameters for Google, Yahoo, Bing and Ask searches, YouTube watch pages\n"
-      "and YouTube searches for a few listed words (man brenvik-rewrite lists the rules);\n"
-      "CONNECT tunnels to Google's, YouTube's, Bing's and DuckDuckGo's search hosts sent to\n"
-      "their SafeSearch addresses.",
-      rewrite_safesearch,
-      /*answer_https=*/true,
-      "brenvik-rewrite (cachehelpers " CACHEHELPERS_VERSION
-      "): edufilter token " BRENVIK_EDUFILTER_TOKEN BRENVIK_EDUFILTER_TOKEN_NOTE,
-      brenvik_version_text(),
-      kSquidMaxUrlLength,
-      "status=307 url",
+const Squid34Program& brenvik_rewrite_program() {
+  static const SafeSearchChain builtin;
+  static const Squid34Program program{
+      .name = "brenvik-rewrite",
+      .protocol = {.reply_key = "rewrite-url",
+                   .answer_https = true,
+                   .value_limit = kSquidMaxUrlLength,
+                   .over_limit_key = "status=307 url"},
+      .purpose =
+          "SafeSearch URL rewriter (url_rewrite_program) for Squid 3.4 and later, on brenvik's "
+          "rules:\n"
+          "strict-filter parameters for Google, Yahoo, Bing and Ask searches, YouTube watch pages\n"
+          "and YouTube searches for a few listed words (man brenvik-rewrite lists the rules);\n"
+          "CONNECT tunnels to Google's, YouTube's, Bing's and DuckDuckGo's search hosts sent to\n"
+          "their SafeSearch addresses.",
+      .builtin = builtin,
+      .version_line = "brenvik-rewrite (cachehelpers " CACHEHELPERS_VERSION
+                      "): edufilter token " BRENVIK_EDUFILTER_TOKEN BRENVIK_EDUFILTER_TOKEN_NOTE,
+      .version_text = brenvik_version_text(),
       // Emergency mode: the filter never falls open.
-      rewrite_safesearch,
-      "requests are answered by the built-in SafeSearch rules alone, without rule files",
+      .emergency = &builtin,
+      .emergency_answers =
+          "requests are answered by the built-in SafeSearch rules alone, without rule files",
   };
-  return helper;
+  return program;
 }
 
 Squid34Extension::Takes BrenvikTunnels::takes(std::string_view name) const {

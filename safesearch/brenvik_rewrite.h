@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "helperkit/squid34_program.h"
-#include "helperkit/squid34_protocol.h"
 #include "safesearch/search_tunnels.h"
 
 // The longest URL that Squid takes from a client or a URL rewriter.
@@ -19,7 +18,7 @@ inline constexpr std::size_t kSquidMaxUrlLength = 8191;
 // Replies "OK rewrite-url=..."; an https URL's answer keeps "https://". A
 // rewritten URL longer than kSquidMaxUrlLength is answered with a redirect
 // to it: "OK status=307 url=...".
-const Squid34Helper& brenvik_rewrite_helper();
+const Squid34Program& brenvik_rewrite_program();
 
 // brenvik-rewrite's answers to CONNECT tunnels (safesearch/search_tunnels.h)
 // and its options that set them, for run_squid34_program. The same answer

@@ -11,6 +11,5 @@
 int main(int argc, char** argv) {
   BrenvikTunnels tunnels;
   return run_squid34_program(argc, argv, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO,
-                             brenvik_rewrite_helper(),
-                             load_program_rule_files<brenvik_rewrite_helper>, &tunnels);
+                             brenvik_rewrite_program(), load_program_rule_files, &tunnels);
 }

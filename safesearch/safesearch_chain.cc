@@ -212,3 +212,7 @@ Rewrite rewrite_safesearch_plain(std::string_view url, std::string buffer) {
       },
       [&](std::size_t rule) { return contains_a_text(rule, url); });
 }
+
+Rewrite SafeSearchChain::rewrite(std::string_view url, std::string buffer) const {
+  return rewrite_safesearch(url, std::move(buffer));
+}

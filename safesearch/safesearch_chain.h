@@ -47,8 +47,8 @@ struct SafeSearchRule {
 // The rules in chain order.
 std::span<const SafeSearchRule> safesearch_chain();
 
-// The rule chain (a RewriteStep, helperkit/rewrite.h); `buffer` lends its
-// memory to the reply.
+// The rule chain (with the contract of RewriteChain::rewrite,
+// helperkit/rewrite.h); `buffer` lends its memory to the reply.
 //   rewrite_safesearch("http://www.bing.com/search?q=cats").reply
 //       == "http://www.bing.com/search?q=cats&ADLT=STRICT&filt=all"
 Rewrite rewrite_safesearch(std::string_view url, std::string buffer = {});
@@ -56,5 +56,11 @@ Rewrite rewrite_safesearch(std::string_view url, std::string buffer = {});
 // The same chain with every test made by regexMatch (compiled per test): the
 // reference that rewrite_safesearch must equal.
 Rewrite rewrite_safesearch_plain(std::string_view url, std::string buffer = {});
+
+// The chain as the protocol loops take it: rewrite() is rewrite_safesearch.
+class SafeSearchChain final : public RewriteChain {
+ public:
+  Rewrite rewrite(std::string_view url, std::string buffer) const override;
+};
 
 #endif  // SAFESEARCH_SAFESEARCH_CHAIN_H_

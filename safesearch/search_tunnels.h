@@ -75,7 +75,7 @@ const char* tunnel_address(const SearchTunnel& tunnel, const TunnelSettings& set
 // The answer to the CONNECT target `target` ("HOST:PORT"), as a rewrite:
 // changed, with `reply` "ADDRESS:PORT" and `rule` the row's name, or
 // unchanged (`rule` empty) when the target gets no answer. `buffer` lends
-// its memory, as for a RewriteStep.
+// its memory, as for a RewriteChain.
 //   answer_search_tunnel("www.google.com:443", {}).reply
 //       == "forcesafesearch.google.com:443"
 Rewrite answer_search_tunnel(std::string_view target, const TunnelSettings& settings,

@@ -580,24 +580,80 @@ bool build_key(const Key& key, std::string_view url, std::string* reply) {
 
 namespace {
 
+// Every pattern of the chain, compiled once, at first use, and the index
+// over the rules' own tests.
+struct CompiledRule {
+  CompiledPattern test;                       // the rule's own test
+  std::vector<CompiledPattern> branch_tests;  // [b]: branch b's ("" for none, never searched)
+};
+
+struct CompiledChain {
+  std::vector<CompiledRule> rules;  // [r]: kStoreKeyChain[r]'s
+  RuleIndex index;
+};
+
+[[gnu::hot]] const CompiledChain& compiled_chain() {
+  static const CompiledChain chain = [] {
+    std::vector<CompiledRule> rules;
+    rules.reserve(kRuleCount);  // the index keeps pointers to the rules' tests
+    std::vector<RuleIndex::Entry> entries;
+    for (const Rule& rule : kStoreKeyChain) {
+      CompiledRule& compiled =
+          rules.emplace_back(CompiledRule{CompiledPattern(rule.test.pattern), {}});
+      for (std::size_t branch = 0;
+           branch < kMaxBranches && rule.branches[branch].key.host != nullptr; ++branch) {
+        compiled.branch_tests.emplace_back(rule.branches[branch].test.pattern);
+      }
+      entries.push_back({rule.test.subject, &compiled.test});
+    }
+    RuleIndex index(entries);
+    return CompiledChain{std::move(rules), std::move(index)};
+  }();
+  return chain;
+}
+
+// The chain's tests made by the compiled patterns: the chain's own.
+struct CompiledTests {
+  const CompiledChain& chain;
+
+  bool rule_holds(std::size_t rule, std::string_view subject) const {
+    return chain.rules[rule].test.matches(subject);
+  }
+  bool branch_holds(std::size_t rule, std::size_t branch, std::string_view subject) const {
+    return chain.rules[rule].branch_tests[branch].matches(subject);
+  }
+};
+
+// The same tests by regexMatch, compiling each pattern for each test: the
+// reference.
+struct PlainTests {
+  bool rule_holds(std::size_t rule, std::string_view subject) const {
+    return regexMatch(kStoreKeyChain[rule].test.pattern, subject) == 1;
+  }
+  bool branch_holds(std::size_t rule, std::size_t branch, std::string_view subject) const {
+    return regexMatch(kStoreKeyChain[rule].branches[branch].test.pattern, subject) == 1;
+  }
+};
+
 // Runs the chain over the rules in `candidates` (the others are passed over
-// as rules whose own test fails); `holds(rule, branch, subject)` makes one
-// test, `branch` being -1 for the rule's own test.
-template <typename Holds>
-Rewrite run_chain(const Subjects& subjects, std::string buffer, RuleMask candidates, Holds holds) {
+// as rules whose own test fails), making each test with `tests`
+// (CompiledTests or PlainTests).
+template <typename Tests>
+Rewrite run_chain(const Subjects& subjects, std::string buffer, RuleMask candidates,
+                  const Tests& tests) {
   const std::string_view url = subjects.url;
   buffer.clear();
   while (candidates != 0) {
     const auto r = static_cast<std::size_t>(std::countr_zero(candidates));
     candidates &= candidates - 1;
     const Rule& rule = kStoreKeyChain[r];
-    if (!holds(r, -1, subjects.of(rule.test.subject))) {
+    if (!tests.rule_holds(r, subjects.of(rule.test.subject))) {
       continue;
     }
     for (std::size_t b = 0; b < kMaxBranches && rule.branches[b].key.host != nullptr; ++b) {
       const Branch& branch = rule.branches[b];
       if (branch.test.subject != Subject::kNone &&
-          !holds(r, static_cast<int>(b), subjects.of(branch.test.subject))) {
+          !tests.branch_holds(r, b, subjects.of(branch.test.subject))) {
         continue;
       }
       const std::string_view name = *branch.name != '\0' ? branch.name : rule.name;
@@ -614,33 +670,6 @@ Rewrite run_chain(const Subjects& subjects, std::string buffer, RuleMask candida
   return Rewrite{{}, false, std::move(buffer)};
 }
 
-// Every pattern of the chain, compiled once, at first use, and the index
-// over the rules' own tests.
-struct CompiledChain {
-  // tests[r][0]: rule r's own test; tests[r][1 + b]: branch b's.
-  std::vector<std::vector<CompiledPattern>> tests;
-  RuleIndex index;
-};
-
-[[gnu::hot]] const CompiledChain& compiled_chain() {
-  static const CompiledChain chain = [] {
-    std::vector<std::vector<CompiledPattern>> tests(kRuleCount);
-    std::vector<RuleIndex::Entry> entries;
-    for (std::size_t r = 0; r < kRuleCount; ++r) {
-      const Rule& rule = kStoreKeyChain[r];
-      tests[r].emplace_back(rule.test.pattern);
-      // ("" for a branch without a test, which is never searched.)
-      for (std::size_t b = 0; b < kMaxBranches && rule.branches[b].key.host != nullptr; ++b) {
-        tests[r].emplace_back(rule.branches[b].test.pattern);
-      }
-      entries.push_back({rule.test.subject, &tests[r][0]});
-    }
-    RuleIndex index(entries);
-    return CompiledChain{std::move(tests), std::move(index)};
-  }();
-  return chain;
-}
-
 }  // namespace
 
 std::span<const Rule> store_key_chain() { return kStoreKeyChain; }
@@ -648,20 +677,15 @@ std::span<const Rule> store_key_chain() { return kStoreKeyChain; }
 [[gnu::hot]] Rewrite rewrite_store_key(std::string_view url, std::string buffer) {
   const CompiledChain& chain = compiled_chain();
   const Subjects subjects{url, get_domain(url)};
-  return run_chain(
-      subjects, std::move(buffer), chain.index.candidates(url, subjects.domain),
-      [&](std::size_t rule, int branch, std::string_view subject) {
-        return chain.tests[rule][static_cast<std::size_t>(branch + 1)].matches(subject);
-      });
+  return run_chain(subjects, std::move(buffer), chain.index.candidates(url, subjects.domain),
+                   CompiledTests{chain});
 }
 
 Rewrite rewrite_store_key_plain(std::string_view url, std::string buffer) {
   constexpr RuleMask kAllRules = kRuleCount == 64 ? ~RuleMask{0} : (RuleMask{1} << kRuleCount) - 1;
-  return run_chain(Subjects{url, get_domain(url)}, std::move(buffer), kAllRules,
-                   [](std::size_t rule, int branch, std::string_view subject) {
-                     const Rule& r = kStoreKeyChain[rule];
-                     const Test& test =
-                         branch < 0 ? r.test : r.branches[static_cast<std::size_t>(branch)].test;
-                     return regexMatch(test.pattern, subject) == 1;
-                   });
+  return run_chain(Subjects{url, get_domain(url)}, std::move(buffer), kAllRules, PlainTests{});
+}
+
+Rewrite StoreKeyChain::rewrite(std::string_view url, std::string buffer) const {
+  return rewrite_store_key(url, std::move(buffer));
 }

@@ -111,9 +111,9 @@ std::span<const Rule> store_key_chain();
 // for the YouTube pass-through, which has none.
 bool build_key(const Key& key, std::string_view url, std::string* reply);
 
-// The rule chain (a RewriteStep, helperkit/rewrite.h): `rule` of the result
-// names the rule (or group member) that decided; `buffer` lends its memory
-// to the reply.
+// The rule chain (with the contract of RewriteChain::rewrite,
+// helperkit/rewrite.h): `rule` of the result names the rule (or group
+// member) that decided; `buffer` lends its memory to the reply.
 //   rewrite_store_key("http://i1.ytimg.com/vi/a/1.jpg").reply
 //       == "http://youtube.thumbnail.vandrel/vi/a/1.jpg"
 Rewrite rewrite_store_key(std::string_view url, std::string buffer = {});
@@ -121,5 +121,11 @@ Rewrite rewrite_store_key(std::string_view url, std::string buffer = {});
 // The same chain with every test made by regexMatch, compiling each pattern
 // for each test: slow, and the reference that rewrite_store_key must equal.
 Rewrite rewrite_store_key_plain(std::string_view url, std::string buffer = {});
+
+// The chain as the protocol loops take it: rewrite() is rewrite_store_key.
+class StoreKeyChain final : public RewriteChain {
+ public:
+  Rewrite rewrite(std::string_view url, std::string buffer) const override;
+};
 
 #endif  // STOREKEY_STORE_KEY_CHAIN_H_

@@ -12,6 +12,6 @@ int main(int argc, char** argv) {
     write_version_text(STDOUT_FILENO, vandrel_version_text());
     return 0;
   }
-  run_squid27_loop(STDIN_FILENO, STDOUT_FILENO, rewrite_store_key);
+  run_squid27_loop(STDIN_FILENO, STDOUT_FILENO, StoreKeyChain());
   return 0;
 }

@@ -6,13 +6,13 @@
 
 #include <cstddef>
 
-#include "helperkit/squid34_protocol.h"
+#include "helperkit/squid34_program.h"
 
 // The longest store key given to Squid; a longer one is answered ERR.
 inline constexpr std::size_t kMaxStoreIdLength = 3800;
 
 // Replies "OK store-id=..."; the key of an https URL's http twin is used as
 // it is.
-const Squid34Helper& vandrel_storeid_helper();
+const Squid34Program& vandrel_storeid_program();
 
 #endif  // STOREKEY_VANDREL_STOREID_H_

@@ -12,6 +12,5 @@
 int main(int argc, char** argv) {
   KeyBuckets buckets;
   return run_squid34_program(argc, argv, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO,
-                             vandrel_storeid_helper(),
-                             load_program_rule_files<vandrel_storeid_helper>, &buckets);
+                             vandrel_storeid_program(), load_program_rule_files, &buckets);
 }

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "helperkit/squid34_protocol.h"
+#include "helperkit/squid34_program.h"
 #include "testing/memory_file.h"
 
 // What the loop wrote: its replies, and its standard error.
@@ -20,13 +20,14 @@ struct Squid34Output {
   std::string err;
 };
 
-// Runs the loop of `helper` with its built-in chain over `input`.
-inline Squid34Output run_squid34_on(const Squid34Helper& helper, const std::string& input,
+// Runs the loop of `program` with its built-in chain over `input`.
+inline Squid34Output run_squid34_on(const Squid34Program& program, const std::string& input,
                                     Squid34Options options = {}) {
   const int in = memory_file(input);
   const int out = memory_file();
   const int err = memory_file();
-  run_squid34_loop(in, out, err, helper, StepChain(helper.rewrite), options);
+  options.program = program.name;
+  run_squid34_loop(in, out, err, program.protocol, program.builtin, options);
   Squid34Output result{memory_file_contents(out), memory_file_contents(err)};
   close(in);
   close(out);
@@ -41,10 +42,10 @@ struct ReplyCase {
 };
 
 // Each case's replies, and nothing on standard error.
-inline void expect_replies(const Squid34Helper& helper, const std::vector<ReplyCase>& cases) {
+inline void expect_replies(const Squid34Program& program, const std::vector<ReplyCase>& cases) {
   for (const ReplyCase& c : cases) {
     SCOPED_TRACE(c.input);
-    const Squid34Output got = run_squid34_on(helper, c.input);
+    const Squid34Output got = run_squid34_on(program, c.input);
     EXPECT_EQ(c.want, got.out);
     EXPECT_EQ("", got.err);
   }

@@ -307,10 +307,14 @@ std::vector<std::string> chain_urls(const std::vector<std::string>& urls) {
   return out;
 }
 
+// A built-in chain's function (rewrite_store_key, rewrite_safesearch) or
+// its plain reference.
+using ChainFunction = Rewrite (*)(std::string_view url, std::string buffer);
+
 // Runs both chains on every URL, asserting the same rule, change and reply;
 // `changed` counts the URLs that the chain changed.
-void expect_same_as_plain(const std::vector<std::string>& urls, RewriteStep fast_step,
-                          RewriteStep plain_step, std::size_t* changed) {
+void expect_same_as_plain(const std::vector<std::string>& urls, ChainFunction fast_step,
+                          ChainFunction plain_step, std::size_t* changed) {
   *changed = 0;
   for (const std::string& url : urls) {
     SCOPED_TRACE(printable(url));

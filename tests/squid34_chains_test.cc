@@ -21,13 +21,13 @@ namespace {
 // The programs' own limits, at the limit and one byte on either side.
 TEST(Squid34Loop, ProgramsAtTheirLimits) {
   struct Case {
-    const Squid34Helper& helper;
+    const Squid34Program& program;
     std::string request_head;  // the URL before its padding
     std::size_t growth;        // what the chain adds to the URL
   };
   const Case programs[] = {
-      {brenvik_rewrite_helper(), "http://www.google.com/search?q=", 12},
-      {brenvik_rewrite_helper(), "https://www.bing.com/search?q=", 21},
+      {brenvik_rewrite_program(), "http://www.google.com/search?q=", 12},
+      {brenvik_rewrite_program(), "https://www.bing.com/search?q=", 21},
   };
   for (const Case& c : programs) {
     for (std::size_t value : {kSquidMaxUrlLength - 1, kSquidMaxUrlLength, kSquidMaxUrlLength + 1}) {
@@ -36,13 +36,13 @@ TEST(Squid34Loop, ProgramsAtTheirLimits) {
       const std::string line = "1 " + url;
       Squid34Scratch scratch;
       const Squid34Answer answer =
-          answer_request(c.helper, line, &scratch, StepChain(c.helper.rewrite));
+          answer_request(c.program.protocol, line, &scratch, c.program.builtin);
       SCOPED_TRACE(c.request_head + " value of " + std::to_string(value) + " bytes");
       ASSERT_TRUE(answer.ok);
       EXPECT_EQ(value, answer.value.size());
       EXPECT_EQ(value > kSquidMaxUrlLength, answer.over_limit);
       std::string reply;
-      append_reply(c.helper, answer, &reply);
+      append_reply(c.program.protocol, answer, &reply);
       EXPECT_TRUE(reply.starts_with(value > kSquidMaxUrlLength ? "1 OK status=307 url=\""
                                                                : "1 OK rewrite-url=\""))
           << reply.substr(0, 40);
@@ -55,8 +55,8 @@ TEST(Squid34Loop, ProgramsAtTheirLimits) {
     const std::string id(key - fixed.size(), 'v');
     const std::string line = "http://www.youtube.com/videoplayback?id=" + id + "&itag=";
     Squid34Scratch scratch;
-    const Squid34Answer answer = answer_request(vandrel_storeid_helper(), line, &scratch,
-                                                StepChain(rewrite_store_key));
+    const Squid34Answer answer =
+        answer_request(vandrel_storeid_program().protocol, line, &scratch, StoreKeyChain());
     SCOPED_TRACE(key);
     EXPECT_EQ("youtube_video", answer.rule);
     EXPECT_EQ(key <= kMaxStoreIdLength, answer.ok);
@@ -123,15 +123,16 @@ std::vector<std::string> comparison_urls() {
 
 // What the front end must answer for `url`, from the legacy chain's reply
 // for the same URL (for https, for its http twin).
-std::string legacy_based_reply(const Squid34Helper& helper, RewriteStep chain, std::string url) {
+std::string legacy_based_reply(const Squid34Program& program, const RewriteChain& chain,
+                               std::string url) {
   const bool https = url.starts_with("https://");
   const std::string http = https ? "http://" + url.substr(8) : url;
-  const Rewrite legacy = chain(http, {});
+  const Rewrite legacy = chain.rewrite(http, {});
   if (!legacy.changed) {
     return "ERR\n";
   }
   std::string value = legacy.reply;
-  if (https && helper.answer_https) {
+  if (https && program.protocol.answer_https) {
     value = "https://" + value.substr(7);
   }
   std::string quoted;
@@ -141,17 +142,19 @@ std::string legacy_based_reply(const Squid34Helper& helper, RewriteStep chain, s
     }
     quoted.push_back(c);
   }
-  return "OK " + std::string(helper.reply_key) + "=\"" + quoted + "\" rule_=" +
-         std::string(legacy.rule) + "\n";
+  return "OK " + std::string(program.protocol.reply_key) + "=\"" + quoted +
+         "\" rule_=" + std::string(legacy.rule) + "\n";
 }
 
 TEST(Squid34Loop, AnswersFollowTheLegacyChains) {
+  const StoreKeyChain store_keys;
+  const SafeSearchChain safesearch;
   const struct {
-    const Squid34Helper& helper;
-    RewriteStep chain;
+    const Squid34Program& program;
+    const RewriteChain& chain;
   } programs[] = {
-      {vandrel_storeid_helper(), rewrite_store_key},
-      {brenvik_rewrite_helper(), rewrite_safesearch},
+      {vandrel_storeid_program(), store_keys},
+      {brenvik_rewrite_program(), safesearch},
   };
   for (const auto& program : programs) {
     std::string input;
@@ -160,16 +163,16 @@ TEST(Squid34Loop, AnswersFollowTheLegacyChains) {
     int id = 0;
     for (const std::string& http : comparison_urls()) {
       for (const std::string& url : {http, "https://" + http.substr(7)}) {
-        const std::string reply = legacy_based_reply(program.helper, program.chain, url);
+        const std::string reply = legacy_based_reply(program.program, program.chain, url);
         changed += reply != "ERR\n";
         input += std::to_string(id) + " " + url + " 10.0.0.1/- - GET\n";
         want += std::to_string(id) + " " + reply;
         ++id;
       }
     }
-    SCOPED_TRACE(program.helper.program);
+    SCOPED_TRACE(program.program.name);
     EXPECT_GT(changed, 40);  // the table does exercise the chains
-    const Squid34Output got = run_squid34_on(program.helper, input);
+    const Squid34Output got = run_squid34_on(program.program, input);
     EXPECT_EQ("", got.err);
     // Line by line, so that a failure names the request.
     std::string_view got_rest = got.out;
@@ -190,23 +193,31 @@ TEST(Squid34Loop, AnswersFollowTheLegacyChains) {
 }
 
 TEST(Squid34Loop, KnownAnswers) {
-  expect_replies(vandrel_storeid_helper(), {
-      {"1 http://r4---sn-abc.googlevideo.com/videoplayback?id=7f3a&itag=22&sig=x 10.0.0.7/- - GET\n",
-       "1 OK store-id=\"http://youtube.video.vandrel/?id=7f3a&quality=22&redirect_counter=&begin=&range=\" "
-       "rule_=youtube_video\n"},
-      {"2 https://i1.ytimg.com/vi/7f3a/hqdefault.jpg\n",
-       "2 OK store-id=\"http://youtube.thumbnail.vandrel/vi/7f3a/hqdefault.jpg\" rule_=youtube_thumbnail\n"},
-      // claimed, no key (the noflv pass-through): ERR
-      {"3 http://www.youtube.com/videoplayback?id=7f3a&noflv=1\n", "3 ERR\n"},
-      {"4 http://www.example.com/\n", "4 ERR\n"},
-  });
-  expect_replies(brenvik_rewrite_helper(), {
-      {"0 https://www.google.com/search?q=cats 10.0.0.7/- - GET\n",
-       "0 OK rewrite-url=\"https://www.google.com/search?q=cats&safe=strict\" rule_=google_safe\n"},
-      {"http://www.bing.com/search?q=cats\n",
-       "OK rewrite-url=\"http://www.bing.com/search?q=cats&ADLT=STRICT&filt=all\" rule_=bing_safe\n"},
-      {"1 www.google.com:443 10.0.0.7/- - CONNECT\n", "1 ERR\n"},
-  });
+  expect_replies(vandrel_storeid_program(),
+                 {
+                     {"1 http://r4---sn-abc.googlevideo.com/videoplayback?id=7f3a&itag=22&sig=x "
+                      "10.0.0.7/- - GET\n",
+                      "1 OK "
+                      "store-id=\"http://youtube.video.vandrel/"
+                      "?id=7f3a&quality=22&redirect_counter=&begin=&range=\" "
+                      "rule_=youtube_video\n"},
+                     {"2 https://i1.ytimg.com/vi/7f3a/hqdefault.jpg\n",
+                      "2 OK store-id=\"http://youtube.thumbnail.vandrel/vi/7f3a/hqdefault.jpg\" "
+                      "rule_=youtube_thumbnail\n"},
+                     // claimed, no key (the noflv pass-through): ERR
+                     {"3 http://www.youtube.com/videoplayback?id=7f3a&noflv=1\n", "3 ERR\n"},
+                     {"4 http://www.example.com/\n", "4 ERR\n"},
+                 });
+  expect_replies(brenvik_rewrite_program(),
+                 {
+                     {"0 https://www.google.com/search?q=cats 10.0.0.7/- - GET\n",
+                      "0 OK rewrite-url=\"https://www.google.com/search?q=cats&safe=strict\" "
+                      "rule_=google_safe\n"},
+                     {"http://www.bing.com/search?q=cats\n",
+                      "OK rewrite-url=\"http://www.bing.com/search?q=cats&ADLT=STRICT&filt=all\" "
+                      "rule_=bing_safe\n"},
+                     {"1 www.google.com:443 10.0.0.7/- - CONNECT\n", "1 ERR\n"},
+                 });
 }
 
 }  // namespace
