@@ -1,7 +1,10 @@
 // The screen of a rule file (pattern/literal_screen.h, with the literals of
 // pattern/pcre_literals.h) against PCRE2's matching as rule_regex.h does it.
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,3 +91,54 @@ TEST(LiteralScreen, NeverDropsARuleThatMatches) {
 }
 
 }  // namespace
+
+// Seeded random patterns over atoms, assertions, groups and quantifiers of
+// every kind the literal reader knows, and subjects over the bytes they
+// name: every subject that PCRE2 matches holds one of the literals.
+TEST(LiteralScreen, RandomPatternsNeverLoseAMatch) {
+  std::uint32_t state = 20121218;
+  auto next = [&](std::uint32_t n) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % n;
+  };
+  const char* const atoms[] = {"a",     "b",      "ab",     ".",       "[ab]",    "[^a]",
+                               "[a-c]", "[]a]",   "(a|b)",  "(|a)",    "(ab|b.)", "^",
+                               "$",     R"(\b)",  "(?=a)",  "(?!b)",   "(?>a|ab)", "(?:x)",
+                               "[a-]",  R"(\x61)", "(?s)",  R"(a\Kb)", R"(\.)"};
+  const char* const repeats[] = {"", "", "", "*", "+", "?", "{2}", "{1,2}", "{0,1}", "*?",
+                                 "++", "?+", "{2,}"};
+  RuleMatcher matcher(10);
+  int screened = 0;
+  for (int round = 0; round < 2000; ++round) {
+    std::string pattern;
+    for (std::uint32_t n = 1 + next(4); n > 0; --n) {
+      const std::string atom = atoms[next(std::size(atoms))];
+      pattern += atom;
+      if (atom != "^" && atom != "$" && atom != R"(\b)" && atom != "(?s)") {
+        pattern += repeats[next(std::size(repeats))];
+      }
+    }
+    std::string error;
+    std::size_t offset = 0;
+    const std::unique_ptr<RuleRegex> regex = RuleRegex::compile(pattern, &error, &offset);
+    ASSERT_NE(nullptr, regex) << pattern << ": " << error;
+    const std::optional<std::vector<std::string>> literals = required_literals(pattern);
+    if (!literals) {
+      continue;
+    }
+    ++screened;
+    for (int s = 0; s < 12; ++s) {
+      std::string subject;
+      for (std::uint32_t n = next(8); n > 0; --n) {
+        subject += "abcx.-"[next(6)];
+      }
+      if (matcher.match(*regex, subject) != RuleMatcher::Result::kMatch) {
+        continue;
+      }
+      EXPECT_TRUE(std::any_of(literals->begin(), literals->end(), [&](const std::string& l) {
+        return subject.find(l) != std::string::npos;
+      })) << pattern << " ~ " << subject;
+    }
+  }
+  EXPECT_GT(screened, 500);
+}

@@ -1,0 +1,242 @@
+#include "pattern/literal_facts.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+#include "pattern/url_bytes.h"
+
+namespace {
+
+void sort_unique(LiteralSet* set) {
+  std::sort(set->begin(), set->end());
+  set->erase(std::unique(set->begin(), set->end()), set->end());
+}
+
+std::size_t longest(const LiteralSet& set) {
+  std::size_t n = 0;
+  for (const std::string& s : set) {
+    n = std::max(n, s.size());
+  }
+  return n;
+}
+
+std::size_t shortest(const LiteralSet& set) {
+  std::size_t n = set.empty() ? 0 : SIZE_MAX;
+  for (const std::string& s : set) {
+    n = std::min(n, s.size());
+  }
+  return n;
+}
+
+// Whether a run of `run` may take `next` on: the product stays within the
+// caps on set size and text length.
+bool fits(const LiteralSet& run, const LiteralSet& next) {
+  return run.size() * next.size() <= kMaxLiteralSet &&
+         longest(run) + longest(next) <= kMaxLiteralLength;
+}
+
+// What every match of a sequence begins with (`from_start`) or ends with:
+// the exact parts at that edge multiplied together, extended by the known
+// beginnings (endings) of the first inexact part reached.
+LiteralSet edge_of(const std::vector<LiteralFacts>& parts, bool from_start) {
+  LiteralSet run{""};
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    const LiteralFacts& part = parts[from_start ? k : parts.size() - 1 - k];
+    const LiteralSet& texts = from_start ? part.beginnings() : part.endings();
+    if (texts.empty() || !fits(run, texts)) {
+      break;
+    }
+    run = from_start ? product(run, texts) : product(texts, run);
+    if (!part.exact) {
+      break;
+    }
+  }
+  sort_unique(&run);
+  return rules_out(run) ? run : LiteralSet{};
+}
+
+}  // namespace
+
+bool rules_out(const LiteralSet& set) {
+  return !set.empty() &&
+         std::none_of(set.begin(), set.end(), [](const std::string& s) { return s.empty(); });
+}
+
+LiteralSet product(const LiteralSet& heads, const LiteralSet& tails) {
+  LiteralSet out;
+  out.reserve(heads.size() * tails.size());
+  for (const std::string& head : heads) {
+    for (const std::string& tail : tails) {
+      out.push_back(head + tail);
+    }
+  }
+  return out;
+}
+
+int set_rarity(const LiteralSet& set) {
+  if (!rules_out(set)) {
+    return 0;
+  }
+  int least = literal_rarity(set.front());
+  for (const std::string& s : set) {
+    least = std::min(least, literal_rarity(s));
+  }
+  return least;
+}
+
+bool better_requirement(const LiteralSet& a, const LiteralSet& b) {
+  const bool a_rules_out = rules_out(a);
+  if (a_rules_out != rules_out(b)) {
+    return a_rules_out;
+  }
+  if (!a_rules_out) {
+    return false;
+  }
+  if (set_rarity(a) != set_rarity(b)) {
+    return set_rarity(a) > set_rarity(b);
+  }
+  if (shortest(a) != shortest(b)) {
+    return shortest(a) > shortest(b);
+  }
+  return a.size() < b.size();
+}
+
+LiteralSet simplified(LiteralSet set) {
+  std::sort(set.begin(), set.end(), [](const std::string& a, const std::string& b) {
+    return a.size() < b.size() || (a.size() == b.size() && a < b);
+  });
+  set.erase(std::unique(set.begin(), set.end()), set.end());
+  LiteralSet kept;
+  for (const std::string& s : set) {
+    const bool covered = std::any_of(kept.begin(), kept.end(), [&](const std::string& k) {
+      return s.find(k) != std::string::npos;
+    });
+    if (!covered) {
+      kept.push_back(s);
+    }
+  }
+  return kept;
+}
+
+LiteralFacts exactly(LiteralSet texts) {
+  LiteralFacts facts;
+  facts.exact = true;
+  facts.texts = std::move(texts);
+  return facts;
+}
+
+LiteralFacts sequence_of(const std::vector<LiteralFacts>& parts) {
+  bool exact = true;
+  LiteralSet run{""};
+  std::vector<LiteralSet> candidates;
+  auto close_run = [&] {
+    if (rules_out(run)) {
+      candidates.push_back(simplified(run));
+    }
+    run = {""};
+  };
+  for (const LiteralFacts& part : parts) {
+    if (part.exact && fits(run, part.texts)) {
+      run = product(run, part.texts);
+      continue;
+    }
+    exact = false;
+    close_run();
+    if (part.exact) {
+      run = part.texts;
+    } else if (rules_out(part.texts)) {
+      candidates.push_back(simplified(part.texts));
+    }
+  }
+  if (exact) {
+    return exactly(run);
+  }
+  close_run();
+  LiteralFacts facts;
+  std::size_t best = candidates.size();
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (better_requirement(candidates[i], facts.texts)) {
+      facts.texts = candidates[i];
+      best = i;
+    }
+  }
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (i != best && better_requirement(candidates[i], facts.also)) {
+      facts.also = candidates[i];
+    }
+  }
+  facts.starts = edge_of(parts, /*from_start=*/true);
+  facts.ends = edge_of(parts, /*from_start=*/false);
+  return facts;
+}
+
+LiteralFacts alternation_of(const std::vector<LiteralFacts>& branches) {
+  bool exact = true;
+  bool texts_known = true;
+  bool starts_known = true;
+  bool ends_known = true;
+  LiteralFacts facts;
+  for (const LiteralFacts& b : branches) {
+    exact = exact && b.exact;
+    texts_known = texts_known && (b.exact || rules_out(b.texts));
+    starts_known = starts_known && rules_out(b.beginnings());
+    ends_known = ends_known && rules_out(b.endings());
+    facts.texts.insert(facts.texts.end(), b.texts.begin(), b.texts.end());
+    facts.starts.insert(facts.starts.end(), b.beginnings().begin(), b.beginnings().end());
+    facts.ends.insert(facts.ends.end(), b.endings().begin(), b.endings().end());
+  }
+  sort_unique(&facts.texts);
+  sort_unique(&facts.starts);
+  sort_unique(&facts.ends);
+  if (!starts_known || facts.starts.size() > kMaxLiteralSet) {
+    facts.starts.clear();
+  }
+  if (!ends_known || facts.ends.size() > kMaxLiteralSet) {
+    facts.ends.clear();
+  }
+  if (!texts_known || facts.texts.size() > kMaxLiteralSet) {
+    facts.texts.clear();
+    exact = false;
+  }
+  if (exact) {
+    return exactly(std::move(facts.texts));
+  }
+  if (!rules_out(facts.texts)) {
+    facts.texts.clear();  // an exact branch that can match the empty text
+  }
+  facts.texts = simplified(std::move(facts.texts));
+  return facts;
+}
+
+LiteralFacts repeat_of(const LiteralFacts& once, int min, int max) {
+  if (min == 1 && max == 1) {
+    return once;
+  }
+  if (min == 0) {
+    // May match the empty text: nothing is required. An optional exact
+    // part is its texts or nothing.
+    if (max == 1 && once.exact && once.texts.size() < kMaxLiteralSet) {
+      LiteralFacts facts = once;
+      facts.texts.emplace_back();
+      sort_unique(&facts.texts);
+      return facts;
+    }
+    return LiteralFacts{};
+  }
+  // One copy or more: a match holds a copy, so it contains what a copy
+  // contains, begins as a copy begins and ends as one ends.
+  return loosened(once);
+}
+
+LiteralFacts loosened(LiteralFacts facts) {
+  if (facts.exact) {
+    facts.exact = false;
+    facts.starts = facts.texts;
+    facts.ends = facts.texts;
+  }
+  if (!rules_out(facts.texts)) {
+    facts.texts.clear();
+  }
+  return facts;
+}
