@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <tuple>
 #include <utility>
 
 #include "pattern/url_bytes.h"
@@ -29,6 +30,39 @@ std::size_t shortest(const LiteralSet& set) {
   return n;
 }
 
+// Every text of `run` followed by every text of `next` (`at_end`), or
+// preceded by one: product() in place for the common case of one text.
+void extend(LiteralSet* run, const LiteralSet& next, bool at_end) {
+  if (next.size() != 1) {
+    *run = at_end ? product(*run, next) : product(next, *run);
+    return;
+  }
+  for (std::string& s : *run) {
+    s.insert(at_end ? s.size() : 0, next.front());
+  }
+}
+
+// What ranks a required set (better_requirement), worked out once.
+struct Rank {
+  bool rules_out = false;
+  int rarity = 0;
+  std::size_t shortest = 0;
+  std::size_t members = 0;
+};
+
+Rank rank_of(const LiteralSet& set) {
+  if (!rules_out(set)) {
+    return Rank{};
+  }
+  return {true, set_rarity(set), shortest(set), set.size()};
+}
+
+bool above(const Rank& a, const Rank& b) {
+  // Fewer members rank higher: `members` is compared the other way round.
+  return std::tie(a.rules_out, a.rarity, a.shortest, b.members) >
+         std::tie(b.rules_out, b.rarity, b.shortest, a.members);
+}
+
 // Whether a run of `run` may take `next` on: the product stays within the
 // caps on set size and text length.
 bool fits(const LiteralSet& run, const LiteralSet& next) {
@@ -47,7 +81,7 @@ LiteralSet edge_of(const std::vector<LiteralFacts>& parts, bool from_start) {
     if (texts.empty() || !fits(run, texts)) {
       break;
     }
-    run = from_start ? product(run, texts) : product(texts, run);
+    extend(&run, texts, from_start);
     if (!part.exact) {
       break;
     }
@@ -86,20 +120,7 @@ int set_rarity(const LiteralSet& set) {
 }
 
 bool better_requirement(const LiteralSet& a, const LiteralSet& b) {
-  const bool a_rules_out = rules_out(a);
-  if (a_rules_out != rules_out(b)) {
-    return a_rules_out;
-  }
-  if (!a_rules_out) {
-    return false;
-  }
-  if (set_rarity(a) != set_rarity(b)) {
-    return set_rarity(a) > set_rarity(b);
-  }
-  if (shortest(a) != shortest(b)) {
-    return shortest(a) > shortest(b);
-  }
-  return a.size() < b.size();
+  return above(rank_of(a), rank_of(b));
 }
 
 LiteralSet simplified(LiteralSet set) {
@@ -138,7 +159,7 @@ LiteralFacts sequence_of(const std::vector<LiteralFacts>& parts) {
   };
   for (const LiteralFacts& part : parts) {
     if (part.exact && fits(run, part.texts)) {
-      run = product(run, part.texts);
+      extend(&run, part.texts, /*at_end=*/true);
       continue;
     }
     exact = false;
@@ -150,21 +171,30 @@ LiteralFacts sequence_of(const std::vector<LiteralFacts>& parts) {
     }
   }
   if (exact) {
-    return exactly(run);
+    return exactly(std::move(run));
   }
   close_run();
-  LiteralFacts facts;
+  std::vector<Rank> ranks;
+  for (const LiteralSet& c : candidates) {
+    ranks.push_back(rank_of(c));
+  }
+  // The best candidate, and the best of the others; the first of equals.
   std::size_t best = candidates.size();
+  std::size_t second = candidates.size();
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    if (better_requirement(candidates[i], facts.texts)) {
-      facts.texts = candidates[i];
+    if (best == candidates.size() || above(ranks[i], ranks[best])) {
+      second = best;
       best = i;
+    } else if (second == candidates.size() || above(ranks[i], ranks[second])) {
+      second = i;
     }
   }
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    if (i != best && better_requirement(candidates[i], facts.also)) {
-      facts.also = candidates[i];
-    }
+  LiteralFacts facts;
+  if (best < candidates.size()) {
+    facts.texts = std::move(candidates[best]);
+  }
+  if (second < candidates.size()) {
+    facts.also = std::move(candidates[second]);
   }
   facts.starts = edge_of(parts, /*from_start=*/true);
   facts.ends = edge_of(parts, /*from_start=*/false);

@@ -1,10 +1,11 @@
 // The screen of a rule file (pattern/literal_screen.h, with the literals of
 // pattern/pcre_literals.h) against PCRE2's matching as rule_regex.h does it.
 #include <algorithm>
-#include <cstdint>
+#include <cstddef>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -96,27 +97,30 @@ TEST(LiteralScreen, NeverDropsARuleThatMatches) {
 // every kind the literal reader knows, and subjects over the bytes they
 // name: every subject that PCRE2 matches holds one of the literals.
 TEST(LiteralScreen, RandomPatternsNeverLoseAMatch) {
-  std::uint32_t state = 20121218;
-  auto next = [&](std::uint32_t n) {
-    state = state * 1664525u + 1013904223u;
-    return (state >> 8) % n;
+  // clang-format off
+  const struct {
+    const char* text;
+    bool repeatable;
+  } atoms[] = {
+      {"a", true},       {"b", true},     {"ab", true},      {".", true},      {"[ab]", true},
+      {"[^a]", true},    {"[a-c]", true}, {"[]a]", true},    {"[a-]", true},   {"(a|b)", true},
+      {"(|a)", true},    {"(ab|b.)", true}, {"(?>a|ab)", true}, {"(?:x)", true}, {R"(\x61)", true},
+      {R"(a\Kb)", true}, {R"(\.)", true}, {"(?=a)", true},   {"(?!b)", true},
+      {"^", false},      {"$", false},    {R"(\b)", false},  {"(?s)", false},
   };
-  const char* const atoms[] = {"a",     "b",      "ab",     ".",       "[ab]",    "[^a]",
-                               "[a-c]", "[]a]",   "(a|b)",  "(|a)",    "(ab|b.)", "^",
-                               "$",     R"(\b)",  "(?=a)",  "(?!b)",   "(?>a|ab)", "(?:x)",
-                               "[a-]",  R"(\x61)", "(?s)",  R"(a\Kb)", R"(\.)"};
-  const char* const repeats[] = {"", "", "", "*", "+", "?", "{2}", "{1,2}", "{0,1}", "*?",
-                                 "++", "?+", "{2,}"};
+  const char* const repeats[] = {"", "", "", "*", "+", "?", "{2}", "{1,2}", "{0,1}", "*?", "++",
+                                 "?+", "{2,}"};
+  // clang-format on
+  std::mt19937 random(20121218);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
   RuleMatcher matcher(10);
   int screened = 0;
   for (int round = 0; round < 2000; ++round) {
     std::string pattern;
-    for (std::uint32_t n = 1 + next(4); n > 0; --n) {
-      const std::string atom = atoms[next(std::size(atoms))];
-      pattern += atom;
-      if (atom != "^" && atom != "$" && atom != R"(\b)" && atom != "(?s)") {
-        pattern += repeats[next(std::size(repeats))];
-      }
+    for (std::size_t n = 1 + pick(4); n > 0; --n) {
+      const auto& atom = atoms[pick(std::size(atoms))];
+      pattern += atom.text;
+      pattern += atom.repeatable ? repeats[pick(std::size(repeats))] : "";
     }
     std::string error;
     std::size_t offset = 0;
@@ -129,8 +133,8 @@ TEST(LiteralScreen, RandomPatternsNeverLoseAMatch) {
     ++screened;
     for (int s = 0; s < 12; ++s) {
       std::string subject;
-      for (std::uint32_t n = next(8); n > 0; --n) {
-        subject += "abcx.-"[next(6)];
+      for (std::size_t n = pick(8); n > 0; --n) {
+        subject += "abcx.-"[pick(6)];
       }
       if (matcher.match(*regex, subject) != RuleMatcher::Result::kMatch) {
         continue;
