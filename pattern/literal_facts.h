@@ -9,12 +9,10 @@
 // The facts speak of the texts a part matches in a subject without a
 // newline. Whatever is not known is left empty, which is always safe: it
 // only means that more subjects are searched.
-//   "ab|cd"  -> exact {"ab", "cd"}
-//   "ab|c.d" -> contains {"d", "ab"}, begins with {"ab", "c"}, ends with
-//              {"ab", "d"}c"           exact {"abc"}
+//   "abc"           exact {"abc"}
 //   "colou?r"       exact {"color", "colour"}
-//   "x+yz"          contains {"yz"} (or {"x"}: the ranking picks), begins
-//                   with {"x"}, ends with {"yz"}
+//   "x+yz"          contains {"yz"} (rarer in URLs than "x"), begins with
+//                   {"x"}, ends with {"yz"}
 //   "[a-z]+"        nothing known
 #ifndef PATTERN_LITERAL_FACTS_H_
 #define PATTERN_LITERAL_FACTS_H_
