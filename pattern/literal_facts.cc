@@ -147,6 +147,19 @@ LiteralFacts exactly(LiteralSet texts) {
   return facts;
 }
 
+LiteralFacts one_byte_of(const std::bitset<256>& bytes) {
+  if (bytes.count() > kMaxLiteralSet) {
+    return LiteralFacts{};
+  }
+  LiteralSet texts;
+  for (std::size_t b = 0; b < bytes.size(); ++b) {
+    if (bytes[b]) {
+      texts.emplace_back(1, static_cast<char>(b));
+    }
+  }
+  return exactly(std::move(texts));
+}
+
 LiteralFacts sequence_of(const std::vector<LiteralFacts>& parts) {
   bool exact = true;
   LiteralSet run{""};

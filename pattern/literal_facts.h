@@ -17,6 +17,7 @@
 #ifndef PATTERN_LITERAL_FACTS_H_
 #define PATTERN_LITERAL_FACTS_H_
 
+#include <bitset>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -58,9 +59,13 @@ struct LiteralFacts {
   const LiteralSet& endings() const { return exact ? texts : ends; }
 };
 
-// A part that matches exactly `texts` ("a", "[ab]", an option setting "(?s)":
+// A part that matches exactly `texts` ("ab": {"ab"}; an option setting "(?s)":
 // {""}).
 LiteralFacts exactly(LiteralSet texts);
+
+// A part that matches one byte of `bytes` ("[ab]", "\."): those bytes as
+// exact texts, or nothing known when there are more than kMaxLiteralSet.
+LiteralFacts one_byte_of(const std::bitset<256>& bytes);
 
 // Parts one after the other: adjacent exact parts multiply into longer
 // exact texts; the best set among those runs and the inexact parts'

@@ -228,16 +228,7 @@ class Analyzer {
       const char c = peek();
       if (c == ']' && i_ != first) {
         ++i_;
-        if (!plain || bytes.count() > kMaxLiteralSet) {
-          return LiteralFacts{};
-        }
-        LiteralSet texts;
-        for (std::size_t b = 0; b < 256; ++b) {
-          if (bytes[b]) {
-            texts.emplace_back(1, static_cast<char>(b));
-          }
-        }
-        return exactly(std::move(texts));
+        return plain ? one_byte_of(bytes) : LiteralFacts{};
       }
       if (c == '\\') {
         plain = false;

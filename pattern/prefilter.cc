@@ -14,18 +14,8 @@ namespace {
 LiteralFacts facts_of(const PatternNode& node) {
   using Kind = PatternNode::Kind;
   switch (node.kind) {
-    case Kind::kByte: {
-      if (node.bytes.count() > kMaxLiteralSet) {
-        return LiteralFacts{};
-      }
-      LiteralSet texts;
-      for (std::size_t b = 0; b < 256; ++b) {
-        if (node.bytes[b]) {
-          texts.emplace_back(1, static_cast<char>(b));
-        }
-      }
-      return exactly(std::move(texts));
-    }
+    case Kind::kByte:
+      return one_byte_of(node.bytes);
     case Kind::kLineStart:
     case Kind::kLineEnd:
       // No byte, at some places only. Inside a pattern nothing is made of
