@@ -1,83 +1,23 @@
 #include "pattern/pcre_literals.h"
 
 #include <algorithm>
+#include <bitset>
 #include <utility>
 
-#include "pattern/literal_sets.h"
-#include "pattern/url_bytes.h"
+#include "pattern/literal_facts.h"
 
 namespace {
 
-// The longest literal the analysis keeps (its sets hold at most
-// kMaxLiteralSet).
-constexpr std::size_t kMaxLength = 64;
-
-// How much finding a literal, or one of a set, in a URL tells
-// (url_bytes.h); a set is as good as its most common member; -1: no set.
-int score(std::string_view literal) { return literal_rarity(literal); }
-
-int score(const std::vector<std::string>& set) {
-  if (set.empty()) {
-    return -1;
-  }
-  int least = score(set.front());
-  for (const std::string& s : set) {
-    least = std::min(least, score(s));
-  }
-  return least;
+LiteralFacts exact_text(std::string text) {
+  return exactly(LiteralSet{std::move(text)});
 }
 
-// Sorted, without duplicates, and without members that contain another
-// member (a text holding the longer one holds the shorter one too).
-std::vector<std::string> simplified(std::vector<std::string> set) {
-  std::sort(set.begin(), set.end(), [](const std::string& a, const std::string& b) {
-    return a.size() < b.size() || (a.size() == b.size() && a < b);
-  });
-  set.erase(std::unique(set.begin(), set.end()), set.end());
-  std::vector<std::string> kept;
-  for (const std::string& s : set) {
-    const bool covered = std::any_of(kept.begin(), kept.end(), [&](const std::string& k) {
-      return s.find(k) != std::string::npos;
-    });
-    if (!covered) {
-      kept.push_back(s);
-    }
-  }
-  return kept;
-}
-
-// What the analysis knows of the texts a part of a pattern matches.
-struct Info {
-  bool exact = false;                // every match is one of `strings`
-  std::vector<std::string> strings;  // when exact
-  std::vector<std::string> factor;   // when not empty: every match contains one of these
-};
-
-Info exactly(std::string text) {
-  Info info;
-  info.exact = true;
-  info.strings.push_back(std::move(text));
-  return info;
-}
-
-Info nothing_known() {
-  return Info{};
-}
-
-// The best set of literals that a part's every match contains.
-std::vector<std::string> requirement(const Info& info) {
-  std::vector<std::string> best = info.factor;
-  if (info.exact && rules_out(info.strings) && score(info.strings) > score(best)) {
-    best = info.strings;
-  }
-  return best;
-}
-
-// A recursive reading of PCRE2's syntax, as far as literals go. Whatever it
-// does not know for certain makes it give up (`failed_`), which only costs
-// the screen for that rule. Zero-width items (anchors, \b, lookarounds) are
-// the empty text: the texts consumed by the items of a sequence, side by
-// side, are the text the sequence consumed, which the subject contains.
+// A recursive reading of PCRE2's syntax, as far as literals go, into the
+// facts of literal_facts.h. Whatever it does not know for certain makes it
+// give up (`failed_`), which only costs the screen for that rule. An
+// assertion (an anchor, \b, a lookaround) matches the empty text at some
+// places only: nothing is known of it, as of an anchor inside a POSIX
+// pattern.
 class Analyzer {
  public:
   explicit Analyzer(std::string_view pattern) : p_(pattern) {}
@@ -89,12 +29,12 @@ class Analyzer {
         p_.find("(?#") != std::string_view::npos) {
       return std::nullopt;
     }
-    const Info top = alternation();
-    if (failed_ || i_ != p_.size()) {
+    const LiteralFacts top = alternation();
+    if (failed_ || i_ != p_.size() || !rules_out(top.texts)) {
       return std::nullopt;
     }
-    std::vector<std::string> literals = simplified(requirement(top));
-    if (literals.empty() || score(literals) <= 0) {
+    LiteralSet literals = simplified(top.texts);
+    if (set_rarity(literals) <= 0) {
       return std::nullopt;
     }
     return literals;
@@ -103,109 +43,51 @@ class Analyzer {
  private:
   bool at_end() const { return i_ >= p_.size(); }
   char peek(std::size_t ahead = 0) const { return i_ + ahead < p_.size() ? p_[i_ + ahead] : '\0'; }
-  Info fail() {
+  LiteralFacts fail() {
     failed_ = true;
-    return nothing_known();
+    return LiteralFacts{};
   }
 
-  Info alternation() {
-    std::vector<Info> branches;
+  LiteralFacts alternation() {
+    std::vector<LiteralFacts> branches;
     branches.push_back(sequence());
     while (!failed_ && !at_end() && peek() == '|') {
       ++i_;
       branches.push_back(sequence());
     }
-    if (branches.size() == 1) {
-      return branches.front();
-    }
-    Info all;
-    all.exact = true;
-    bool factor = true;
-    for (const Info& branch : branches) {
-      all.exact = all.exact && branch.exact;
-      if (branch.exact) {
-        all.strings.insert(all.strings.end(), branch.strings.begin(), branch.strings.end());
-      }
-      const std::vector<std::string> needed = requirement(branch);
-      factor = factor && !needed.empty();
-      all.factor.insert(all.factor.end(), needed.begin(), needed.end());
-    }
-    if (!all.exact || all.strings.size() > kMaxLiteralSet) {
-      all.exact = false;
-      all.strings.clear();
-    }
-    all.factor = factor ? simplified(std::move(all.factor)) : std::vector<std::string>();
-    if (all.factor.size() > kMaxLiteralSet) {
-      all.factor.clear();
-    }
-    return all;
+    return branches.size() == 1 ? std::move(branches.front()) : alternation_of(branches);
   }
 
-  Info sequence() {
-    std::vector<std::string> run{""};  // the exact texts of the items since the last inexact one
-    bool all_exact = true;
-    std::vector<std::string> best;
-    auto consider = [&](std::vector<std::string> set) {
-      if (rules_out(set) && score(set) > score(best)) {
-        best = std::move(set);
-      }
-    };
+  LiteralFacts sequence() {
+    std::vector<LiteralFacts> items;
     while (!failed_ && !at_end() && peek() != '|' && peek() != ')') {
-      const Info item = quantified(atom());
-      if (failed_) {
-        break;
-      }
-      if (!item.exact) {
-        consider(run);
-        consider(requirement(item));
-        run.assign(1, "");
-        all_exact = false;
-        continue;
-      }
-      auto longest = [](const std::vector<std::string>& set) {
-        std::size_t n = 0;
-        for (const std::string& s : set) {
-          n = std::max(n, s.size());
-        }
-        return n;
-      };
-      if (run.size() * item.strings.size() <= kMaxLiteralSet &&
-          longest(run) + longest(item.strings) <= kMaxLength) {
-        run = product(run, item.strings);
-      } else {
-        consider(run);
-        run = item.strings;
-        all_exact = false;
-      }
+      LiteralFacts item = atom();
+      items.push_back(quantified(std::move(item)));
     }
-    consider(run);
-    Info info;
-    info.exact = all_exact;
-    if (all_exact) {
-      info.strings = std::move(run);
-    }
-    info.factor = std::move(best);
-    return info;
+    return sequence_of(items);
   }
 
-  // A strict PCRE2 quantifier at i_: {n}, {n,} or {n,m}. Sets *min and the
-  // length.
-  bool brace_quantifier(std::size_t* min, std::size_t* length) const {
+  // A strict PCRE2 quantifier at i_: {n}, {n,} or {n,m}. Sets *min, *max
+  // (-1: no limit) and the length.
+  bool brace_quantifier(int* min, int* max, std::size_t* length) const {
     std::size_t j = i_ + 1;
-    std::size_t digits = 0;
-    *min = 0;
-    while (j < p_.size() && p_[j] >= '0' && p_[j] <= '9') {
-      *min = std::min<std::size_t>(*min * 10 + static_cast<std::size_t>(p_[j] - '0'), 1000000);
-      ++j;
-      ++digits;
-    }
-    if (digits == 0 || j >= p_.size()) {
+    auto number = [&](int* value) {
+      const std::size_t from = j;
+      *value = 0;
+      while (j < p_.size() && p_[j] >= '0' && p_[j] <= '9') {
+        *value = std::min(*value * 10 + (p_[j] - '0'), 1000000);
+        ++j;
+      }
+      return j > from;
+    };
+    if (!number(min) || j >= p_.size()) {
       return false;
     }
+    *max = *min;
     if (p_[j] == ',') {
       ++j;
-      while (j < p_.size() && p_[j] >= '0' && p_[j] <= '9') {
-        ++j;
+      if (!number(max)) {
+        *max = -1;
       }
     }
     if (j >= p_.size() || p_[j] != '}') {
@@ -215,11 +97,10 @@ class Analyzer {
     return true;
   }
 
-  Info quantified(Info item) {
+  LiteralFacts quantified(LiteralFacts item) {
     while (!failed_ && !at_end()) {
-      std::size_t min = 0;
-      bool at_most_one = false;
-      bool exactly_one = false;
+      int min = 0;
+      int max = -1;
       const char c = peek();
       if (c == '*') {
         ++i_;
@@ -227,38 +108,25 @@ class Analyzer {
         min = 1;
         ++i_;
       } else if (c == '?') {
-        at_most_one = true;
+        max = 1;
         ++i_;
-      } else if (std::size_t length = 0; c == '{' && brace_quantifier(&min, &length)) {
-        exactly_one = p_.substr(i_, length) == "{1}" || p_.substr(i_, length) == "{1,1}";
-        at_most_one = p_.substr(i_, length) == "{0,1}";
+      } else if (std::size_t length = 0; c == '{' && brace_quantifier(&min, &max, &length)) {
         i_ += length;
       } else {
         break;
       }
-      if (peek() == '?' || peek() == '+') {  // lazy or possessive
+      item = repeat_of(item, min, max);
+      if (peek() == '?') {  // lazy: the same texts, tried in another order
         ++i_;
+      } else if (peek() == '+') {  // possessive: some texts may be refused
+        ++i_;
+        item = loosened(std::move(item));
       }
-      if (exactly_one) {
-        continue;
-      }
-      if (min == 0) {
-        if (at_most_one && item.exact && item.strings.size() < kMaxLiteralSet) {
-          item.strings.push_back("");
-          item.factor.clear();
-        } else {
-          item = nothing_known();
-        }
-        continue;
-      }
-      Info repeated;
-      repeated.factor = requirement(item);
-      item = std::move(repeated);
     }
     return item;
   }
 
-  Info atom() {
+  LiteralFacts atom() {
     const char c = peek();
     switch (c) {
       case '(':
@@ -268,12 +136,10 @@ class Analyzer {
       case '\\':
         return escape();
       case '.':
-        ++i_;
-        return nothing_known();
       case '^':
       case '$':
         ++i_;
-        return exactly("");
+        return LiteralFacts{};
       case '*':
       case '+':
       case '?':
@@ -281,23 +147,26 @@ class Analyzer {
         return fail();  // a quantifier with nothing before it, or a brace not analysed
       default:
         ++i_;
-        return exactly(std::string(1, c));
+        return exact_text(std::string(1, c));
     }
   }
 
-  Info group() {
+  LiteralFacts group() {
     ++i_;  // '('
     bool zero_width = false;
+    bool atomic = false;
     if (peek() == '*') {
       return fail();  // verbs and alpha assertions
     }
     if (peek() == '?') {
       ++i_;
       const char c = peek();
-      if (c == ':' || c == '|' || c == '>') {
+      if (c == ':' || c == '|') {
         ++i_;
+      } else if (c == '>') {
+        ++i_;
+        atomic = true;
       } else if (c == '=' || c == '!') {
-        ++i_;
         zero_width = true;
       } else if (c == '<' && (peek(1) == '=' || peek(1) == '!')) {
         i_ += 2;
@@ -324,7 +193,7 @@ class Analyzer {
         }
         if (peek() == ')') {
           ++i_;
-          return exactly("");
+          return exact_text("");
         }
         if (peek() != ':') {
           return fail();
@@ -332,29 +201,37 @@ class Analyzer {
         ++i_;
       }
     }
-    Info inner = alternation();
+    LiteralFacts inner = alternation();
     if (failed_ || peek() != ')') {
       return fail();
     }
     ++i_;
-    return zero_width ? exactly("") : inner;
+    if (zero_width) {
+      return LiteralFacts{};
+    }
+    return atomic ? loosened(std::move(inner)) : inner;
   }
 
-  Info char_class() {
+  // A class: a few plain bytes and ranges of them are those texts, as a
+  // bracket in a POSIX pattern is; a negated class, or one with an escape
+  // or a POSIX class in it, is only skipped.
+  LiteralFacts char_class() {
     ++i_;  // '['
+    std::bitset<256> bytes;
+    bool plain = true;
     if (peek() == '^') {
+      plain = false;
       ++i_;
     }
-    if (peek() == ']') {
-      ++i_;
-    }
+    const std::size_t first = i_;
     while (!at_end()) {
       const char c = peek();
-      if (c == ']') {
+      if (c == ']' && i_ != first) {
         ++i_;
-        return nothing_known();
+        return plain ? one_byte_of(bytes) : LiteralFacts{};
       }
       if (c == '\\') {
+        plain = false;
         const char e = peek(1);
         i_ += 2;
         if (std::string_view("xopPN").find(e) != std::string_view::npos && peek() == '{') {
@@ -370,6 +247,7 @@ class Analyzer {
       }
       if (c == '[' && (peek(1) == ':' || peek(1) == '.' || peek(1) == '=')) {
         // A POSIX class such as [:alpha:]: letters, then the same mark and ']'.
+        plain = false;
         const char mark = peek(1);
         std::size_t j = i_ + 2;
         if (j < p_.size() && p_[j] == '^') {
@@ -384,12 +262,27 @@ class Analyzer {
         i_ = j + 2;
         continue;
       }
+      const auto low = static_cast<unsigned char>(c);
       ++i_;
+      if (peek() == '-' && i_ + 1 < p_.size() && p_[i_ + 1] != ']') {
+        const char to = p_[i_ + 1];
+        if (to == '\\' || to == '[') {
+          plain = false;  // a range to an escape or a class: the loop reads that end
+          ++i_;
+          continue;
+        }
+        i_ += 2;
+        for (std::size_t b = low; b <= static_cast<unsigned char>(to); ++b) {
+          bytes.set(b);
+        }
+        continue;
+      }
+      bytes.set(low);
     }
     return fail();
   }
 
-  Info escape() {
+  LiteralFacts escape() {
     ++i_;  // '\\'
     if (at_end()) {
       return fail();
@@ -409,9 +302,9 @@ class Analyzer {
       case 'V':
       case 'R':
       case 'X':
-        return nothing_known();
+        return LiteralFacts{};
       case 'N':
-        return peek() == '{' ? fail() : nothing_known();
+        return peek() == '{' ? fail() : LiteralFacts{};
       case 'p':
       case 'P':
         if (peek() == '{') {
@@ -423,28 +316,29 @@ class Analyzer {
         } else {
           ++i_;
         }
-        return nothing_known();
+        return LiteralFacts{};
       case 'b':
       case 'B':
-        return peek() == '{' ? fail() : exactly("");
+        return peek() == '{' ? fail() : LiteralFacts{};
       case 'A':
       case 'z':
       case 'Z':
       case 'G':
+        return LiteralFacts{};  // assertions
       case 'K':
-        return exactly("");
+        return exact_text("");  // a new start of the reported match: no condition
       case 't':
-        return exactly("\t");
+        return exact_text("\t");
       case 'n':
-        return exactly("\n");
+        return exact_text("\n");
       case 'r':
-        return exactly("\r");
+        return exact_text("\r");
       case 'f':
-        return exactly("\f");
+        return exact_text("\f");
       case 'e':
-        return exactly("\x1b");
+        return exact_text("\x1b");
       case 'a':
-        return exactly("\a");
+        return exact_text("\a");
       case 'x': {
         if (peek() == '{') {
           return fail();
@@ -462,7 +356,7 @@ class Analyzer {
           value = value * 16 + v;
           ++i_;
         }
-        return exactly(std::string(1, static_cast<char>(value)));
+        return exact_text(std::string(1, static_cast<char>(value)));
       }
       default:
         break;
@@ -470,7 +364,7 @@ class Analyzer {
     if ((e >= '0' && e <= '9') || (e >= 'a' && e <= 'z') || (e >= 'A' && e <= 'Z')) {
       return fail();  // back-references, octal, \c, \g, \k, \o and the rest
     }
-    return exactly(std::string(1, e));  // an escaped punctuation or non-ASCII byte
+    return exact_text(std::string(1, e));  // an escaped punctuation or non-ASCII byte
   }
 
   std::string_view p_;

@@ -1,7 +1,7 @@
-// What literals a PCRE2 pattern's every match contains: the analysis behind
-// the screen of an administrator's rule files (literal_screen.h), beside the
-// analysis of the built-in chains' POSIX patterns (prefilter.h), and with
-// the same measure of what a literal tells (url_bytes.h).
+// What literals a PCRE2 pattern's every match contains: the screen of an
+// administrator's rule files (literal_screen.h) is built on them. The
+// pattern is read into the facts of literal_facts.h, the same facts and the
+// same ranking as the built-in chains' POSIX patterns get (prefilter.h).
 //
 // A recursive reading of PCRE2's syntax, as far as literals go: a pattern
 // that it does not fully understand (caseless parts, back-references,

@@ -22,7 +22,9 @@ TEST(RequiredLiterals, Patterns) {
        {{".youtube.com/videoplayback?", ".googlevideo.com/videoplayback?"}}},
       {R"(^http:\/\/(.*?)\/(ads)\?(.*?))", {{"/ads?"}}},
       {R"(^http:\/\/.*(utm.gif).*)", {{"gif"}}},
-      {R"(^https?:\/\/i[1-4]\.ytimg\.com\/(.*))", {{".ytimg.com/"}}},
+      {R"(^https?:\/\/i[1-4]\.ytimg\.com\/(.*))",
+       {{"http://i1.ytimg.com/", "http://i2.ytimg.com/", "http://i3.ytimg.com/", "http://i4.ytimg.com/",
+         "https://i1.ytimg.com/", "https://i2.ytimg.com/", "https://i3.ytimg.com/", "https://i4.ytimg.com/"}}},
       // sequences, alternatives and optional parts
       {R"(a(b|c)d)", {{"abd", "acd"}}},
       {R"(colou?r)", {{"color", "colour"}}},
@@ -34,9 +36,14 @@ TEST(RequiredLiterals, Patterns) {
       {R"([\]]abc[[:alpha:]]xyz)", {{"xyz"}}},
       {R"((?<name>abc)def)", {{"abcdef"}}},
       {R"(\bwiki\b)", {{"wiki"}}},
-      {R"(foo(?=bar)baz)", {{"foobaz"}}},
+      {R"(foo(?=bar)baz)", {{"baz"}}},  // an assertion breaks the run
       {R"(a\x41b\/)", {{"aAb/"}}},
       {R"((?s)abc.def)", {{"def"}}},
+      {R"(x[&?]y)", {{"x&y", "x?y"}}},
+      {R"([^a]bc)", {{"bc"}}},
+      // atomic and possessive parts may refuse some of their texts: not multiplied on
+      {R"((?>abc|abd)x)", {{"abc", "abd"}}},
+      {R"(ab?+c)", {{"c"}}},
       // nothing useful, or not understood: every URL is matched
       {R"(^https?:\/\/)", std::nullopt},
       {R"(abc|)", std::nullopt},

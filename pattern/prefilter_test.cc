@@ -1,12 +1,18 @@
 #include "pattern/prefilter.h"
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "pattern/syntax.h"
+
+// A condition in a failure message: its place and texts.
+void PrintTo(const Condition& c, std::ostream* out) {
+  *out << static_cast<int>(c.place) << ":" << ::testing::PrintToString(c.texts);
+}
 
 namespace {
 
@@ -43,6 +49,7 @@ TEST(Prefilter, DerivedFromThePattern) {
     {"(a|b){1}",                 Kind::kExact, {{kAnywhere, {"a", "b"}}}},
     {"(|a)",                     Kind::kExact, {{kAnywhere, {"", "a"}}}},
     {R"(\.(jpg|txt)\?x=)",       Kind::kExact, {{kAnywhere, {".jpg?x=", ".txt?x="}}}},
+    {"colou?r",                  Kind::kExact, {{kAnywhere, {"color", "colour"}}}},
     {R"(^http://i(|.)\.)",       Kind::kRequired, {{kStart, {"http://i"}}}},
     // small bracket sets count as texts; larger ones, negated ones and "." do not
     {R"(^http://a[0-9]\.)",      Kind::kExact, {{kStart, {"http://a0.", "http://a1.", "http://a2.",
@@ -60,16 +67,16 @@ TEST(Prefilter, DerivedFromThePattern) {
      {{kEnd, {".4shared.com/"}}, {kStart, {"http://dc"}}}},
     {R"(/(get_video|videoplayback|videoplay)\?.*id=)", Kind::kRequired,
      {{kAnywhere, {"/get_video?", "/videoplay?", "/videoplayback?"}}, {kAnywhere, {"id="}}}},
-    {"search.yahoo.com",         Kind::kRequired, {{kAnywhere, {"search"}}, {kAnywhere, {"yahoo"}}}},
+    {"search.yahoo.com",         Kind::kRequired, {{kAnywhere, {"yahoo"}}, {kAnywhere, {"search"}}}},
     {R"(.*\?)",                  Kind::kRequired, {{kAnywhere, {"?"}}}},
     {"(ab)+c",                   Kind::kRequired, {{kAnywhere, {"ab"}}}},
     {"x(a|b.)y",                 Kind::kRequired, {{kAnywhere, {"x"}}}},
     {"(ab|c.d)/$",               Kind::kRequired, {{kEnd, {"ab/", "d/"}}}},
-    {"^ab?.c$",                  Kind::kRequired, {{kEnd, {"c"}}, {kStart, {"a"}}}},
+    {"^ab?.c$",                  Kind::kRequired, {{kEnd, {"c"}}, {kStart, {"a", "ab"}}}},
     // a second required text, when it is long enough to rule out on its own
     {R"(^http://(img|content).{1,2}.catalog.video.msn.com/)", Kind::kRequired,
      {{kStart, {"http://content", "http://img"}}, {kAnywhere, {"catalog"}}}},
-    {"abcd.xy",                  Kind::kRequired, {{kAnywhere, {"abcd"}}}},
+    {"xkcd.ab",                  Kind::kRequired, {{kAnywhere, {"xkcd"}}}},
     // nothing known
     {"a*",                       Kind::kNone, {}},
     {"(|.)",                     Kind::kNone, {}},

@@ -1,10 +1,27 @@
 #include "pattern/url_bytes.h"
 
+#include <array>
 #include <cstddef>
 
+namespace {
+
+// Each byte's place in kUrlBytesByFrequency, counted from 1; 0 for a byte
+// not listed.
+constexpr std::array<int, 256> kPlace = [] {
+  std::array<int, 256> place{};
+  for (std::size_t at = kUrlBytesByFrequency.size(); at > 0; --at) {
+    place[static_cast<unsigned char>(kUrlBytesByFrequency[at - 1])] = static_cast<int>(at);
+  }
+  return place;
+}();
+
+int place_of(char c) { return kPlace[static_cast<unsigned char>(c)]; }
+
+}  // namespace
+
 int url_byte_frequency(char c) {
-  const std::size_t at = kUrlBytesByFrequency.find(c);
-  return at == std::string_view::npos ? 0 : static_cast<int>(kUrlBytesByFrequency.size() - at);
+  const int at = place_of(c);
+  return at == 0 ? 0 : static_cast<int>(kUrlBytesByFrequency.size()) + 1 - at;
 }
 
 int literal_rarity(std::string_view literal) {
@@ -13,9 +30,8 @@ int literal_rarity(std::string_view literal) {
   }
   int sum = 0;
   for (char c : literal) {
-    const std::size_t at = kUrlBytesByFrequency.find(c);
-    sum += at == std::string_view::npos ? static_cast<int>(kUrlBytesByFrequency.size()) + 8
-                                        : static_cast<int>(at) + 1;
+    const int at = place_of(c);
+    sum += at == 0 ? static_cast<int>(kUrlBytesByFrequency.size()) + 8 : at;
   }
   return sum;
 }

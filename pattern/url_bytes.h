@@ -1,7 +1,7 @@
 // How common each byte is in request URLs: the one table behind every
 // choice of which bytes of a literal to look for (literal_search.h), which
 // gram of a literal to index (literal_screen.h) and which literals of a
-// pattern to require (pcre_literals.h). Only the order matters, and only
+// pattern to require (literal_facts.h). Only the order matters, and only
 // for speed: no answer depends on it.
 #ifndef PATTERN_URL_BYTES_H_
 #define PATTERN_URL_BYTES_H_

@@ -1,7 +1,11 @@
 // The screen of a rule file (pattern/literal_screen.h, with the literals of
 // pattern/pcre_literals.h) against PCRE2's matching as rule_regex.h does it.
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <memory>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -88,3 +92,57 @@ TEST(LiteralScreen, NeverDropsARuleThatMatches) {
 }
 
 }  // namespace
+
+// Seeded random patterns over atoms, assertions, groups and quantifiers of
+// every kind the literal reader knows, and subjects over the bytes they
+// name: every subject that PCRE2 matches holds one of the literals.
+TEST(LiteralScreen, RandomPatternsNeverLoseAMatch) {
+  // clang-format off
+  const struct {
+    const char* text;
+    bool repeatable;
+  } atoms[] = {
+      {"a", true},       {"b", true},     {"ab", true},      {".", true},      {"[ab]", true},
+      {"[^a]", true},    {"[a-c]", true}, {"[]a]", true},    {"[a-]", true},   {"(a|b)", true},
+      {"(|a)", true},    {"(ab|b.)", true}, {"(?>a|ab)", true}, {"(?:x)", true}, {R"(\x61)", true},
+      {R"(a\Kb)", true}, {R"(\.)", true}, {"(?=a)", true},   {"(?!b)", true},
+      {"^", false},      {"$", false},    {R"(\b)", false},  {"(?s)", false},
+  };
+  const char* const repeats[] = {"", "", "", "*", "+", "?", "{2}", "{1,2}", "{0,1}", "*?", "++",
+                                 "?+", "{2,}"};
+  // clang-format on
+  std::mt19937 random(20121218);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  RuleMatcher matcher(10);
+  int screened = 0;
+  for (int round = 0; round < 2000; ++round) {
+    std::string pattern;
+    for (std::size_t n = 1 + pick(4); n > 0; --n) {
+      const auto& atom = atoms[pick(std::size(atoms))];
+      pattern += atom.text;
+      pattern += atom.repeatable ? repeats[pick(std::size(repeats))] : "";
+    }
+    std::string error;
+    std::size_t offset = 0;
+    const std::unique_ptr<RuleRegex> regex = RuleRegex::compile(pattern, &error, &offset);
+    ASSERT_NE(nullptr, regex) << pattern << ": " << error;
+    const std::optional<std::vector<std::string>> literals = required_literals(pattern);
+    if (!literals) {
+      continue;
+    }
+    ++screened;
+    for (int s = 0; s < 12; ++s) {
+      std::string subject;
+      for (std::size_t n = pick(8); n > 0; --n) {
+        subject += "abcx.-"[pick(6)];
+      }
+      if (matcher.match(*regex, subject) != RuleMatcher::Result::kMatch) {
+        continue;
+      }
+      EXPECT_TRUE(std::any_of(literals->begin(), literals->end(), [&](const std::string& l) {
+        return subject.find(l) != std::string::npos;
+      })) << pattern << " ~ " << subject;
+    }
+  }
+  EXPECT_GT(screened, 500);
+}

@@ -113,7 +113,7 @@ TEST(SafeSearchPatterns, PrefilterDecisions) {
   } rows[] = {
       // clang-format off
     {"google_safe", kExact, {{kAnywhere, {".google."}}}},
-    {"yahoo_safe", kRequired, {{kAnywhere, {"search"}}, {kAnywhere, {"yahoo"}}}},
+    {"yahoo_safe", kRequired, {{kAnywhere, {"yahoo"}}, {kAnywhere, {"search"}}}},
     {"bing_safe", kExact, {{kAnywhere, {"bing.com"}}}},
     {"youtube_edu", kExact, {{kAnywhere, {"youtube.com"}}}},
     {"ask_safe", kExact, {{kAnywhere, {"ask.com"}}}},
