@@ -23,6 +23,9 @@
 #                      every    both helpers asked about every request
 #                      perl     as every, with Squid's own Perl store-ID
 #                               helper (storeid_file_rewrite) in place of ours
+#                      floor    both helpers, asked about nothing (each
+#                               access list only "deny all"): what any
+#                               access list costs at least
 #                    a setup may end in /cN (concurrency=N for both helpers)
 #                    or /nN (N children, all started at once): shipped/c1
 #   --mixes "M..."   mix (80% ordinary pages, 10% a video, 10% a Google
@@ -40,7 +43,7 @@
 set -uo pipefail
 
 usage() {
-  sed -n '9,33p' "$0" >&2
+  sed -n '9,36p' "$0" >&2
   exit 2
 }
 proxies=()
@@ -115,6 +118,11 @@ helper_lines() {
     shipped) echo "$shipped" ;;
     before) sed 's/^url_rewrite_access deny all$/url_rewrite_access allow all/' <<<"$shipped" ;;
     every) sed -E 's/^(url_rewrite|store_id)_access deny all$/\1_access allow all/' <<<"$shipped" ;;
+    floor)
+      grep -vE '^(url_rewrite|store_id)_access ' <<<"$shipped"
+      echo "store_id_access deny all"
+      echo "url_rewrite_access deny all"
+      ;;
     perl)
       sed -E -e 's/^(url_rewrite|store_id)_access deny all$/\1_access allow all/' \
         -e "s#^store_id_program .*#store_id_program $perl_helper $run/storeid.rules#" <<<"$shipped"

@@ -566,6 +566,26 @@ TEST(RewriteAccess, SnippetHoldsTheGeneratedLists) {
   EXPECT_EQ(shipped_access().lines.back().acls, std::vector<std::string>{"all"});
 }
 
+// The first test of every request: one byte of each text, which neither
+// Squid's %-decoding nor letter case can change, so that a URL holding a
+// text holds a mark when Squid matches it; most URLs hold none. (That the
+// whole list lets every search through is shown above.)
+TEST(RewriteAccess, EveryTextHoldsAMarkThatDecodingKeeps) {
+  const std::string marks = safesearch_marks();
+  ASSERT_FALSE(marks.empty());
+  for (const char mark : marks) {
+    EXPECT_EQ(std::string_view("0123456789abcdefABCDEF%").find(mark), std::string_view::npos) << mark;
+    EXPECT_FALSE(std::isalpha(static_cast<unsigned char>(mark))) << mark;
+  }
+  for (const SafeSearchRule& rule : safesearch_chain()) {
+    for (const char* text : rule.texts) {
+      if (text != nullptr) {
+        EXPECT_NE(std::string_view(text).find_first_of(marks), std::string_view::npos) << text;
+      }
+    }
+  }
+}
+
 TEST(RewriteAccess, RegexLiteralMatchesItsTextOnly) {
   for (const std::string text : {"watch?", "a.b", "x+y(z)[1]{2}|^$\\*"}) {
     const Acl::Regex regex{regex_literal(text), false};

@@ -87,11 +87,21 @@ struct RuleAccess {
 };
 std::vector<RuleAccess> safesearch_rule_access();
 
-// The "acl ..." lines: first kSafeSearchTextsAcl, every text of every rule
-// (a URL that holds none is denied at once: "url_rewrite_access deny
-// !safesearch_texts"), then every rule's ACLs; and the "url_rewrite_access"
-// lines: that deny, then the "allow" line of each rule, in chain order. No
-// final newline.
+// Bytes of the rules' texts that Squid's %-decoding and letter case leave
+// alone, such that every text holds one (for each text in turn that holds
+// none of those chosen before, its rarest in URLs): every URL that holds a
+// text holds one of them. Empty when a text has no such byte.
+//   safesearch_marks() == "=?"   (from "q=", "p=", ..., "watch?")
+std::string safesearch_marks();
+
+// The "acl ..." lines: first kSafeSearchMarksAcl, the marks as one bracket
+// expression, then kSafeSearchTextsAcl, every text of every rule (a URL
+// that holds no mark, or no text, is denied at once: "url_rewrite_access
+// deny !safesearch_marks", the same for the texts: the mark test is the
+// cheaper by far, and most URLs hold no mark), then every rule's ACLs; and
+// the "url_rewrite_access" lines: those denies, then the "allow" line of
+// each rule, in chain order. No final newline.
+inline constexpr std::string_view kSafeSearchMarksAcl = "safesearch_marks";
 inline constexpr std::string_view kSafeSearchTextsAcl = "safesearch_texts";
 std::string safesearch_access_acls();
 std::string safesearch_access_lines();

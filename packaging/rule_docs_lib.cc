@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "packaging/rule_docs.h"
+#include "pattern/url_bytes.h"
 #include "safesearch/safesearch_chain.h"
 #include "safesearch/search_tunnels.h"
 #include "storekey/store_key_chain.h"
@@ -267,9 +268,52 @@ std::vector<RuleAccess> safesearch_rule_access() {
   return access;
 }
 
+namespace {
+
+// A byte that Squid's %-decoding cannot take away (no hex digit, no "%"),
+// that letter case cannot change (no letter), and that stands for itself in
+// a bracket expression: a URL that holds it raw holds it decoded.
+bool is_mark(char c) {
+  return c > ' ' && c < 0x7f && !is_hex_digit(c) && !(c >= 'a' && c <= 'z') &&
+         !(c >= 'A' && c <= 'Z') && std::string_view(R"(%[]^-\)").find(c) == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string safesearch_marks() {
+  std::string marks;
+  for (const SafeSearchRule& rule : safesearch_chain()) {
+    for (const char* text : rule.texts) {
+      if (text == nullptr) {
+        continue;
+      }
+      // A text that holds a mark already chosen needs no other.
+      if (std::string_view(text).find_first_of(marks) != std::string_view::npos) {
+        continue;
+      }
+      char rarest = 0;
+      for (const char c : std::string_view(text)) {
+        if (is_mark(c) && (rarest == 0 || url_byte_frequency(c) < url_byte_frequency(rarest))) {
+          rarest = c;
+        }
+      }
+      if (rarest == 0) {
+        return "";  // a text without a mark: no cheap test covers it
+      }
+      marks.push_back(rarest);
+    }
+  }
+  return marks;
+}
+
 std::string safesearch_access_acls() {
-  // Every text of every rule: a URL that holds none (most requests) is
-  // denied by one test, before the rules' own lines.
+  // First the marks, then every text of every rule: a URL that holds no
+  // mark (most requests), or no text, is denied by one test, before the
+  // rules' own lines.
+  std::string text;
+  if (const std::string marks = safesearch_marks(); !marks.empty()) {
+    text = "acl " + std::string(kSafeSearchMarksAcl) + " url_regex [" + marks + "]\n";
+  }
   std::vector<std::string> all_texts;
   for (const RuleAccess& rule : safesearch_rule_access()) {
     for (const std::string& value : rule.acls.back().values) {
@@ -278,7 +322,7 @@ std::string safesearch_access_acls() {
       }
     }
   }
-  std::string text = acl_lines(kSafeSearchTextsAcl, "url_regex -i", all_texts);
+  text.append(acl_lines(kSafeSearchTextsAcl, "url_regex -i", all_texts));
   for (const RuleAccess& rule : safesearch_rule_access()) {
     for (const RuleAccessAcl& acl : rule.acls) {
       text.append(text.empty() ? "" : "\n").append(acl_lines(acl.name, acl.type, acl.values));
@@ -288,7 +332,11 @@ std::string safesearch_access_acls() {
 }
 
 std::string safesearch_access_lines() {
-  std::string text = "url_rewrite_access deny !" + std::string(kSafeSearchTextsAcl);
+  std::string text;
+  if (!safesearch_marks().empty()) {
+    text = "url_rewrite_access deny !" + std::string(kSafeSearchMarksAcl) + "\n";
+  }
+  text.append("url_rewrite_access deny !").append(kSafeSearchTextsAcl);
   for (const RuleAccess& rule : safesearch_rule_access()) {
     text.append(text.empty() ? "" : "\n").append("url_rewrite_access allow");
     for (const RuleAccessAcl& acl : rule.acls) {
