@@ -38,7 +38,11 @@
 # Prints one line per measurement, then per proxy and mix the medians over
 # the rounds: requests per second, Squid+helper CPU time per request (user
 # and system, from /proc, of Squid and every process under it) and the
-# ratio of each setup's rate to the rate with no helper of the same round.
+# ratio of each setup's rate to the rate with no helper of the same round;
+# and the least CPU time per request of any round ("best"), with its ratio
+# to no helper's least: on a machine that others share (a virtual one), a
+# round that they slow down costs more processor time per request, never
+# less, so the least is the steadiest figure of the setup's own cost.
 # A benchmark, not a test: it passes or fails on nothing but running.
 set -uo pipefail
 
@@ -108,6 +112,16 @@ tree_ticks() {
 with_run_programs() {
   sed -E "s#^((store_id|url_rewrite)_program)[[:space:]]+[^[:space:]]*/([^/[:space:]]+)#\\1 $run/bin/\\3#"
 }
+# The snippets' lines (standard input) with the access lists of PROGRAMS
+# ("url_rewrite", or "url_rewrite|store_id") asking about every request
+# but CONNECT: their lines about CONNECT kept, then "allow all".
+asked_about_all() {
+  local programs=$1 lines
+  lines=$(cat)
+  grep -vE "^($programs)_access " <<<"$lines"
+  grep -E "^($programs)_access (allow|deny) [^ ]*connect\b" <<<"$lines"
+  sed -E 's/^(.*)$/\1_access allow all/' < <(tr '|' '\n' <<<"$programs")
+}
 helper_lines() {
   local setup=${1%%/*} variant=${1#*/}
   [[ "$variant" == "$1" ]] && variant=""
@@ -116,16 +130,16 @@ helper_lines() {
   case $setup in
     none) return 0 ;;
     shipped) echo "$shipped" ;;
-    before) sed 's/^url_rewrite_access deny all$/url_rewrite_access allow all/' <<<"$shipped" ;;
-    every) sed -E 's/^(url_rewrite|store_id)_access deny all$/\1_access allow all/' <<<"$shipped" ;;
+    before) asked_about_all url_rewrite <<<"$shipped" ;;
+    every) asked_about_all 'url_rewrite|store_id' <<<"$shipped" ;;
     floor)
       grep -vE '^(url_rewrite|store_id)_access ' <<<"$shipped"
       echo "store_id_access deny all"
       echo "url_rewrite_access deny all"
       ;;
     perl)
-      sed -E -e 's/^(url_rewrite|store_id)_access deny all$/\1_access allow all/' \
-        -e "s#^store_id_program .*#store_id_program $perl_helper $run/storeid.rules#" <<<"$shipped"
+      asked_about_all 'url_rewrite|store_id' <<<"$shipped" |
+        sed -E "s#^store_id_program .*#store_id_program $perl_helper $run/storeid.rules#"
       ;;
     *) echo "proxy_bench: unknown setup $1" >&2; return 1 ;;
   esac | case $variant in
@@ -274,7 +288,7 @@ bench_proxy() {
   done
 
   echo "== $proxy: medians over $rounds rounds (ratio: to no helper in the same round)"
-  printf '%-6s %-12s %10s %14s %8s\n' mix setup "req/s" "us CPU/req" ratio
+  printf '%-6s %-12s %10s %14s %8s %12s %10s\n' mix setup "req/s" "us CPU/req" ratio "best us/req" "best ratio"
   for mix in $mixes; do
     for setup in $setups; do
       local med_rate med_us med_ratio
@@ -284,7 +298,11 @@ bench_proxy() {
           $2 == m && $3 == "none" { base[$1] = $4 }
           $2 == m && $3 == s { rate[$1] = $4 }
           END { for (r in rate) if (base[r] > 0) printf "%.3f\n", rate[r] / base[r] }' "$work/results" | median)
-      printf '%-6s %-12s %10.0f %14s %8s\n' "$mix" "$setup" "$med_rate" "$med_us" "$med_ratio"
+      local best_us best_none
+      best_us=$(awk -v m="$mix" -v s="$setup" '$2 == m && $3 == s { print $5 }' "$work/results" | sort -g | head -n 1)
+      best_none=$(awk -v m="$mix" '$2 == m && $3 == "none" { print $5 }' "$work/results" | sort -g | head -n 1)
+      printf '%-6s %-12s %10.0f %14s %8s %12s %10s\n' "$mix" "$setup" "$med_rate" "$med_us" "$med_ratio" \
+        "${best_us:--}" "$(awk -v b="${best_none:-0}" -v u="${best_us:-0}" 'BEGIN { if (b > 0 && u > 0) printf "%.3f", b / u; else print "-" }')"
     done
   done
   for setup in $setups; do
