@@ -34,6 +34,12 @@
 #                    in an order that rotates from round to round
 #   --seconds S      seconds of load per setup, mix and round (default 8)
 #   --connections C  keep-alive client connections (default 16)
+#   --instructions   instead of the rounds: the processor instructions
+#                    Squid itself runs per request of each setup and mix
+#                    (valgrind's callgrind; this machine's Squid only): the
+#                    same on a busy machine as on an idle one, so setups
+#                    that differ by a few per cent can be told apart where
+#                    the rates cannot
 #
 # Prints one line per measurement, then per proxy and mix the medians over
 # the rounds: requests per second, Squid+helper CPU time per request (user
@@ -47,7 +53,7 @@
 set -uo pipefail
 
 usage() {
-  sed -n '9,36p' "$0" >&2
+  sed -n '9,42p' "$0" >&2
   exit 2
 }
 proxies=()
@@ -56,8 +62,10 @@ mixes="mix pages"
 rounds=5
 seconds=8
 connections=16
+instructions=0
 while (($# > 0)); do
   case $1 in
+    --instructions) instructions=1; shift ;;
     --proxy) (($# >= 2)) || usage; proxies+=("$2"); shift 2 ;;
     --setups) (($# >= 2)) || usage; setups=$2; shift 2 ;;
     --mixes) (($# >= 2)) || usage; mixes=$2; shift 2 ;;
@@ -164,6 +172,58 @@ median() {
   sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
+# The instructions Squid (callgrind, not its helpers) runs for the whole
+# of one start: the URLs of MIX fetched 2 + N times, then a shutdown.
+squid_instructions() {
+  local name=$1 mix=$2 n=$3 port=$4 out="$work/$1-$2-$3.callgrind" pid k
+  : >"$out"
+  [[ $(id -u) == 0 ]] && chown proxy:proxy "$out" 2>/dev/null
+  rm -f "$work/$name-cache.log"
+  valgrind --tool=callgrind --vgdb=no --callgrind-out-file="$out" \
+    "${squid_cmd[@]}" -N -f "$run/$name.conf" -n "bench$$${name//_/}" >"$work/$name.out" 2>&1 &
+  pid=$!
+  for _ in $(seq 1 600); do
+    grep -q "Accepting HTTP Socket connections" "$work/$name-cache.log" 2>/dev/null && break
+    sleep 0.1
+  done
+  for ((k = 0; k < n + 2; k++)); do
+    "$bin_dir/proxy_load" --once "$port" "$work/$mix.urls" >/dev/null
+  done
+  kill -INT "$pid"
+  wait "$pid"
+  awk '/^totals:/ { print $2 }' "$out"
+}
+
+# Per setup and mix, the instructions of a start with 3 passes over the
+# URLs less those of one with 1 pass, over the requests between: what one
+# more request costs Squid, start-up and the first fills left out.
+count_instructions() {
+  local setup name mix port one three lines
+  command -v valgrind >/dev/null || { echo "proxy_bench: --instructions needs valgrind" >&2; return 1; }
+  [[ -z "$root" ]] || { echo "proxy_bench: --instructions runs this machine's Squid only" >&2; return 1; }
+  echo "== $proxy: $version; Squid's instructions per request (callgrind)"
+  printf '%-6s %-12s %16s %8s\n' mix setup "instructions/req" "to none"
+  : >"$work/instructions"
+  for mix in $mixes; do
+    lines=$(grep -c . "$work/$mix.urls")
+    for setup in $setups; do
+      name=${setup//\//_}
+      port=$(sed -n 's/^http_port 127.0.0.1://p' "$work/$name.conf")
+      one=$(squid_instructions "$name" "$mix" 1 "$port")
+      three=$(squid_instructions "$name" "$mix" 3 "$port")
+      if [[ -z "$one" || -z "$three" ]]; then
+        echo "proxy_bench: $setup: callgrind gave no count" >&2
+        return 1
+      fi
+      echo "$mix $setup $(((three - one) / (2 * lines)))" >>"$work/instructions"
+      awk -v m="$mix" -v s="$setup" '
+          $1 == m && $2 == "none" { base = $3 } $1 == m && $2 == s { n = $3 }
+          END { printf "%-6s %-12s %16d %8s\n", m, s, n, (base > 0 ? sprintf("%.3f", n / base) : "-") }' \
+        "$work/instructions"
+    done
+  done
+}
+
 bench_proxy() {
   local proxy=$1 root="" squid_bin
   case $proxy in
@@ -239,11 +299,20 @@ bench_proxy() {
       echo "coredump_dir $run"
       echo "netdb_filename none"
     } >"$work/$name.conf"
+    ((instructions)) && continue
     "${squid_cmd[@]}" -N -f "$run/$name.conf" -n "bench$$${name//_/}" >"$work/$name.out" 2>&1 &
     squid_pid[$setup]=$!
     squid_port[$setup]=$port
     pids+=($!)
   done
+  if ((instructions)); then
+    local status=0
+    count_instructions || status=1
+    cleanup
+    pids=()
+    work=""
+    return "$status"
+  fi
   for setup in $setups; do
     name=${setup//\//_}
     for _ in $(seq 1 100); do
