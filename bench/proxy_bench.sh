@@ -128,7 +128,10 @@ asked_about_all() {
   lines=$(cat)
   grep -vE "^($programs)_access " <<<"$lines"
   grep -E "^($programs)_access (allow|deny) [^ ]*connect\b" <<<"$lines"
-  sed -E 's/^(.*)$/\1_access allow all/' < <(tr '|' '\n' <<<"$programs")
+  local program
+  for program in ${programs//|/ }; do
+    echo "${program}_access allow all"
+  done
 }
 helper_lines() {
   local setup=${1%%/*} variant=${1#*/}
@@ -198,7 +201,7 @@ squid_instructions() {
 # URLs less those of one with 1 pass, over the requests between: what one
 # more request costs Squid, start-up and the first fills left out.
 count_instructions() {
-  local setup name mix port one three lines
+  local setup name mix one three lines
   command -v valgrind >/dev/null || { echo "proxy_bench: --instructions needs valgrind" >&2; return 1; }
   [[ -z "$root" ]] || { echo "proxy_bench: --instructions runs this machine's Squid only" >&2; return 1; }
   echo "== $proxy: $version; Squid's instructions per request (callgrind)"
@@ -208,9 +211,8 @@ count_instructions() {
     lines=$(grep -c . "$work/$mix.urls")
     for setup in $setups; do
       name=${setup//\//_}
-      port=$(sed -n 's/^http_port 127.0.0.1://p' "$work/$name.conf")
-      one=$(squid_instructions "$name" "$mix" 1 "$port")
-      three=$(squid_instructions "$name" "$mix" 3 "$port")
+      one=$(squid_instructions "$name" "$mix" 1 "${squid_port[$setup]}")
+      three=$(squid_instructions "$name" "$mix" 3 "${squid_port[$setup]}")
       if [[ -z "$one" || -z "$three" ]]; then
         echo "proxy_bench: $setup: callgrind gave no count" >&2
         return 1
@@ -299,10 +301,10 @@ bench_proxy() {
       echo "coredump_dir $run"
       echo "netdb_filename none"
     } >"$work/$name.conf"
+    squid_port[$setup]=$port
     ((instructions)) && continue
     "${squid_cmd[@]}" -N -f "$run/$name.conf" -n "bench$$${name//_/}" >"$work/$name.out" 2>&1 &
     squid_pid[$setup]=$!
-    squid_port[$setup]=$port
     pids+=($!)
   done
   if ((instructions)); then

@@ -2,12 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace std::string_literals;
 
 namespace {
+
+// `pattern` compiled; null after a failure that names PCRE2's message.
+std::unique_ptr<RuleRegex> compiled(std::string_view pattern) {
+  std::string error;
+  std::size_t offset = 0;
+  std::unique_ptr<RuleRegex> regex = RuleRegex::compile(pattern, &error, &offset);
+  EXPECT_NE(nullptr, regex) << pattern << ": " << error;
+  return regex;
+}
 
 struct MatchCase {
   std::string pattern;
@@ -51,10 +62,8 @@ TEST(RuleRegex, MeansWhatPerlMeansOnBytes) {
   // clang-format on
   for (const MatchCase& c : cases) {
     SCOPED_TRACE(c.pattern + " on " + c.subject);
-    std::string error;
-    std::size_t offset = 0;
-    const std::unique_ptr<RuleRegex> regex = RuleRegex::compile(c.pattern, &error, &offset);
-    ASSERT_NE(nullptr, regex) << error;
+    const std::unique_ptr<RuleRegex> regex = compiled(c.pattern);
+    ASSERT_NE(nullptr, regex);
     RuleMatcher matcher(regex->group_count());
     const RuleMatcher::Result result = matcher.match(*regex, c.subject);
     EXPECT_EQ(c.matches ? RuleMatcher::Result::kMatch : RuleMatcher::Result::kNoMatch, result);
@@ -102,17 +111,14 @@ TEST(RuleRegex, RefusesWhatPerlRefusesOrBytesCannotMean) {
 }
 
 TEST(RuleRegex, MatchThatCannotFinishIsNoMiss) {
-  std::string error;
-  std::size_t offset = 0;
   // Exponential backtracking on a subject that does not match.
-  const std::unique_ptr<RuleRegex> regex = RuleRegex::compile(R"(^(\w+\s?)*$)", &error, &offset);
+  const std::unique_ptr<RuleRegex> regex = compiled(R"(^(\w+\s?)*$)");
   ASSERT_NE(nullptr, regex);
   RuleMatcher matcher(regex->group_count());
   EXPECT_EQ(RuleMatcher::Result::kFailed, matcher.match(*regex, std::string(40, 'a') + "!"));
   EXPECT_EQ(RuleMatcher::Result::kMatch, matcher.match(*regex, std::string(40, 'a')));
   // Long subjects with deep backtracking stay within the JIT stack.
-  const std::unique_ptr<RuleRegex> lazy =
-      RuleRegex::compile(R"(^http:\/\/(.*?)\/(a|b)*c)", &error, &offset);
+  const std::unique_ptr<RuleRegex> lazy = compiled(R"(^http:\/\/(.*?)\/(a|b)*c)");
   ASSERT_NE(nullptr, lazy);
   RuleMatcher second(lazy->group_count());
   const std::string url = "http://h/" + std::string(3 * 1024 * 1024, 'a') + "c";
@@ -127,11 +133,9 @@ constexpr std::int64_t kUnitsOnly = 3'600'000'000'000;
 // is charged both tries; once the budget cannot pay for a second try, the
 // rule fails, and says it was the budget.
 TEST(RuleRegex, MatchingIsChargedToTheRequest) {
-  std::string error;
-  std::size_t offset = 0;
   // About 2^16 backtracking steps on 16 "a" before the "!": more than a
   // first try, less than a rule's bound.
-  const std::unique_ptr<RuleRegex> regex = RuleRegex::compile("^(a+)+b$", &error, &offset);
+  const std::unique_ptr<RuleRegex> regex = compiled("^(a+)+b$");
   ASSERT_NE(nullptr, regex);
   ASSERT_TRUE(regex->jit());
   RuleMatcher matcher(regex->group_count());
@@ -164,10 +168,7 @@ TEST(RuleRegex, MatchingIsChargedToTheRequest) {
 
 // The interpreter's steps are dearer: (*NO_JIT) counts for a hundred.
 TEST(RuleRegex, InterpretedPatternsCountMore) {
-  std::string error;
-  std::size_t offset = 0;
-  const std::unique_ptr<RuleRegex> regex =
-      RuleRegex::compile("(*NO_JIT)(.*a){20}$", &error, &offset);
+  const std::unique_ptr<RuleRegex> regex = compiled("(*NO_JIT)(.*a){20}$");
   ASSERT_NE(nullptr, regex);
   EXPECT_FALSE(regex->jit());
   RuleMatcher matcher(regex->group_count());
@@ -209,10 +210,8 @@ TEST(RuleRegex, TimeBoundsTheRequest) {
   constexpr std::int64_t kTime = kRequestMatchTime;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern);
-    std::string error;
-    std::size_t offset = 0;
-    const std::unique_ptr<RuleRegex> regex = RuleRegex::compile(c.pattern, &error, &offset);
-    ASSERT_NE(nullptr, regex) << error;
+    const std::unique_ptr<RuleRegex> regex = compiled(c.pattern);
+    ASSERT_NE(nullptr, regex);
     RuleMatcher matcher(regex->group_count());
     MatchBudget budget(kRequestMatchUnits, kTime);
     EXPECT_EQ(RuleMatcher::Result::kFailed, matcher.match(*regex, c.subject, &budget));
@@ -263,10 +262,8 @@ TEST(RuleRegex, DeadlineCalloutKeepsThePattern) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern);
-    std::string error;
-    std::size_t offset = 0;
-    const std::unique_ptr<RuleRegex> regex = RuleRegex::compile(c.pattern, &error, &offset);
-    ASSERT_NE(nullptr, regex) << error;
+    const std::unique_ptr<RuleRegex> regex = compiled(c.pattern);
+    ASSERT_NE(nullptr, regex);
     RuleMatcher matcher(regex->group_count());
     const std::string_view held = matcher.hold(c.subject);
     EXPECT_EQ(c.match ? RuleMatcher::Result::kMatch : RuleMatcher::Result::kNoMatch,
