@@ -42,6 +42,7 @@ foreach(part STOREKEY_RULE_LIST:storekey-rule-list.man SAFESEARCH_RULE_LIST:safe
              SAFESEARCH_YOUTUBE_ACLS:youtube-hosts.conf
              BUMP_STOREID_ACLS:bump-storeid.conf BUMP_SEARCH_ACLS:bump-search.conf
              BUMP_YOUTUBE_ACLS:bump-youtube.conf SNI_CHECK_LINES:sni-check.conf
+             SAFESEARCH_MARKS_LINES:safesearch-marks.conf
              SAFESEARCH_RULE_ACLS:safesearch-acls.conf SAFESEARCH_RULE_ACCESS:safesearch-access.conf)
   string(REPLACE ":" ";" part "${part}")
   list(GET part 0 name)

@@ -384,6 +384,10 @@ void expect_sent_when_rewritten(const std::string& client_url, int* rewritten) {
     const std::optional<SquidRequest> twin = squid_view("https://" + request->url.substr(7));
     ASSERT_TRUE(twin.has_value()) << request->url;
     EXPECT_TRUE(sent_to_helper(*twin)) << "https twin of " << client_url;
+    // and the same inside a tunnel that Squid decrypts (ssl_bump)
+    SquidRequest bumped = *twin;
+    bumped.encrypted = true;
+    EXPECT_TRUE(sent_to_helper(bumped)) << "bumped https twin of " << client_url;
   }
 }
 
@@ -461,7 +465,7 @@ TEST(RewriteAccess, SendsEveryRewrittenHostileLineToTheHelper) {
 TEST(RewriteAccess, SendsHttpsRequestsOfTunnelHostsToTheHelper) {
   int rewritten = 0;
   for (const std::string& host : tunnel_hosts_of()) {
-    for (const std::string path : {"/?q=x", "/search?q=x&t=1", "/results?search_query=cats", "/watch?v=abc"}) {
+    for (const std::string path : {"/", "/maps", "/?q=x", "/search?q=x&t=1", "/results?search_query=cats", "/watch?v=abc"}) {
       for (const std::string& url : derived_urls("https://" + host + path)) {
         expect_sent_when_rewritten(url, &rewritten);
       }
@@ -521,6 +525,10 @@ TEST(RewriteAccess, KeepsOrdinaryRequestsAway) {
   }
   EXPECT_TRUE(sent_to_helper(connect_request("www.google.com", "443")));
   EXPECT_TRUE(sent_to_helper(connect_request("WWW.YOUTUBE.COM", "443")));
+  // a CONNECT that a client sends over TLS (to an https_port) all the same
+  SquidRequest over_tls = connect_request("www.google.com", "443");
+  over_tls.encrypted = true;
+  EXPECT_TRUE(sent_to_helper(over_tls));
   EXPECT_FALSE(sent_to_helper(connect_request("www.example.com", "443")));
   EXPECT_FALSE(sent_to_helper(connect_request("www.google.com.evil.example", "443")));
 }
@@ -553,6 +561,7 @@ TEST(RewriteAccess, AsksAboutFewOfTheCorpus) {
 TEST(RewriteAccess, SnippetHoldsTheGeneratedLists) {
   std::ifstream in(std::string(SNIPPET_DIR) + "/brenvik-rewrite.conf");
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find(safesearch_marks_lines() + "\n"), std::string::npos);
   EXPECT_NE(text.find(safesearch_access_acls() + "\n"), std::string::npos);
   EXPECT_NE(text.find(safesearch_access_lines() + "\n"), std::string::npos);
   const std::vector<RuleAccess> access = safesearch_rule_access();

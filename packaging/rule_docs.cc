@@ -17,6 +17,7 @@
 //                                             ENGINE's tunnel hosts
 //   rule_docs sni-check FILE                  the tunnels' check by the name in
 //                                             the TLS handshake (sni_check_lines)
+//   rule_docs safesearch-marks FILE           the first test: no mark, no helper
 //   rule_docs safesearch-acls FILE            the ACLs of each SafeSearch rule
 //   rule_docs safesearch-access FILE          "url_rewrite_access allow ..." per rule
 //
@@ -43,7 +44,7 @@ int usage() {
                "       rule_docs storekey-sni|search-sni ACL FILE\n"
                "       rule_docs tunnel-sni-commented ACL FILE ENGINE\n"
                "       rule_docs sni-check FILE\n"
-               "       rule_docs safesearch-acls|safesearch-access FILE\n";
+               "       rule_docs safesearch-marks|safesearch-acls|safesearch-access FILE\n";
   return 2;
 }
 
@@ -81,6 +82,8 @@ int main(int argc, char** argv) {
     text = commented(acl_lines(args[1], "ssl::server_name", tunnel_hosts_of(args[3])));
   } else if (args.size() == 2 && args[0] == "sni-check") {
     text = sni_check_lines();
+  } else if (args.size() == 2 && args[0] == "safesearch-marks") {
+    text = safesearch_marks_lines();
   } else if (args.size() == 2 && args[0] == "safesearch-acls") {
     text = safesearch_access_acls();
   } else if (args.size() == 2 && args[0] == "safesearch-access") {

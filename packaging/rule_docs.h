@@ -94,14 +94,24 @@ std::vector<RuleAccess> safesearch_rule_access();
 //   safesearch_marks() == "=?"   (from "q=", "p=", ..., "watch?")
 std::string safesearch_marks();
 
-// The "acl ..." lines: first kSafeSearchMarksAcl, the marks as one bracket
-// expression, then kSafeSearchTextsAcl, every text of every rule (a URL
-// that holds no mark, or no text, is denied at once: "url_rewrite_access
-// deny !safesearch_marks", the same for the texts: the mark test is the
-// cheaper by far, and most URLs hold no mark), then every rule's ACLs; and
-// the "url_rewrite_access" lines: those denies, then the "allow" line of
-// each rule, in chain order. No final newline.
+// The first test of the snippet's url_rewrite_access list: the marks as
+// one bracket expression (kSafeSearchMarksAcl), and the lines that deny
+// every URL holding none of them, plain http first, then the requests of
+// encrypted connections; CONNECT and https sent in the clear are left to
+// the tunnel lines after them. The snippet defines the other ACLs named
+// here before these lines. Empty when safesearch_marks() is. No final
+// newline.
 inline constexpr std::string_view kSafeSearchMarksAcl = "safesearch_marks";
+inline constexpr std::string_view kSafeSearchConnectAcl = "safesearch_connect";
+inline constexpr std::string_view kSafeSearchHttpsAcl = "safesearch_https";
+inline constexpr std::string_view kSafeSearchEncryptedAcl = "safesearch_encrypted";
+std::string safesearch_marks_lines();
+
+// The "acl ..." lines: first kSafeSearchTextsAcl, every text of every rule
+// (a URL that holds no text is denied at once: "url_rewrite_access deny
+// !safesearch_texts"), then every rule's ACLs; and the
+// "url_rewrite_access" lines: that deny, then the "allow" line of each
+// rule, in chain order. No final newline.
 inline constexpr std::string_view kSafeSearchTextsAcl = "safesearch_texts";
 std::string safesearch_access_acls();
 std::string safesearch_access_lines();

@@ -306,14 +306,29 @@ std::string safesearch_marks() {
   return marks;
 }
 
-std::string safesearch_access_acls() {
-  // First the marks, then every text of every rule: a URL that holds no
-  // mark (most requests), or no text, is denied by one test, before the
-  // rules' own lines.
-  std::string text;
-  if (const std::string marks = safesearch_marks(); !marks.empty()) {
-    text = "acl " + std::string(kSafeSearchMarksAcl) + " url_regex [" + marks + "]\n";
+std::string safesearch_marks_lines() {
+  // Most requests hold no mark: one bracket expression turns them away
+  // before any other test, plain http first, then the requests of bumped
+  // (encrypted) connections. CONNECT and the https requests that a client
+  // sends in the clear are decided by the tunnel lines after these.
+  const std::string marks = safesearch_marks();
+  if (marks.empty()) {
+    return "";
   }
+  const std::string no_mark = " !" + std::string(kSafeSearchMarksAcl);
+  const std::string no_connect = " !" + std::string(kSafeSearchConnectAcl);
+  std::string text = "acl " + std::string(kSafeSearchMarksAcl) + " url_regex [" + marks + "]\n";
+  text.append("url_rewrite_access deny !").append(kSafeSearchHttpsAcl);
+  text.append(no_mark).append(no_connect).append("\n");
+  text.append("url_rewrite_access deny ").append(kSafeSearchEncryptedAcl);
+  text.append(no_mark).append(no_connect);
+  return text;
+}
+
+std::string safesearch_access_acls() {
+  // Every text of every rule first: a URL that holds none is denied by one
+  // test, before the rules' own lines.
+  std::string text;
   std::vector<std::string> all_texts;
   for (const RuleAccess& rule : safesearch_rule_access()) {
     for (const std::string& value : rule.acls.back().values) {
@@ -332,11 +347,7 @@ std::string safesearch_access_acls() {
 }
 
 std::string safesearch_access_lines() {
-  std::string text;
-  if (!safesearch_marks().empty()) {
-    text = "url_rewrite_access deny !" + std::string(kSafeSearchMarksAcl) + "\n";
-  }
-  text.append("url_rewrite_access deny !").append(kSafeSearchTextsAcl);
+  std::string text = "url_rewrite_access deny !" + std::string(kSafeSearchTextsAcl);
   for (const RuleAccess& rule : safesearch_rule_access()) {
     text.append(text.empty() ? "" : "\n").append("url_rewrite_access allow");
     for (const RuleAccessAcl& acl : rule.acls) {

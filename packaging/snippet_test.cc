@@ -36,7 +36,11 @@ namespace {
 struct SnippetLists {
   std::vector<std::string> domains;
   std::vector<std::string> path_patterns;
-  std::vector<std::string> access;  // "allow NAME", "deny all", ... in order (first ACL)
+  // The access lines in order, each its words after the directive:
+  // {"allow", "storeid_hosts"}, {"deny", "!a", "!b"}, {"deny", "all"}.
+  std::vector<std::vector<std::string>> access;
+  // Every ACL of the snippet: its name, then its type and values.
+  std::map<std::string, std::vector<std::string>> acls;
 };
 
 struct Snippet {
@@ -68,9 +72,15 @@ SnippetLists read_snippet(const Snippet& snippet) {
     } else if (words.size() >= 4 && words[0] == "acl" && words[1] == snippet.path_acl &&
                words[2] == "urlpath_regex") {
       lists.path_patterns.insert(lists.path_patterns.end(), words.begin() + 3, words.end());
+    }
+    if (words.size() >= 4 && words[0] == "acl") {
+      std::vector<std::string>& acl = lists.acls[words[1]];
+      if (acl.empty()) {
+        acl.push_back(words[2]);
+      }
+      acl.insert(acl.end(), words.begin() + 3, words.end());
     } else if (words.size() >= 3 && words[0] == snippet.access_directive) {
-      // "allow NAME" also for "allow NAME !LIMIT", which only narrows it
-      lists.access.push_back(words[1] + " " + words[2]);
+      lists.access.emplace_back(words.begin() + 1, words.end());
     }
   }
   return lists;
@@ -282,15 +292,86 @@ TEST(ManualRuleLists, ListEveryRuleOfTheTable) {
   }
 }
 
+// Squid's answer to one request from a snippet's access lines: the first
+// line whose ACLs all match decides; when none does, the opposite of the
+// last line's. The ACL types of the store-key snippets, as Squid matches
+// them on a plain http URL or a CONNECT.
+struct AccessRequest {
+  std::string method;
+  std::string url;  // "http://host/path" or, for CONNECT, "host:443"
+};
+
+bool snippet_acl_matches(const SnippetLists& lists, const std::string& name,
+                         const AccessRequest& request) {
+  if (name == "all") {
+    return true;
+  }
+  const auto found = lists.acls.find(name);
+  if (found == lists.acls.end() || found->second.empty()) {
+    ADD_FAILURE() << "no acl " << name;
+    return false;
+  }
+  const std::string& type = found->second.front();
+  const std::vector<std::string> values(found->second.begin() + 1, found->second.end());
+  const bool connect = request.method == "CONNECT";
+  const std::string host = connect ? request.url.substr(0, request.url.find(':')) : host_of(request.url);
+  const auto any = [&values](auto&& matches) { return std::any_of(values.begin(), values.end(), matches); };
+  if (type == "dstdomain") {
+    return domain_listed(values, host);
+  }
+  if (type == "method") {
+    return any([&](const std::string& v) { return v == request.method; });
+  }
+  if (type == "proto") {  // a CONNECT has no scheme of these
+    return !connect && any([](const std::string& v) { return v == "HTTP"; });
+  }
+  if (type == "urlpath_regex") {
+    return !connect && any([&](const std::string& v) { return regexMatch(v, urlpath_of(request.url)) == 1; });
+  }
+  if (type == "url_regex") {
+    return any([&](const std::string& v) { return regexMatch(v, request.url) == 1; });
+  }
+  ADD_FAILURE() << "acl type " << type << " is not modelled";
+  return false;
+}
+
+bool snippet_allows(const SnippetLists& lists, const AccessRequest& request) {
+  for (const std::vector<std::string>& line : lists.access) {
+    bool all = true;
+    for (std::size_t i = 1; i < line.size() && all; ++i) {
+      const bool negated = line[i].front() == '!';
+      all = snippet_acl_matches(lists, negated ? line[i].substr(1) : line[i], request) != negated;
+    }
+    if (all) {
+      return line.front() == "allow";
+    }
+  }
+  return !lists.access.empty() && lists.access.back().front() != "allow";
+}
+
+// The access lines send the helper every rule's typical request and
+// nothing else: no ordinary page, no CONNECT (to a listed host or not);
+// and they end in "deny all", so that lines an administrator adds after
+// them change nothing by surprise.
 TEST(SnippetAccessLists, AllowTheListsAndDenyTheRest) {
+  const std::string listed_host = host_of(kRuleCases.front().url);
+  const AccessRequest kept_away[] = {
+      {"GET", "http://news.example.com/2024/story.html"},
+      {"GET", "http://news.example.com/search?q=x&id=1"},
+      {"CONNECT", listed_host + ":443"},
+      {"CONNECT", "news.example.com:443"},
+  };
   for (const Snippet& snippet : kSnippets) {
     SCOPED_TRACE(snippet.file);
     const SnippetLists lists = read_snippet(snippet);
     ASSERT_FALSE(lists.access.empty());
-    const std::set<std::string> lines(lists.access.begin(), lists.access.end());
-    EXPECT_TRUE(lines.contains(std::string("allow ") + snippet.host_acl));
-    EXPECT_TRUE(lines.contains(std::string("allow ") + snippet.path_acl));
-    EXPECT_EQ(lists.access.back(), "deny all");
+    EXPECT_EQ(lists.access.back(), (std::vector<std::string>{"deny", "all"}));
+    for (const RuleCase& c : kRuleCases) {
+      EXPECT_TRUE(snippet_allows(lists, {"GET", c.url})) << c.url;
+    }
+    for (const AccessRequest& request : kept_away) {
+      EXPECT_FALSE(snippet_allows(lists, request)) << request.method << " " << request.url;
+    }
   }
 }
 
@@ -591,13 +672,21 @@ TEST(TunnelSnippet, SendsExactlyTheTableHostsToTheHelper) {
   EXPECT_EQ(tunnel_hosts, tunnel_hosts_of());
   EXPECT_EQ(youtube_hosts, tunnel_hosts_of("youtube"));
   EXPECT_EQ(tunnel_hosts_of("youtube").size(), 8u);  // 5 hosts, 3 other names
-  // then the lines of the rules (rewrite_access_test.cc holds them), and
-  // nothing else
-  std::vector<std::string> want_access = {
+  // after the test of the marks, before the lines of the rules
+  // (rewrite_access_test.cc holds those), and nothing else
+  std::vector<std::string> want_access;
+  std::istringstream marks_lines(safesearch_marks_lines());
+  for (std::string marks_line; std::getline(marks_lines, marks_line);) {
+    if (marks_line.starts_with("url_rewrite_access ")) {
+      want_access.push_back(marks_line);
+    }
+  }
+  EXPECT_EQ(want_access.size(), 2u);
+  want_access.insert(want_access.end(), {
       "url_rewrite_access allow safesearch_connect safesearch_tunnels",
       "url_rewrite_access deny safesearch_connect",
       "url_rewrite_access allow safesearch_https safesearch_tunnels !safesearch_encrypted",
-  };
+  });
   std::istringstream rule_lines(safesearch_access_lines());
   for (std::string rule_line; std::getline(rule_lines, rule_line);) {
     want_access.push_back(rule_line);
