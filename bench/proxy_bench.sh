@@ -49,6 +49,10 @@
 # to no helper's least: on a machine that others share (a virtual one), a
 # round that they slow down costs more processor time per request, never
 # less, so the least is the steadiest figure of the setup's own cost.
+# Last, the least CPU time per request of Squid's own process, helpers
+# left out, and its ratio: Squid's one event loop is what runs out of
+# processor first (the helpers and the load have the other cores), so
+# that ratio is the rate a proxy keeps where nothing else competes.
 # A benchmark, not a test: it passes or fails on nothing but running.
 set -uo pipefail
 
@@ -102,6 +106,14 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
+# CPU time (clock ticks, user + system) of PID alone.
+own_ticks() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || { echo 0; return; }
+  stat=${stat##*) }
+  read -r -a f <<<"$stat"
+  echo $((f[11] + f[12]))
+}
 # CPU time (clock ticks, user + system) of PID and every process under it.
 tree_ticks() {
   local pid=$1 total=0 stat child
@@ -169,6 +181,11 @@ write_urls() {
       *) echo "http://news$((i % 7)).example.com/2024/section$((i % 13))/story$i.html" ;;
     esac
   done
+}
+
+# The ratio of no helper's least CPU time per request to a setup's.
+least_ratio() {
+  awk -v b="$1" -v u="$2" 'BEGIN { if (b > 0 && u > 0) printf "%.3f", b / u; else print "-" }'
 }
 
 median() {
@@ -331,7 +348,7 @@ bench_proxy() {
   done
   echo "== $proxy: $version; $connections connections, $seconds s per run, $rounds rounds; load now: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-  local failed=0 round order i n result rate ticks_before ticks_after us ok other
+  local failed=0 round order i n result rate ticks_before ticks_after us ok other own_before own_after own_us
   local -a list
   read -r -a list <<<"$setups"
   n=${#list[@]}
@@ -341,8 +358,10 @@ bench_proxy() {
       for ((i = 0; i < n; i++)); do
         setup=${list[$(((i + round - 1) % n))]}
         ticks_before=$(tree_ticks "${squid_pid[$setup]}")
+        own_before=$(own_ticks "${squid_pid[$setup]}")
         result=$("$bin_dir/proxy_load" "${squid_port[$setup]}" "$work/$mix.urls" "$connections" "$seconds")
         ticks_after=$(tree_ticks "${squid_pid[$setup]}")
+        own_after=$(own_ticks "${squid_pid[$setup]}")
         read -r _ requests _ ok _ other _ _ _ rate <<<"$result"
         if [[ -z "$result" || "${ok:-0}" == 0 ]]; then
           echo "proxy_bench: $proxy $setup: no reply ($result)" >&2
@@ -351,15 +370,18 @@ bench_proxy() {
         fi
         us=$(awk -v t=$((ticks_after - ticks_before)) -v k="$ticks" -v r="$requests" \
                'BEGIN { printf "%.1f", (r > 0 ? t / k * 1e6 / r : 0) }')
-        printf '%s round %d %-6s %-12s %9.0f req/s %7s us CPU/req (ok %s, other %s)\n' \
-          "$proxy" "$round" "$mix" "$setup" "$rate" "$us" "$ok" "$other"
-        echo "$round $mix $setup $rate $us" >>"$work/results"
+        own_us=$(awk -v t=$((own_after - own_before)) -v k="$ticks" -v r="$requests" \
+               'BEGIN { printf "%.1f", (r > 0 ? t / k * 1e6 / r : 0) }')
+        printf '%s round %d %-6s %-12s %9.0f req/s %7s us CPU/req, Squid alone %s (ok %s, other %s)\n' \
+          "$proxy" "$round" "$mix" "$setup" "$rate" "$us" "$own_us" "$ok" "$other"
+        echo "$round $mix $setup $rate $us $own_us" >>"$work/results"
       done
     done
   done
 
   echo "== $proxy: medians over $rounds rounds (ratio: to no helper in the same round)"
-  printf '%-6s %-12s %10s %14s %8s %12s %10s\n' mix setup "req/s" "us CPU/req" ratio "best us/req" "best ratio"
+  printf '%-6s %-12s %10s %14s %8s %12s %10s %13s %11s\n' mix setup "req/s" "us CPU/req" ratio "best us/req" "best ratio" \
+    "best Squid us" "its ratio"
   for mix in $mixes; do
     for setup in $setups; do
       local med_rate med_us med_ratio
@@ -372,8 +394,12 @@ bench_proxy() {
       local best_us best_none
       best_us=$(awk -v m="$mix" -v s="$setup" '$2 == m && $3 == s { print $5 }' "$work/results" | sort -g | head -n 1)
       best_none=$(awk -v m="$mix" '$2 == m && $3 == "none" { print $5 }' "$work/results" | sort -g | head -n 1)
-      printf '%-6s %-12s %10.0f %14s %8s %12s %10s\n' "$mix" "$setup" "$med_rate" "$med_us" "$med_ratio" \
-        "${best_us:--}" "$(awk -v b="${best_none:-0}" -v u="${best_us:-0}" 'BEGIN { if (b > 0 && u > 0) printf "%.3f", b / u; else print "-" }')"
+      local best_own best_own_none
+      best_own=$(awk -v m="$mix" -v s="$setup" '$2 == m && $3 == s { print $6 }' "$work/results" | sort -g | head -n 1)
+      best_own_none=$(awk -v m="$mix" '$2 == m && $3 == "none" { print $6 }' "$work/results" | sort -g | head -n 1)
+      printf '%-6s %-12s %10.0f %14s %8s %12s %10s %13s %11s\n' "$mix" "$setup" "$med_rate" "$med_us" "$med_ratio" \
+        "${best_us:--}" "$(least_ratio "${best_none:-0}" "${best_us:-0}")" \
+        "${best_own:--}" "$(least_ratio "${best_own_none:-0}" "${best_own:-0}")"
     done
   done
   for setup in $setups; do
