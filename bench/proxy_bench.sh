@@ -106,10 +106,15 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
-# CPU time (clock ticks, user + system) of PID alone.
+# CPU time (clock ticks, user + system) of Squid's own process: PID, or
+# in a chroot the process that the wrappers (unshare, chroot) became.
 own_ticks() {
-  local stat
-  stat=$(cat "/proc/$1/stat" 2>/dev/null) || { echo 0; return; }
+  local pid=$1 stat
+  while [[ "$(cat "/proc/$pid/comm" 2>/dev/null)" != squid ]]; do
+    pid=$(pgrep -P "$pid" | head -n 1)
+    [[ -n "$pid" ]] || { echo 0; return; }
+  done
+  stat=$(cat "/proc/$pid/stat" 2>/dev/null) || { echo 0; return; }
   stat=${stat##*) }
   read -r -a f <<<"$stat"
   echo $((f[11] + f[12]))
