@@ -56,7 +56,10 @@
 #            storeid_hosts: two URLs of one file on different hosts give
 #            TCP_MISS then a hit and one origin request under the file's
 #            rule, and so does a video of a built-in rule that the file
-#            overrides (each logged with the file's rule name).
+#            overrides (each logged with the file's rule name); and
+#            brenvik-rewrite --rules FILE with the snippet's commented lines
+#            for it enabled: a page of the file's rule with no query string
+#            is rewritten, a search still filtered.
 #   legacy:  why legacy brenvik is for Squid 2.7 and Lusca only. Squid 5
 #            and 6: one URL of exactly 2,048 bytes, echoed as its bare reply,
 #            makes this Squid abort (assertion failed). Bounded: one request,
@@ -785,6 +788,49 @@ http://r7---sn-xyz.googlevideo.com/videoplayback?id=vidE2E&itag=37&range=0-999&s
   check_cache_log $name
 }
 
+# brenvik-rewrite --rules FILE behind its snippet, with the snippet's
+# commented lines for it enabled as an administrator would (its own
+# rules' host let through, above the snippet's first test): a page with no
+# query string, which no built-in rule could change, is rewritten by the
+# file's rule; a search still gets its filter.
+run_rewrite_rules() {
+  local name=rewrite_rules rules="$run_dir/own-rewrite.rules"
+  printf '%s\t%s\t%s\n' '^http:\/\/www\.files\.example\/old\/([a-z]+\.html)$' \
+    'http://www.files.example/new/$1' files_moved >"$rules"
+  chmod 644 "$rules"
+  local helpers
+  helpers=$(sed -E -e '/^url_rewrite_program[[:space:]]/s/^/#/' \
+                   -e "s|^#(url_rewrite_program[[:space:]].*[[:space:]]--rules[[:space:]]+)[^[:space:]]+|\\1$run/own-rewrite.rules|" \
+                   -e 's|^#(acl safesearch_own dstdomain )[^[:space:]]+$|\1.files.example|' \
+                   -e 's|^#(url_rewrite_access allow safesearch_own .*)$|\1|' \
+              "$snippet_dir/brenvik-rewrite.conf" | with_run_programs)
+  begin_run $name "$helpers" || return
+  if grep -qE "^url_rewrite_program $run/bin/brenvik-rewrite --rules $run/own-rewrite.rules\$" "$run_dir/$name.conf" &&
+     [[ $(grep -cE '^(acl safesearch_own|url_rewrite_access allow safesearch_own)' "$run_dir/$name.conf") == 2 ]]; then
+    e2e_pass "$name: the snippet's --rules lines enabled"
+  else
+    e2e_fail "$name: the snippet's --rules lines are not all enabled:"
+    grep -E '^#?(url_rewrite_program|acl safesearch_own|url_rewrite_access allow safesearch_own)' "$run_dir/$name.conf"
+  fi
+  fetch "http://www.files.example/old/page.html" >/dev/null
+  fetch "http://www.google.com/search?q=own+rules" >/dev/null
+  if origin_lines | grep -qF "GET /new/page.html host=www.files.example" &&
+     ! origin_lines | grep -qF "GET /old/page.html"; then
+    e2e_pass "$name: a page of the file's rule, with no query string, is rewritten by it"
+  else
+    e2e_fail "$name: the file's rule did not rewrite the page; the origin saw:"
+    origin_lines | sed 's/^/     /'
+  fi
+  if origin_lines | grep -qE "GET /search\?q=own\+rules&safe=[a-z]+ host=www.google.com"; then
+    e2e_pass "$name: a search still gets its filter"
+  else
+    e2e_fail "$name: the search went out without its filter; the origin saw:"
+    origin_lines | sed 's/^/     /'
+  fi
+  check_cache_log $name
+  stop_squid
+}
+
 # --- tunnels: brenvik-rewrite's answers to CONNECT, behind its snippet -------
 # The https servers: one 127.0.0.x per name (the SafeSearch addresses first),
 # in the hosts file of every run.
@@ -1300,6 +1346,7 @@ case $suite in
     [[ $proxy == squid7 ]] && run_channels
     run_shipped
     run_rules
+    run_rewrite_rules
     if [[ $proxy == squid7 ]]; then
       run_legacy7
     else
