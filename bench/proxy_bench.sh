@@ -106,31 +106,36 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
-# CPU time (clock ticks, user + system) of Squid's own process: PID, or
-# in a chroot the process that the wrappers (unshare, chroot) became.
+# CPU time (clock ticks, user + system) of PID alone; 0 when it is gone.
+pid_ticks() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || { echo 0; return; }
+  stat=${stat##*) }  # the fields after the command name
+  read -r -a f <<<"$stat"
+  echo $((f[11] + f[12]))
+}
+# The same of Squid's own process: PID, or in a chroot the process that
+# the wrappers (unshare, chroot) became.
 own_ticks() {
-  local pid=$1 stat
+  local pid=$1
   while [[ "$(cat "/proc/$pid/comm" 2>/dev/null)" != squid ]]; do
     pid=$(pgrep -P "$pid" | head -n 1)
     [[ -n "$pid" ]] || { echo 0; return; }
   done
-  stat=$(cat "/proc/$pid/stat" 2>/dev/null) || { echo 0; return; }
-  stat=${stat##*) }
-  read -r -a f <<<"$stat"
-  echo $((f[11] + f[12]))
+  pid_ticks "$pid"
 }
-# CPU time (clock ticks, user + system) of PID and every process under it.
+# The same of PID and every process under it.
 tree_ticks() {
-  local pid=$1 total=0 stat child
-  if stat=$(cat "/proc/$pid/stat" 2>/dev/null); then
-    stat=${stat##*) }  # the fields after the command name
-    read -r -a f <<<"$stat"
-    total=$((f[11] + f[12]))
-  fi
+  local pid=$1 total child
+  total=$(pid_ticks "$pid")
   for child in $(pgrep -P "$pid"); do
     total=$((total + $(tree_ticks "$child")))
   done
   echo "$total"
+}
+# Microseconds per request of TICKS clock ticks over REQUESTS requests.
+per_request_us() {
+  awk -v t="$1" -v k="$ticks" -v r="$2" 'BEGIN { printf "%.1f", (r > 0 ? t / k * 1e6 / r : 0) }'
 }
 
 # The helper lines of a setup, for the programs in $run/bin.
@@ -373,10 +378,8 @@ bench_proxy() {
           failed=1
           continue
         fi
-        us=$(awk -v t=$((ticks_after - ticks_before)) -v k="$ticks" -v r="$requests" \
-               'BEGIN { printf "%.1f", (r > 0 ? t / k * 1e6 / r : 0) }')
-        own_us=$(awk -v t=$((own_after - own_before)) -v k="$ticks" -v r="$requests" \
-               'BEGIN { printf "%.1f", (r > 0 ? t / k * 1e6 / r : 0) }')
+        us=$(per_request_us $((ticks_after - ticks_before)) "$requests")
+        own_us=$(per_request_us $((own_after - own_before)) "$requests")
         printf '%s round %d %-6s %-12s %9.0f req/s %7s us CPU/req, Squid alone %s (ok %s, other %s)\n' \
           "$proxy" "$round" "$mix" "$setup" "$rate" "$us" "$own_us" "$ok" "$other"
         echo "$round $mix $setup $rate $us $own_us" >>"$work/results"
