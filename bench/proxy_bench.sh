@@ -90,14 +90,29 @@ done
 perl_helper=/usr/lib/squid/storeid_file_rewrite
 ticks=$(getconf CLK_TCK)
 
+# PID and every process under it.
+process_tree() {
+  local child
+  echo "$1"
+  for child in $(pgrep -P "$1"); do
+    process_tree "$child"
+  done
+}
+
+# Stops every process started here, and what they started: a chroot's
+# Squid outlives its wrappers (it drops their parent-death signal when it
+# changes to its user), so each tree is taken while it is whole.
 pids=()
 cleanup() {
-  local pid
+  local pid all=()
   for pid in "${pids[@]}"; do
+    mapfile -t -O "${#all[@]}" all < <(process_tree "$pid")
+  done
+  for pid in "${all[@]}"; do
     kill -TERM "$pid" 2>/dev/null
   done
   sleep 1
-  for pid in "${pids[@]}"; do
+  for pid in "${all[@]}"; do
     kill -KILL "$pid" 2>/dev/null
   done
   wait 2>/dev/null
