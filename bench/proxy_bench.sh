@@ -141,10 +141,9 @@ own_ticks() {
 }
 # The same of PID and every process under it.
 tree_ticks() {
-  local pid=$1 total child
-  total=$(pid_ticks "$pid")
-  for child in $(pgrep -P "$pid"); do
-    total=$((total + $(tree_ticks "$child")))
+  local pid total=0
+  for pid in $(process_tree "$1"); do
+    total=$((total + $(pid_ticks "$pid")))
   done
   echo "$total"
 }
@@ -208,6 +207,13 @@ write_urls() {
   done
 }
 
+# Column N of the results of MIX and SETUP, one line per round.
+result_column() {
+  awk -v m="$1" -v s="$2" -v c="$3" '$2 == m && $3 == s { print $c }' "$work/results"
+}
+least() {
+  sort -g | head -n 1
+}
 # The ratio of no helper's least CPU time per request to a setup's.
 least_ratio() {
   awk -v b="$1" -v u="$2" 'BEGIN { if (b > 0 && u > 0) printf "%.3f", b / u; else print "-" }'
@@ -408,18 +414,17 @@ bench_proxy() {
   for mix in $mixes; do
     for setup in $setups; do
       local med_rate med_us med_ratio
-      med_rate=$(awk -v m="$mix" -v s="$setup" '$2 == m && $3 == s { print $4 }' "$work/results" | median)
-      med_us=$(awk -v m="$mix" -v s="$setup" '$2 == m && $3 == s { print $5 }' "$work/results" | median)
+      med_rate=$(result_column "$mix" "$setup" 4 | median)
+      med_us=$(result_column "$mix" "$setup" 5 | median)
       med_ratio=$(awk -v m="$mix" -v s="$setup" '
           $2 == m && $3 == "none" { base[$1] = $4 }
           $2 == m && $3 == s { rate[$1] = $4 }
           END { for (r in rate) if (base[r] > 0) printf "%.3f\n", rate[r] / base[r] }' "$work/results" | median)
-      local best_us best_none
-      best_us=$(awk -v m="$mix" -v s="$setup" '$2 == m && $3 == s { print $5 }' "$work/results" | sort -g | head -n 1)
-      best_none=$(awk -v m="$mix" '$2 == m && $3 == "none" { print $5 }' "$work/results" | sort -g | head -n 1)
-      local best_own best_own_none
-      best_own=$(awk -v m="$mix" -v s="$setup" '$2 == m && $3 == s { print $6 }' "$work/results" | sort -g | head -n 1)
-      best_own_none=$(awk -v m="$mix" '$2 == m && $3 == "none" { print $6 }' "$work/results" | sort -g | head -n 1)
+      local best_us best_none best_own best_own_none
+      best_us=$(result_column "$mix" "$setup" 5 | least)
+      best_none=$(result_column "$mix" none 5 | least)
+      best_own=$(result_column "$mix" "$setup" 6 | least)
+      best_own_none=$(result_column "$mix" none 6 | least)
       printf '%-6s %-12s %10.0f %14s %8s %12s %10s %13s %11s\n' "$mix" "$setup" "$med_rate" "$med_us" "$med_ratio" \
         "${best_us:--}" "$(least_ratio "${best_none:-0}" "${best_us:-0}")" \
         "${best_own:--}" "$(least_ratio "${best_own_none:-0}" "${best_own:-0}")"

@@ -15,8 +15,6 @@
 //     after the host, the https twin; and the hostile generated lines.
 // Each one that the helper rewrites must be let through. The list is also
 // held narrow: ordinary pages, images and videos stay away.
-#include <regex.h>
-
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -42,21 +40,6 @@
 namespace {
 
 // ---- Squid's view of a request ---------------------------------------------
-
-struct SquidRequest {
-  std::string method = "GET";
-  std::string host;  // as Squid's ACLs see it
-  std::string url;   // the URL Squid writes (and gives the helper); for CONNECT "host:port"
-  bool encrypted = false;  // came over TLS: a bumped tunnel's request
-};
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return out;
-}
 
 // How Squid parses a client's http or https URL and writes it again (seen
 // in its url_rewrite_program's input): scheme and host in lower case, the
@@ -127,163 +110,16 @@ SquidRequest connect_request(std::string_view host, std::string_view port) {
   return request;
 }
 
-// ---- the snippet's ACLs and access lines, and Squid's matching of them -----
-
-struct Acl {
-  std::string type;
-  bool no_lookup = false;  // -n
-  struct Regex {
-    std::string pattern;
-    bool icase;
-  };
-  std::vector<Regex> regexes;     // url_regex, dstdom_regex
-  std::vector<std::string> words; // dstdomain, method
-};
-
-struct AccessLine {
-  bool allow;
-  std::vector<std::string> acls;  // "!NAME" negates
-};
-
-struct SnippetAccess {
-  std::map<std::string, Acl> acls;
-  std::vector<AccessLine> lines;
-};
-
-// Reads every acl line and every url_rewrite_access line of the snippet as
-// Squid does: lines of one ACL add to it; a regex ACL's -i holds for the
-// patterns after it on its line, +i ends it.
-SnippetAccess read_snippet_access(const std::string& file) {
-  SnippetAccess access;
-  std::ifstream in(file);
-  EXPECT_TRUE(in.good()) << "cannot read " << file;
-  std::string line;
-  while (std::getline(in, line)) {
-    const std::vector<std::string> words = config_words(line);
-    if (words.size() >= 3 && words[0] == "acl") {
-      Acl& acl = access.acls[words[1]];
-      EXPECT_TRUE(acl.type.empty() || acl.type == words[2]) << line;
-      acl.type = words[2];
-      const bool regex = acl.type == "url_regex" || acl.type == "dstdom_regex";
-      bool icase = false;
-      for (std::size_t i = 3; i < words.size(); ++i) {
-        if (words[i] == "-n" && acl.type.starts_with("dst")) {
-          acl.no_lookup = true;
-        } else if (regex && (words[i] == "-i" || words[i] == "+i")) {
-          icase = words[i] == "-i";
-        } else if (regex) {
-          acl.regexes.push_back({words[i], icase});
-        } else {
-          acl.words.push_back(words[i]);
-        }
-      }
-    } else if (words.size() >= 2 && words[0] == "url_rewrite_access") {
-      EXPECT_TRUE(words[1] == "allow" || words[1] == "deny") << line;
-      access.lines.push_back({words[1] == "allow", {words.begin() + 2, words.end()}});
-    }
-  }
-  return access;
-}
+// ---- the snippet's access lines ---------------------------------------------
 
 const SnippetAccess& shipped_access() {
   static const SnippetAccess access =
-      read_snippet_access(std::string(SNIPPET_DIR) + "/brenvik-rewrite.conf");
+      read_snippet_access(std::string(SNIPPET_DIR) + "/brenvik-rewrite.conf", "url_rewrite_access");
   return access;
 }
 
-// POSIX extended regex, as Squid compiles its regex ACLs (REG_EXTENDED |
-// REG_NOSUB, REG_ICASE for -i), searched in a C string.
-bool regex_matches(const Acl::Regex& regex, const std::string& subject) {
-  // Compiled once each (the tests match hundreds of thousands of URLs);
-  // kept for the life of the test program, and released at its end.
-  struct Compiled {
-    regex_t regex{};
-    bool ok = false;
-    ~Compiled() {
-      if (ok) {
-        regfree(&regex);
-      }
-    }
-  };
-  static std::map<std::pair<std::string, bool>, Compiled> compiled;
-  auto [at, added] = compiled.try_emplace({regex.pattern, regex.icase});
-  if (added) {
-    const int flags = REG_EXTENDED | REG_NOSUB | (regex.icase ? REG_ICASE : 0);
-    at->second.ok = regcomp(&at->second.regex, regex.pattern.c_str(), flags) == 0;
-  }
-  if (!at->second.ok) {
-    ADD_FAILURE() << "does not compile: " << regex.pattern;
-    return false;
-  }
-  return regexec(&at->second.regex, subject.c_str(), 0, nullptr, 0) == 0;
-}
-
-// dstdomain: ".example.com" is that domain and every host under it,
-// "example.com" that host alone; letter case does not count.
-bool dstdomain_matches(const Acl& acl, const std::string& host) {
-  const std::string h = lower(host);
-  for (const std::string& word : acl.words) {
-    const std::string entry = lower(word);
-    if (entry.front() == '.' ? (h == entry.substr(1) || h.ends_with(entry)) : h == entry) {
-      return true;
-    }
-  }
-  return false;
-}
-
-bool acl_matches(const std::string& name, const SquidRequest& request) {
-  const bool negated = name.front() == '!';
-  const std::string key = negated ? name.substr(1) : name;
-  bool match = false;
-  if (key == "all") {
-    match = true;
-  } else {
-    const auto found = shipped_access().acls.find(key);
-    if (found == shipped_access().acls.end()) {
-      ADD_FAILURE() << "no acl " << key;
-      return false;
-    }
-    const Acl& acl = found->second;
-    if (acl.type == "method") {
-      match = std::find(acl.words.begin(), acl.words.end(), request.method) != acl.words.end();
-    } else if (acl.type == "connections_encrypted") {
-      match = request.encrypted;
-    } else if (acl.type == "proto") {
-      // The scheme of the URL (CONNECT's is none of these).
-      const std::string scheme =
-          request.method == "CONNECT" ? "" : request.url.substr(0, request.url.find("://"));
-      for (const std::string& word : acl.words) {
-        match = match || (!scheme.empty() && lower(word) == scheme);
-      }
-    } else if (acl.type == "dstdomain") {
-      match = dstdomain_matches(acl, request.host);
-    } else if (acl.type == "dstdom_regex" || acl.type == "url_regex") {
-      // dstdom_regex without -n would look the name of an address up; the
-      // snippet has -n everywhere, which keeps the match to the host text.
-      EXPECT_TRUE(acl.type == "url_regex" || acl.no_lookup) << key;
-      const std::string subject =
-          acl.type == "url_regex" ? squid_unescape(request.url) : request.host;
-      for (const Acl::Regex& regex : acl.regexes) {
-        match = match || regex_matches(regex, subject);
-      }
-    } else {
-      ADD_FAILURE() << key << ": the model knows no acl type " << acl.type;
-    }
-  }
-  return match != negated;
-}
-
-// The first line whose ACLs all match decides; with none, the opposite of
-// the last line's action.
 bool sent_to_helper(const SquidRequest& request) {
-  const std::vector<AccessLine>& lines = shipped_access().lines;
-  for (const AccessLine& line : lines) {
-    if (std::all_of(line.acls.begin(), line.acls.end(),
-                    [&](const std::string& acl) { return acl_matches(acl, request); })) {
-      return line.allow;
-    }
-  }
-  return lines.empty() || !lines.back().allow;
+  return access_allows(shipped_access(), request);
 }
 
 // ---- the helper ------------------------------------------------------------

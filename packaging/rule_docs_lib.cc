@@ -349,7 +349,7 @@ std::string safesearch_access_acls() {
 std::string safesearch_access_lines() {
   std::string text = "url_rewrite_access deny !" + std::string(kSafeSearchTextsAcl);
   for (const RuleAccess& rule : safesearch_rule_access()) {
-    text.append(text.empty() ? "" : "\n").append("url_rewrite_access allow");
+    text.append("\nurl_rewrite_access allow");
     for (const RuleAccessAcl& acl : rule.acls) {
       text.append(" ").append(acl.name);
     }

@@ -6,8 +6,6 @@
 // with a key, must be let through.
 // The Squid 2.7 snippet's length limits are held against the longest
 // answers that the chains give (Squid27Limits).
-#include <regex.h>
-
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -36,11 +34,7 @@ namespace {
 struct SnippetLists {
   std::vector<std::string> domains;
   std::vector<std::string> path_patterns;
-  // The access lines in order, each its words after the directive:
-  // {"allow", "storeid_hosts"}, {"deny", "!a", "!b"}, {"deny", "all"}.
-  std::vector<std::vector<std::string>> access;
-  // Every ACL of the snippet: its name, then its type and values.
-  std::map<std::string, std::vector<std::string>> acls;
+  SnippetAccess access;  // its ACLs and its access lines, as Squid reads them
 };
 
 struct Snippet {
@@ -61,45 +55,20 @@ const Snippet kSnippets[] = {
 
 SnippetLists read_snippet(const Snippet& snippet) {
   SnippetLists lists;
-  std::ifstream in(std::string(SNIPPET_DIR) + "/" + snippet.file);
-  EXPECT_TRUE(in.good()) << "cannot read " << snippet.file;
-  std::string line;
-  while (std::getline(in, line)) {
-    const std::vector<std::string> words = config_words(line);
-    if (words.size() >= 4 && words[0] == "acl" && words[1] == snippet.host_acl &&
-        words[2] == "dstdomain") {
-      lists.domains.insert(lists.domains.end(), words.begin() + 3, words.end());
-    } else if (words.size() >= 4 && words[0] == "acl" && words[1] == snippet.path_acl &&
-               words[2] == "urlpath_regex") {
-      lists.path_patterns.insert(lists.path_patterns.end(), words.begin() + 3, words.end());
-    }
-    if (words.size() >= 4 && words[0] == "acl") {
-      std::vector<std::string>& acl = lists.acls[words[1]];
-      if (acl.empty()) {
-        acl.push_back(words[2]);
-      }
-      acl.insert(acl.end(), words.begin() + 3, words.end());
-    } else if (words.size() >= 3 && words[0] == snippet.access_directive) {
-      lists.access.emplace_back(words.begin() + 1, words.end());
+  lists.access = read_snippet_access(std::string(SNIPPET_DIR) + "/" + snippet.file,
+                                     snippet.access_directive);
+  const auto& acls = lists.access.acls;
+  if (const auto hosts = acls.find(snippet.host_acl);
+      hosts != acls.end() && hosts->second.type == "dstdomain") {
+    lists.domains = hosts->second.words;
+  }
+  if (const auto paths = acls.find(snippet.path_acl);
+      paths != acls.end() && paths->second.type == "urlpath_regex") {
+    for (const Acl::Regex& regex : paths->second.regexes) {
+      lists.path_patterns.push_back(regex.pattern);
     }
   }
   return lists;
-}
-
-// Squid's dstdomain: ".example.com" matches example.com and every host under
-// it; "example.com" matches that host alone.
-bool domain_listed(const std::vector<std::string>& domains, const std::string& host) {
-  for (const std::string& entry : domains) {
-    if (entry.front() == '.') {
-      if (host == entry.substr(1) ||
-          (host.size() > entry.size() && host.ends_with(entry))) {
-        return true;
-      }
-    } else if (host == entry) {
-      return true;
-    }
-  }
-  return false;
 }
 
 // The host of an "http://" URL and its path as urlpath_regex sees it (from
@@ -152,7 +121,7 @@ TEST(SnippetAccessLists, LetThroughEveryRule) {
       for (const std::string& pattern : lists.path_patterns) {
         path_listed = path_listed || regexMatch(pattern, urlpath_of(c.url)) == 1;
       }
-      EXPECT_TRUE(domain_listed(lists.domains, host_of(c.url)) || path_listed)
+      EXPECT_TRUE(dstdomain_matches(lists.domains, host_of(c.url)) || path_listed)
           << host_of(c.url) << " is in neither " << snippet.host_acl << " nor "
           << snippet.path_acl;
     }
@@ -187,7 +156,7 @@ TEST(SnippetAccessLists, EachRuleReachesItsRow) {
     for (const std::string& pattern : config_words(rule->reach.paths)) {
       path_listed = path_listed || regexMatch(pattern, urlpath_of(c.url)) == 1;
     }
-    EXPECT_TRUE(domain_listed(domains, host_of(c.url)) || path_listed) << rule->name;
+    EXPECT_TRUE(dstdomain_matches(domains, host_of(c.url)) || path_listed) << rule->name;
   }
 }
 
@@ -292,85 +261,32 @@ TEST(ManualRuleLists, ListEveryRuleOfTheTable) {
   }
 }
 
-// Squid's answer to one request from a snippet's access lines: the first
-// line whose ACLs all match decides; when none does, the opposite of the
-// last line's. The ACL types of the store-key snippets, as Squid matches
-// them on a plain http URL or a CONNECT.
-struct AccessRequest {
-  std::string method;
-  std::string url;  // "http://host/path" or, for CONNECT, "host:443"
-};
-
-bool snippet_acl_matches(const SnippetLists& lists, const std::string& name,
-                         const AccessRequest& request) {
-  if (name == "all") {
-    return true;
-  }
-  const auto found = lists.acls.find(name);
-  if (found == lists.acls.end() || found->second.empty()) {
-    ADD_FAILURE() << "no acl " << name;
-    return false;
-  }
-  const std::string& type = found->second.front();
-  const std::vector<std::string> values(found->second.begin() + 1, found->second.end());
-  const bool connect = request.method == "CONNECT";
-  const std::string host = connect ? request.url.substr(0, request.url.find(':')) : host_of(request.url);
-  const auto any = [&values](auto&& matches) { return std::any_of(values.begin(), values.end(), matches); };
-  if (type == "dstdomain") {
-    return domain_listed(values, host);
-  }
-  if (type == "method") {
-    return any([&](const std::string& v) { return v == request.method; });
-  }
-  if (type == "proto") {  // a CONNECT has no scheme of these
-    return !connect && any([](const std::string& v) { return v == "HTTP"; });
-  }
-  if (type == "urlpath_regex") {
-    return !connect && any([&](const std::string& v) { return regexMatch(v, urlpath_of(request.url)) == 1; });
-  }
-  if (type == "url_regex") {
-    return any([&](const std::string& v) { return regexMatch(v, request.url) == 1; });
-  }
-  ADD_FAILURE() << "acl type " << type << " is not modelled";
-  return false;
-}
-
-bool snippet_allows(const SnippetLists& lists, const AccessRequest& request) {
-  for (const std::vector<std::string>& line : lists.access) {
-    bool all = true;
-    for (std::size_t i = 1; i < line.size() && all; ++i) {
-      const bool negated = line[i].front() == '!';
-      all = snippet_acl_matches(lists, negated ? line[i].substr(1) : line[i], request) != negated;
-    }
-    if (all) {
-      return line.front() == "allow";
-    }
-  }
-  return !lists.access.empty() && lists.access.back().front() != "allow";
-}
-
 // The access lines send the helper every rule's typical request and
 // nothing else: no ordinary page, no CONNECT (to a listed host or not);
 // and they end in "deny all", so that lines an administrator adds after
 // them change nothing by surprise.
 TEST(SnippetAccessLists, AllowTheListsAndDenyTheRest) {
-  const std::string listed_host = host_of(kRuleCases.front().url);
-  const AccessRequest kept_away[] = {
-      {"GET", "http://news.example.com/2024/story.html"},
-      {"GET", "http://news.example.com/search?q=x&id=1"},
-      {"CONNECT", listed_host + ":443"},
-      {"CONNECT", "news.example.com:443"},
+  const auto get = [](const std::string& url) { return SquidRequest{.host = host_of(url), .url = url}; };
+  const auto connect = [](const std::string& host) {
+    return SquidRequest{.method = "CONNECT", .host = host, .url = host + ":443"};
+  };
+  const SquidRequest kept_away[] = {
+      get("http://news.example.com/2024/story.html"),
+      get("http://news.example.com/search?q=x&id=1"),
+      connect(host_of(kRuleCases.front().url)),
+      connect("news.example.com"),
   };
   for (const Snippet& snippet : kSnippets) {
     SCOPED_TRACE(snippet.file);
     const SnippetLists lists = read_snippet(snippet);
-    ASSERT_FALSE(lists.access.empty());
-    EXPECT_EQ(lists.access.back(), (std::vector<std::string>{"deny", "all"}));
+    ASSERT_FALSE(lists.access.lines.empty());
+    EXPECT_FALSE(lists.access.lines.back().allow);
+    EXPECT_EQ(lists.access.lines.back().acls, std::vector<std::string>{"all"});
     for (const RuleCase& c : kRuleCases) {
-      EXPECT_TRUE(snippet_allows(lists, {"GET", c.url})) << c.url;
+      EXPECT_TRUE(access_allows(lists.access, get(c.url))) << c.url;
     }
-    for (const AccessRequest& request : kept_away) {
-      EXPECT_FALSE(snippet_allows(lists, request)) << request.method << " " << request.url;
+    for (const SquidRequest& request : kept_away) {
+      EXPECT_FALSE(access_allows(lists.access, request)) << request.method << " " << request.url;
     }
   }
 }
@@ -490,14 +406,7 @@ std::vector<std::string> regex_acl(const std::string& name) {
 
 // As Squid 2.7 matches url_regex: REG_EXTENDED | REG_NOSUB, in the C locale.
 bool squid_regex_matches(const std::string& pattern, const std::string& subject) {
-  regex_t compiled;
-  if (regcomp(&compiled, pattern.c_str(), REG_EXTENDED | REG_NOSUB) != 0) {
-    ADD_FAILURE() << "does not compile: " << pattern;
-    return false;
-  }
-  const bool match = regexec(&compiled, subject.c_str(), 0, nullptr, 0) == 0;
-  regfree(&compiled);
-  return match;
+  return regex_matches({pattern, /*icase=*/false}, subject);
 }
 
 // One URL per SafeSearch rule (each rewritten), some with %-escapes.
